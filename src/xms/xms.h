@@ -1,0 +1,29 @@
+// The extended memory store: handles to growable byte arrays.
+#pragma once
+#include <cstdint>
+
+extern uint16_t XMSStatus;
+extern uint16_t XMSError;
+extern uint8_t DriverAllocated;
+
+struct ExtMemMoveStruct {
+    uint32_t Length;
+    uint16_t SourceHandle;
+    uint32_t SourceOffset;   // with handle 0: not used, see SourcePtr
+    uint16_t DestHandle;
+    uint32_t DestOffset;
+    void *SourcePtr;         // working-memory address when SourceHandle is 0
+    void *DestPtr;           // working-memory address when DestHandle is 0
+};
+
+signed char QueryXMSDriver();
+uint16_t QueryFreeMemory();
+uint16_t AllocateMemory(unsigned int kb);
+uint16_t ReAllocateMemory(int handle, unsigned int kb);
+void ReleaseMemory(unsigned int handle);
+void MoveExtendedMemory(ExtMemMoveStruct *m);
+uint8_t SaveToXMS(unsigned int handle, void *buffer, unsigned long offset, unsigned long length);
+uint8_t RestoreFromXMS(unsigned int handle, void *buffer, unsigned long offset, unsigned long length);
+uint8_t SaveToXMSFromXMS(unsigned int destHandle, unsigned int srcHandle, unsigned long destOffset,
+                         unsigned long srcOffset, unsigned long length);
+void MoveXMS(unsigned int handle, unsigned long from, unsigned long to, unsigned long length);
