@@ -27,7 +27,9 @@ struct VideoState {
 extern VideoState g_video;
 
 // Cursor shape (BIOS video function 01h). The cursor is hidden when bit 5 of
-// the start line is set or the start line lies below the end line.
+// the start line is set or the start line lies below the end line, both
+// taken as the 5-bit scan-line numbers the adapter keeps (8,9 visible;
+// 32,9 and 9,32 and 8,32 hidden).
 void VideoSetCursorShape(int start, int end);
 bool VideoCursorVisible();
 void VideoSetCursorPos(int row0, int col0);

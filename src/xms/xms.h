@@ -27,3 +27,20 @@ uint8_t RestoreFromXMS(unsigned int handle, void *buffer, unsigned long offset, 
 uint8_t SaveToXMSFromXMS(unsigned int destHandle, unsigned int srcHandle, unsigned long destOffset,
                          unsigned long srcOffset, unsigned long length);
 void MoveXMS(unsigned int handle, unsigned long from, unsigned long to, unsigned long length);
+
+// Error codes left in XMSError when XMSStatus is 0.
+enum : uint16_t {
+    kXmsAllAllocated = 0xA0,     // out of memory
+    kXmsNoHandles = 0xA1,        // every handle in use
+    kXmsBadHandle = 0xA2,
+    kXmsBadSourceHandle = 0xA3,
+    kXmsBadSourceOffset = 0xA4,  // a read past the block's end
+    kXmsBadDestHandle = 0xA5,
+    kXmsBadDestOffset = 0xA6,
+};
+
+// Current size of a block in bytes (it grows when written past its end);
+// 0 for a handle that is not allocated.
+unsigned long XMSBlockSize(unsigned int handle);
+// Releases every block (for tests and for leaving the program).
+void XMSReleaseAll();

@@ -1,0 +1,32 @@
+# Two entry points: `make run` builds and starts the explorer (on the bundled
+# demo disk unless DISK names one), `make test` builds and runs every test.
+BUILD ?= build
+DISK ?=
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+DEMO := $(BUILD)/demo-disk.img
+
+.PHONY: all build run test clean fuzz-smoke
+
+all: build
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+$(DEMO): data/demo-disk.img.gz
+	@mkdir -p $(BUILD)
+	gzip -dc data/demo-disk.img.gz > $@.tmp && mv $@.tmp $@
+
+run: build $(if $(DISK),,$(DEMO))
+	$(BUILD)/quorvel $(if $(DISK),$(DISK),$(DEMO))
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+fuzz-smoke:
+	bash scripts/fuzz-smoke.sh
+
+clean:
+	rm -rf $(BUILD)

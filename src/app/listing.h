@@ -1,0 +1,8 @@
+// The scripted listing: every file-pool record of every NTFS volume of a
+// disk, one tab-separated line each.
+#pragma once
+#include <cstdio>
+
+// Lists the volumes of BIOS drive 80h (volume N only when onlyVolume > 0)
+// to out. Returns the exit status: 0 when at least one volume was listed.
+int ListDisk(int onlyVolume, FILE *out);

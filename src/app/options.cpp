@@ -1,0 +1,110 @@
+#include "app/options.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool TakeValue(int argc, char **argv, int &i, const char *name, std::string &out, std::string &error)
+{
+    const char *arg = argv[i];
+    size_t n = strlen(name);
+    if (strncmp(arg, name, n) == 0 && arg[n] == '=') {
+        out = arg + n + 1;
+        return true;
+    }
+    if (i + 1 >= argc) {
+        error = std::string("option '") + name + "' needs a value";
+        return false;
+    }
+    out = argv[++i];
+    return true;
+}
+
+bool Is(const char *arg, const char *name)
+{
+    size_t n = strlen(name);
+    return strncmp(arg, name, n) == 0 && (arg[n] == 0 || arg[n] == '=');
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, char **argv, ProgramOptions &opt, std::string &error)
+{
+    bool onlyDisks = false;
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        if (onlyDisks || a[0] != '-' || strcmp(a, "-") == 0) {
+            opt.disks.push_back(a);
+            continue;
+        }
+        if (strcmp(a, "--") == 0) {
+            onlyDisks = true;
+        } else if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
+            opt.help = true;
+        } else if (strcmp(a, "--version") == 0) {
+            opt.version = true;
+        } else if (strcmp(a, "--list") == 0) {
+            opt.list = true;
+        } else if (Is(a, "--keys")) {
+            if (!TakeValue(argc, argv, i, "--keys", opt.keysFile, error)) return false;
+        } else if (Is(a, "--dump")) {
+            if (!TakeValue(argc, argv, i, "--dump", opt.dumpFile, error)) return false;
+        } else if (Is(a, "--volume")) {
+            std::string v;
+            if (!TakeValue(argc, argv, i, "--volume", v, error)) return false;
+            char *end = nullptr;
+            long n = strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != 0 || n < 1 || n > 100000) {
+                error = "invalid volume number '" + v + "' (volumes are numbered from 1)";
+                return false;
+            }
+            opt.volume = static_cast<int>(n);
+        } else {
+            error = std::string("unrecognized option '") + a + "'";
+            return false;
+        }
+    }
+    if (opt.help || opt.version) return true;
+    if (opt.volume && !opt.list) {
+        error = "--volume is used only with --list";
+        return false;
+    }
+    if (opt.list && opt.disks.empty()) {
+        error = "--list needs a DISK";
+        return false;
+    }
+    if (opt.list && (!opt.keysFile.empty() || !opt.dumpFile.empty())) {
+        error = "--list draws no screen: it takes neither --keys nor --dump";
+        return false;
+    }
+    if (opt.disks.size() > 127) {
+        error = "too many disks (at most 127)";
+        return false;
+    }
+    return true;
+}
+
+const char *UsageText()
+{
+    return "Usage: quorvel [--keys FILE] [--dump FILE] [DISK ...]\n"
+           "       quorvel --list [--volume N] DISK\n"
+           "Read-only NTFS data-recovery explorer. Each DISK is a disk image, a block\n"
+           "device or a volume image; the first is hard disk 1. With no DISK, every\n"
+           "whole-disk block device that opens read-only is offered.\n"
+           "\n"
+           "  --keys FILE   run without a terminal, taking keys from FILE\n"
+           "  --dump FILE   append screen snapshots to FILE (with --keys)\n"
+           "  --list        print every file and directory of each NTFS volume of DISK\n"
+           "                as tab-separated lines, then exit\n"
+           "  --volume N    with --list: only volume N, numbered as \"Logical Drives\" does\n"
+           "  --help        show this help and exit\n"
+           "  --version     show the version and exit\n"
+           "\n"
+           "Nothing is ever written to a DISK: sources are opened read-only.\n";
+}
+
+const char *VersionText()
+{
+    return "quorvel (Brimlot Quorvel For NTFS File System) 1.0\n";
+}

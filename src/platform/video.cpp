@@ -1,0 +1,45 @@
+#include "platform/video.h"
+
+VideoState g_video = [] {
+    VideoState v{};
+    for (auto &row : v.cells)
+        for (auto &c : row) c = VideoCell{' ', 0x07};
+    v.cursorStart = 8;
+    v.cursorEnd = 9;
+    v.blink = 1;
+    return v;
+}();
+
+void VideoSetCursorShape(int start, int end)
+{
+    g_video.cursorStart = static_cast<uint8_t>(start);
+    g_video.cursorEnd = static_cast<uint8_t>(end);
+}
+
+bool VideoCursorVisible()
+{
+    // As the adapter does it: the scan-line registers hold 5 bits; bit 5 of
+    // the start line disables the cursor, and a start line below the end line
+    // shows nothing (so an end line of 32 = 0 hides any start from 1 on).
+    if (g_video.cursorStart & 0x20) return false;
+    return (g_video.cursorStart & 0x1F) <= (g_video.cursorEnd & 0x1F);
+}
+
+void VideoSetCursorPos(int row0, int col0)
+{
+    g_video.cursorRow = row0;
+    g_video.cursorCol = col0;
+}
+
+void VideoSetBlink(int mode)
+{
+    g_video.blink = mode ? 1 : 0;
+}
+
+void VideoReset()
+{
+    for (auto &row : g_video.cells)
+        for (auto &c : row) c = VideoCell{' ', 0x07};
+    g_video.cursorRow = 0;
+    g_video.cursorCol = 0;
+}

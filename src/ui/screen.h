@@ -1,0 +1,67 @@
+// Screen primitives of the text-mode toolkit: cell and string output,
+// rectangle fill, framed boxes with a drop shadow, rectangle save/restore,
+// cursor shape, blink control and the big-letter banner.
+//
+// Rows and columns are 1-based (row 1 is the top line, column 1 the left
+// edge). Every write is clipped to the 25 x 80 cell buffer: a cell outside the
+// screen is silently skipped, and reading one yields a blank cell (0, 0).
+#pragma once
+#include <cstdint>
+
+// Screen geometry, set before main runs (80 x 25 colour text).
+extern uint16_t wBytesPerRow;  // 2 x columns
+extern uint8_t NoOfRows;
+extern uint8_t NoOfCols;
+
+// Report mode for scripted runs: message boxes and error boxes draw nothing,
+// write their lines (joined by one space) as one line to stderr and return
+// their first button (0); progress bars draw nothing.
+void UiSetReportMode(bool on);
+bool UiGetReportMode();
+
+// Attribute with its two nibbles swapped.
+inline uint8_t ReverseAttr(uint8_t a) { return uint8_t((a << 4) | (a >> 4)); }
+
+// One cell.
+void writechar(int row, int col, uint8_t attr, uint8_t ch);
+// Exactly len cells from text, one per column; a NUL inside len is written as
+// character 0 (shows blank).
+void writestrng(int row, int col, uint8_t attr, const char *text, int len);
+inline void writestrng(int row, int col, uint8_t attr, const unsigned char *text, int len) {
+    writestrng(row, col, attr, reinterpret_cast<const char *>(text), len);
+}
+// Fills rows top..bottom, columns left..right (inclusive); nothing when
+// bottom < top or right < left.
+void clrwin(int top, int left, int bottom, int right, uint8_t attr, uint8_t ch);
+// Frame on the border cells; style 1 double, 2 single, 3 solid (any other
+// value draws single). With shadow nonzero, the cells two columns right and
+// one row below keep their characters and get attribute 08h.
+void box(int top, int left, int bottom, int right, uint8_t attr, int style, int shadow);
+// count copies of c and a NUL, allocated with malloc (release with free());
+// null when memory is short. A count of 0 or less gives "".
+char *replicate(char c, int count);
+// 0 = bright backgrounds, 1 = blinking.
+void SetBlink(unsigned mode);
+// Cursor shape: (8, 9) visible; (32, 9), (9, 32), (8, 32) hidden.
+void SetCursor(int start, int end);
+// Moves the hardware cursor (1-based).
+void SetCursorPos(int row, int col);
+
+// Rectangle save/restore, column first then row, absolute 1-based, both
+// inclusive. The buffer holds the cells row by row, two bytes each
+// (character, attribute): (right-left+1) x (bottom-top+1) x 2 bytes.
+void gettext(int left, int top, int right, int bottom, void *buf);
+void puttext(int left, int top, int right, int bottom, const void *buf);
+// Copies the rectangle to the place whose top-left is (destTop, destLeft);
+// overlapping rectangles are handled.
+void movetext(int left, int top, int right, int bottom, int destLeft, int destTop);
+
+// A 5 x 3 big-letter glyph: b[0] bottom row, b[1] middle, b[2] top; bit j
+// (0..4) fills column j from the glyph's left edge.
+struct tagBIGCHAR {
+    uint8_t b[3];
+};
+// Full blocks (DBh) for the set bits; clear bits leave their cells.
+void PrintChar(int row, int col, uint8_t attr, const tagBIGCHAR *glyph);
+// The vertical banner of the opening screen: columns 72-76, rows 1-24, 0Ch.
+void PrintBrimlot();

@@ -1,0 +1,358 @@
+// The extended memory store over growable byte arrays held in ordinary
+// memory. A block has a logical size; its bytes are materialised lazily (bytes
+// never written read as 0), so a table created with a generous size costs
+// only what it holds.
+#include "xms/xms.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+uint16_t XMSStatus = 0;
+uint16_t XMSError = 0;
+uint8_t DriverAllocated = 0;
+
+namespace {
+
+// Offsets are 32-bit, so no block can usefully be larger than this.
+constexpr uint64_t kMaxBlockBytes = 0x100000000ull;
+// The free-memory figure: the largest the 16-bit interface can state.
+constexpr uint16_t kFreeKb = 0xFFFF;
+
+struct Block {
+    bool used = false;
+    uint64_t size = 0;          // logical size in bytes
+    std::vector<uint8_t> data;  // bytes [0, data.size()) materialised
+};
+
+std::vector<Block> &Blocks()
+{
+    static std::vector<Block> blocks(1);  // slot 0 is never a handle
+    return blocks;
+}
+
+Block *Find(unsigned int handle)
+{
+    auto &b = Blocks();
+    if (handle == 0 || handle >= b.size() || !b[handle].used)
+        return nullptr;
+    return &b[handle];
+}
+
+void Done()
+{
+    XMSStatus = 1;
+    XMSError = 0;
+}
+
+void Refuse(uint16_t error)
+{
+    XMSStatus = 0;
+    XMSError = error;
+}
+
+// Makes bytes [0, end) of the block real. False when memory is short.
+bool Materialise(Block &b, uint64_t end)
+{
+    if (end <= b.data.size())
+        return true;
+    try {
+        b.data.resize(static_cast<size_t>(end), 0);
+    } catch (const std::bad_alloc &) {
+        return false;
+    } catch (const std::length_error &) {
+        return false;
+    }
+    return true;
+}
+
+// Reads [offset, offset+len) of a block into dst; bytes not materialised
+// read as 0. The range is known to lie within the block.
+void ReadBlock(const Block &b, uint64_t offset, uint8_t *dst, uint64_t len)
+{
+    uint64_t have = b.data.size();
+    uint64_t real = offset < have ? std::min<uint64_t>(len, have - offset) : 0;
+    if (real)
+        std::memcpy(dst, b.data.data() + offset, static_cast<size_t>(real));
+    if (real < len)
+        std::memset(dst + real, 0, static_cast<size_t>(len - real));
+}
+
+}  // namespace
+
+signed char QueryXMSDriver()
+{
+    DriverAllocated = 1;
+    return 1;
+}
+
+uint16_t QueryFreeMemory()
+{
+    XMSStatus = kFreeKb;  // largest free block
+    XMSError = 0;
+    return kFreeKb;
+}
+
+uint16_t AllocateMemory(unsigned int kb)
+{
+    auto &blocks = Blocks();
+    size_t handle = 1;
+    while (handle < blocks.size() && blocks[handle].used)
+        ++handle;
+    if (handle > 0xFFFF) {
+        Refuse(kXmsNoHandles);
+        return 0;
+    }
+    if (handle == blocks.size()) {
+        try {
+            blocks.emplace_back();
+        } catch (const std::bad_alloc &) {
+            Refuse(kXmsAllAllocated);
+            return 0;
+        }
+    }
+    Block &b = blocks[handle];
+    b.used = true;
+    b.size = std::min<uint64_t>(uint64_t(kb) * 1024, kMaxBlockBytes);
+    b.data.clear();
+    Done();
+    return static_cast<uint16_t>(handle);
+}
+
+uint16_t ReAllocateMemory(int handle, unsigned int kb)
+{
+    Block *b = handle > 0 ? Find(static_cast<unsigned int>(handle)) : nullptr;
+    if (!b) {
+        Refuse(kXmsBadHandle);
+        return 0;
+    }
+    b->size = std::min<uint64_t>(uint64_t(kb) * 1024, kMaxBlockBytes);
+    if (b->data.size() > b->size) {
+        b->data.resize(static_cast<size_t>(b->size));
+        b->data.shrink_to_fit();
+    }
+    Done();
+    return XMSStatus;
+}
+
+void ReleaseMemory(unsigned int handle)
+{
+    Block *b = Find(handle);
+    if (!b) {
+        Refuse(kXmsBadHandle);
+        return;
+    }
+    b->used = false;
+    b->size = 0;
+    std::vector<uint8_t>().swap(b->data);
+    Done();
+}
+
+void XMSReleaseAll()
+{
+    auto &blocks = Blocks();
+    blocks.clear();
+    blocks.shrink_to_fit();
+    blocks.resize(1);
+}
+
+unsigned long XMSBlockSize(unsigned int handle)
+{
+    Block *b = Find(handle);
+    return b ? static_cast<unsigned long>(b->size) : 0;
+}
+
+// Copies Length bytes between working memory and blocks. Reading past a
+// block's end is refused before anything is copied; writing past a block's end
+// grows the block to hold the bytes.
+void MoveExtendedMemory(ExtMemMoveStruct *m)
+{
+    if (!m) {
+        Refuse(kXmsBadSourceHandle);
+        return;
+    }
+    const uint64_t len = m->Length;
+    Block *src = nullptr, *dst = nullptr;
+    if (m->SourceHandle) {
+        src = Find(m->SourceHandle);
+        if (!src) {
+            Refuse(kXmsBadSourceHandle);
+            return;
+        }
+        if (uint64_t(m->SourceOffset) + len > src->size) {
+            Refuse(kXmsBadSourceOffset);
+            return;
+        }
+    } else if (!m->SourcePtr && len) {
+        Refuse(kXmsBadSourceHandle);
+        return;
+    }
+    if (m->DestHandle) {
+        dst = Find(m->DestHandle);
+        if (!dst) {
+            Refuse(kXmsBadDestHandle);
+            return;
+        }
+        if (uint64_t(m->DestOffset) + len > kMaxBlockBytes) {
+            Refuse(kXmsBadDestOffset);
+            return;
+        }
+    } else if (!m->DestPtr && len) {
+        Refuse(kXmsBadDestHandle);
+        return;
+    }
+    if (len == 0) {
+        Done();
+        return;
+    }
+
+    if (dst) {
+        const uint64_t end = uint64_t(m->DestOffset) + len;
+        if (!Materialise(*dst, end)) {
+            Refuse(kXmsAllAllocated);
+            return;
+        }
+        if (end > dst->size)
+            dst->size = end;
+        uint8_t *to = dst->data.data() + m->DestOffset;
+        if (src) {
+            // Block to block (possibly the same block): make the source real,
+            // then move as memmove does, so overlaps are safe.
+            if (!Materialise(*src, uint64_t(m->SourceOffset) + len)) {
+                Refuse(kXmsAllAllocated);
+                return;
+            }
+            to = dst->data.data() + m->DestOffset;  // src may be dst: re-fetch
+            std::memmove(to, src->data.data() + m->SourceOffset, static_cast<size_t>(len));
+        } else {
+            std::memmove(to, m->SourcePtr, static_cast<size_t>(len));
+        }
+    } else if (src) {
+        ReadBlock(*src, m->SourceOffset, static_cast<uint8_t *>(m->DestPtr), len);
+    } else {
+        std::memmove(m->DestPtr, m->SourcePtr, static_cast<size_t>(len));
+    }
+    Done();
+}
+
+uint8_t SaveToXMS(unsigned int handle, void *buffer, unsigned long offset, unsigned long length)
+{
+    if (handle == 0 || offset > 0xFFFFFFFFul || length > 0xFFFFFFFFul) {
+        Refuse(handle == 0 ? kXmsBadDestHandle : kXmsBadDestOffset);
+        return 0;
+    }
+    ExtMemMoveStruct m{};
+    m.Length = static_cast<uint32_t>(length);
+    m.SourceHandle = 0;
+    m.SourcePtr = buffer;
+    m.DestHandle = static_cast<uint16_t>(handle);
+    m.DestOffset = static_cast<uint32_t>(offset);
+    if (handle > 0xFFFF) {
+        Refuse(kXmsBadDestHandle);
+        return 0;
+    }
+    MoveExtendedMemory(&m);
+    return static_cast<uint8_t>(XMSStatus);
+}
+
+uint8_t RestoreFromXMS(unsigned int handle, void *buffer, unsigned long offset, unsigned long length)
+{
+    if (handle == 0 || handle > 0xFFFF) {
+        Refuse(kXmsBadSourceHandle);
+        return 0;
+    }
+    if (offset > 0xFFFFFFFFul || length > 0xFFFFFFFFul) {
+        Refuse(kXmsBadSourceOffset);
+        return 0;
+    }
+    ExtMemMoveStruct m{};
+    m.Length = static_cast<uint32_t>(length);
+    m.SourceHandle = static_cast<uint16_t>(handle);
+    m.SourceOffset = static_cast<uint32_t>(offset);
+    m.DestHandle = 0;
+    m.DestPtr = buffer;
+    MoveExtendedMemory(&m);
+    return static_cast<uint8_t>(XMSStatus);
+}
+
+uint8_t SaveToXMSFromXMS(unsigned int destHandle, unsigned int srcHandle, unsigned long destOffset,
+                         unsigned long srcOffset, unsigned long length)
+{
+    if (srcHandle == 0 || srcHandle > 0xFFFF) {
+        Refuse(kXmsBadSourceHandle);
+        return 0;
+    }
+    if (destHandle == 0 || destHandle > 0xFFFF) {
+        Refuse(kXmsBadDestHandle);
+        return 0;
+    }
+    if (srcOffset > 0xFFFFFFFFul || length > 0xFFFFFFFFul) {
+        Refuse(kXmsBadSourceOffset);
+        return 0;
+    }
+    if (destOffset > 0xFFFFFFFFul) {
+        Refuse(kXmsBadDestOffset);
+        return 0;
+    }
+    ExtMemMoveStruct m{};
+    m.Length = static_cast<uint32_t>(length);
+    m.SourceHandle = static_cast<uint16_t>(srcHandle);
+    m.SourceOffset = static_cast<uint32_t>(srcOffset);
+    m.DestHandle = static_cast<uint16_t>(destHandle);
+    m.DestOffset = static_cast<uint32_t>(destOffset);
+    MoveExtendedMemory(&m);
+    return static_cast<uint8_t>(XMSStatus);
+}
+
+// Moves a byte range inside one block through a 4096-byte buffer, like
+// memmove: towards the start chunk by chunk from the front, towards the end
+// chunk by chunk from the back, so an overlapping destination never overwrites
+// bytes not yet read. A source range past the block's end is refused as a
+// whole (nothing is copied); a destination past the end grows the block.
+void MoveXMS(unsigned int handle, unsigned long from, unsigned long to, unsigned long length)
+{
+    Block *b = Find(handle);
+    if (!b) {
+        Refuse(kXmsBadHandle);
+        return;
+    }
+    if (uint64_t(from) + length > b->size) {
+        Refuse(kXmsBadSourceOffset);
+        return;
+    }
+    if (uint64_t(to) + length > kMaxBlockBytes) {
+        Refuse(kXmsBadDestOffset);
+        return;
+    }
+    uint8_t buffer[4096];
+    uint64_t remaining = length;
+    uint64_t chunk = sizeof buffer;
+    if (to < from) {
+        do {
+            if (remaining < chunk)
+                chunk = remaining;
+            if (!RestoreFromXMS(handle, buffer, from, chunk) || !SaveToXMS(handle, buffer, to, chunk))
+                return;
+            from += chunk;
+            to += chunk;
+            remaining -= chunk;
+        } while (remaining > 0);
+    } else if (to > from) {
+        if (remaining < chunk)
+            chunk = remaining;
+        from += length - chunk;
+        to += length - chunk;
+        do {
+            if (!RestoreFromXMS(handle, buffer, from, chunk) || !SaveToXMS(handle, buffer, to, chunk))
+                return;
+            remaining -= chunk;
+            if (remaining < chunk)
+                chunk = remaining;
+            from -= chunk;
+            to -= chunk;
+        } while (remaining > 0);
+    } else {
+        Done();
+    }
+}
