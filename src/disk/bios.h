@@ -25,9 +25,10 @@ uint8_t BiosGetDriveParameters(uint8_t drive, uint8_t &ch, uint8_t &cl, uint8_t 
 bool BiosCheckExtensions(uint8_t drive, uint16_t &bx, uint16_t &cx);
 
 // Function 48h: `buffer` is the drive parameter buffer whose first word (its
-// size) the caller sets; at least 26 bytes are needed. Cylinders, heads and
-// sectors per track are reported as 0, 255 and 63, the total as size / 512
-// capped at FFFFFFFFh. Returns true when the carry is clear.
+// size) the caller sets; at least 26 bytes are needed. The CHS fields
+// (cylinders, heads, sectors per track) are reported as 0, so the caller takes
+// 255 heads and 63 sectors; the total is size / 512 capped at FFFFFFFFh, and
+// 512 bytes per sector. Returns true when the carry is clear.
 bool BiosGetExtendedParameters(uint8_t drive, uint8_t *buffer);
 
 // Functions 02h / 03h: cylinder (0-1023), head, sector (1-based), count.

@@ -2,6 +2,7 @@
 // byte buffer in memory with injectable unreadable sectors.
 #include "disk/image.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>

@@ -16,9 +16,10 @@ public:
 
     signed char m_Top, m_Left, m_Bottom, m_Right;
     const char *const *m_pItems;
-    signed char m_Position;
-    signed char m_First;
-    signed char m_Last;
+    // 16-bit so lists of more than 127 items keep valid indexes.
+    int16_t m_Position;
+    int16_t m_First;
+    int16_t m_Last;
     signed char m_CurRow;
     int16_t m_Count;
     uint8_t m_Attb;

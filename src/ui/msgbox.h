@@ -5,7 +5,7 @@
 // One push button: a face of m_Width cells with a half-block shadow.
 class PushButton {
 public:
-    PushButton() {}  // storage only; Create must follow
+    PushButton() {}  // an empty button (no cells); Create must follow
     PushButton(int row, int col, int width, const char *label, uint8_t attr) {
         Create(row, col, width, label, attr);
     }
@@ -14,12 +14,12 @@ public:
     void ActivateButton(int flag); // active face when flag != 0, normal face otherwise
     void OnEnter();                // press animation (175 ms + 100 ms)
 
-    signed char m_Row;
-    signed char m_Col;
-    signed char m_Width;           // at most 39
-    char m_NormalText[40];         // " label   "
-    uint8_t m_Attb;
-    char m_ActiveText[40];         // "\x10label  \x11"
+    signed char m_Row = 0;
+    signed char m_Col = 0;
+    signed char m_Width = 0;       // at most 39
+    char m_NormalText[40] = {};    // " label   "
+    uint8_t m_Attb = 0;
+    char m_ActiveText[40] = {};    // "\x10label  \x11"
 };
 
 // Placed message box: top-left frame corner at (top, left). align: 0 centred,
@@ -35,12 +35,13 @@ int MsgBox(const char *message, const char *const *buttons, uint8_t nButtons, ui
 // One line, centred, attribute 70h, one "  Ok  " button; 0, or 255 for Esc.
 int ErrorBox(const char *message);
 
-// The disk-error prompt ("Disk Error", "Abort  Retry  Ignore") for the
-// critical-error hook. Only ax is examined: with bit 15 set (not a disk) it
-// returns kCritNotDisk at once without a prompt. Otherwise A/a/I/i answer
-// kCritFail (the failing operation fails) and any other key kCritRetry. In
+// The disk-error prompt ("Disk Error", "Abort  Retry  Ignore"), shaped for
+// the platform's critical-error hook (platform/critical.h). Only ax is
+// examined: with bit 15 set (not a disk) it answers kCritNotDisk at once,
+// without a prompt. Otherwise A/a/I/i answer kCritFail (the failing
+// operation fails) and any other key kCritRetry (the hook retries on 1). In
 // report mode it writes "Disk Error" to stderr and answers kCritFail.
-constexpr int kCritRetry = 0;
-constexpr int kCritFail = 1;
+constexpr int kCritRetry = 1;
+constexpr int kCritFail = 0;
 constexpr int kCritNotDisk = -1;
 int CriticalErrorPrompt(int errval, int ax, int bp, int si);

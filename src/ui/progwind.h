@@ -5,8 +5,7 @@
 
 #include "ui/progress.h"
 
-class MessageWindowWithProgressBar {
-public:
+struct MessageWindowWithProgressBar {
     MessageWindowWithProgressBar() {}
     ~MessageWindowWithProgressBar() { CloseWindow(); }
     MessageWindowWithProgressBar(const MessageWindowWithProgressBar &) = delete;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 uint16_t XMSStatus = 0;
@@ -165,7 +166,8 @@ unsigned long XMSBlockSize(unsigned int handle)
 
 // Copies Length bytes between working memory and blocks. Reading past a
 // block's end is refused before anything is copied; writing past a block's end
-// grows the block to hold the bytes.
+// grows the block to hold the bytes. A copy of 0 bytes between valid handles
+// succeeds whatever its offsets.
 void MoveExtendedMemory(ExtMemMoveStruct *m)
 {
     if (!m) {
@@ -180,7 +182,7 @@ void MoveExtendedMemory(ExtMemMoveStruct *m)
             Refuse(kXmsBadSourceHandle);
             return;
         }
-        if (uint64_t(m->SourceOffset) + len > src->size) {
+        if (len && uint64_t(m->SourceOffset) + len > src->size) {
             Refuse(kXmsBadSourceOffset);
             return;
         }
@@ -317,7 +319,7 @@ void MoveXMS(unsigned int handle, unsigned long from, unsigned long to, unsigned
         Refuse(kXmsBadHandle);
         return;
     }
-    if (uint64_t(from) + length > b->size) {
+    if (length && uint64_t(from) + length > b->size) {
         Refuse(kXmsBadSourceOffset);
         return;
     }

@@ -1,0 +1,237 @@
+// The BIOS drive table and the INT 13h functions answered over it, with a
+// small read-ahead cache per drive: a read that misses loads the whole aligned
+// 256 KiB chunk around it, so sequential scans run at disk speed.
+#include "disk/bios.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "disk/image.h"
+
+namespace {
+
+constexpr uint32_t kSector = 512;
+constexpr uint64_t kChunkBytes = 256 * 1024;
+constexpr int kSlots = 8;          // chunks kept per drive
+constexpr size_t kMaxNoAhead = 64; // chunks remembered as failing
+constexpr int kMaxDrives = 0x80;   // drives 80h .. FFh
+// The heads and sectors per track of every image.
+constexpr uint32_t kHeads = 255, kSpt = 63;
+
+struct Slot {
+    uint64_t chunk = 0;
+    uint64_t bytes = 0;   // 0 = empty
+    uint64_t lastUse = 0;
+    std::vector<uint8_t> data;
+};
+
+struct Drive {
+    std::unique_ptr<DiskImage> image;
+    uint64_t sectors = 0;  // whole sectors of the image
+    Slot slots[kSlots];
+    uint64_t clock = 0;
+    // Chunks whose read-ahead failed (an unreadable sector inside): reads
+    // there go straight to the image so a bad spot is not retried per read.
+    std::vector<uint64_t> noAhead;
+};
+
+std::vector<Drive> &Table()
+{
+    static std::vector<Drive> table;
+    return table;
+}
+
+Drive *Find(uint8_t drive)
+{
+    auto &t = Table();
+    if (drive < 0x80 || static_cast<size_t>(drive - 0x80) >= t.size())
+        return nullptr;
+    return &t[drive - 0x80];
+}
+
+bool NoAhead(const Drive &d, uint64_t chunk)
+{
+    return std::find(d.noAhead.begin(), d.noAhead.end(), chunk) != d.noAhead.end();
+}
+
+// The slot that holds `chunk`, loading it on a miss; null when the chunk
+// cannot be read whole.
+Slot *Chunk(Drive &d, uint64_t chunk)
+{
+    ++d.clock;
+    for (Slot &s : d.slots)
+        if (s.bytes && s.chunk == chunk) {
+            s.lastUse = d.clock;
+            return &s;
+        }
+    if (NoAhead(d, chunk))
+        return nullptr;
+    Slot *victim = &d.slots[0];
+    for (Slot &s : d.slots) {
+        if (!s.bytes) {
+            victim = &s;
+            break;
+        }
+        if (s.lastUse < victim->lastUse)
+            victim = &s;
+    }
+    const uint64_t start = chunk * kChunkBytes;
+    const uint64_t end = std::min(start + kChunkBytes, d.sectors * kSector);
+    victim->bytes = 0;
+    if (victim->data.size() < kChunkBytes)
+        victim->data.resize(kChunkBytes);
+    if (!d.image->ReadAt(start, victim->data.data(), static_cast<size_t>(end - start))) {
+        if (d.noAhead.size() >= kMaxNoAhead)
+            d.noAhead.erase(d.noAhead.begin());
+        d.noAhead.push_back(chunk);
+        return nullptr;
+    }
+    victim->chunk = chunk;
+    victim->bytes = end - start;
+    victim->lastUse = d.clock;
+    return victim;
+}
+
+}  // namespace
+
+uint8_t BiosAttachDrive(std::unique_ptr<DiskImage> image)
+{
+    auto &t = Table();
+    if (!image || t.size() >= kMaxDrives)
+        return 0;
+    t.emplace_back();
+    Drive &d = t.back();
+    d.sectors = image->Size() / kSector;
+    d.image = std::move(image);
+    return static_cast<uint8_t>(0x80 + t.size() - 1);
+}
+
+void BiosDetachAll()
+{
+    Table().clear();
+}
+
+int BiosDriveCount()
+{
+    return static_cast<int>(Table().size());
+}
+
+DiskImage *BiosDriveImage(uint8_t drive)
+{
+    Drive *d = Find(drive);
+    return d ? d->image.get() : nullptr;
+}
+
+uint64_t BiosDriveSectors(uint8_t drive)
+{
+    Drive *d = Find(drive);
+    return d ? d->sectors : 0;
+}
+
+bool BiosReadSectors(uint8_t drive, uint64_t lba, uint32_t count, void *buffer)
+{
+    Drive *d = Find(drive);
+    if (!d || count == 0 || !buffer || lba >= d->sectors || count > d->sectors - lba)
+        return false;
+    const uint64_t offset = lba * kSector;
+    const uint64_t len = uint64_t(count) * kSector;
+    auto *out = static_cast<uint8_t *>(buffer);
+    if (len >= kChunkBytes)
+        return d->image->ReadAt(offset, out, static_cast<size_t>(len));
+
+    // A request shorter than a chunk touches at most two chunks. Both are
+    // loaded before anything is copied, so a failing read-ahead leaves the
+    // buffer to the direct read alone (which fails exactly when a sector of
+    // the request cannot be read).
+    const uint64_t firstChunk = offset / kChunkBytes;
+    const uint64_t lastChunk = (offset + len - 1) / kChunkBytes;
+    Slot *first = Chunk(*d, firstChunk);
+    Slot *second = first && lastChunk != firstChunk ? Chunk(*d, lastChunk) : first;
+    if (!first || !second)
+        return d->image->ReadAt(offset, out, static_cast<size_t>(len));
+    const uint64_t in = offset - firstChunk * kChunkBytes;
+    const uint64_t n1 = std::min(len, first->bytes - in);
+    std::memcpy(out, first->data.data() + in, static_cast<size_t>(n1));
+    if (n1 < len)
+        std::memcpy(out + n1, second->data.data(), static_cast<size_t>(len - n1));
+    return true;
+}
+
+uint8_t BiosGetDriveParameters(uint8_t drive, uint8_t &ch, uint8_t &cl, uint8_t &dh)
+{
+    Drive *d = Find(drive);
+    if (!d) {
+        ch = cl = dh = 0;
+        return kBiosBadCommand;
+    }
+    uint64_t cylinders = d->sectors / (kHeads * kSpt);
+    uint64_t highest = cylinders ? std::min<uint64_t>(cylinders - 1, 1023) : 0;
+    ch = static_cast<uint8_t>(highest & 0xFF);
+    cl = static_cast<uint8_t>(((highest >> 8) & 3) << 6 | kSpt);
+    dh = static_cast<uint8_t>(kHeads - 1);
+    return kBiosOk;
+}
+
+bool BiosCheckExtensions(uint8_t drive, uint16_t &bx, uint16_t &cx)
+{
+    if (!Find(drive) || bx != 0x55AA)
+        return false;
+    bx = 0xAA55;
+    cx = 0x0001;  // fixed-disk access subset: 42h-44h, 47h, 48h
+    return true;
+}
+
+bool BiosGetExtendedParameters(uint8_t drive, uint8_t *buffer)
+{
+    Drive *d = Find(drive);
+    if (!d || !buffer)
+        return false;
+    const uint16_t given = static_cast<uint16_t>(buffer[0] | buffer[1] << 8);
+    if (given < 26)
+        return false;
+    const uint16_t filled = given >= 30 ? 30 : 26;
+    std::memset(buffer, 0, filled);
+    buffer[0] = static_cast<uint8_t>(filled);
+    // flags, cylinders, heads and sectors per track stay 0: no CHS geometry.
+    const uint64_t total = std::min<uint64_t>(d->sectors, 0xFFFFFFFFu);
+    for (int i = 0; i < 8; ++i)
+        buffer[16 + i] = static_cast<uint8_t>(total >> (8 * i));
+    buffer[24] = kSector & 0xFF;
+    buffer[25] = kSector >> 8;
+    if (filled == 30)
+        std::memset(buffer + 26, 0xFF, 4);  // no configuration parameters
+    return true;
+}
+
+uint8_t BiosReadCHS(uint8_t drive, uint16_t cyl, uint8_t head, uint8_t sec, int count, void *buffer)
+{
+    Drive *d = Find(drive);
+    if (!d || count < 1 || count > 255 || cyl > 1023)
+        return kBiosBadCommand;
+    if (head >= kHeads || sec < 1 || sec > kSpt)
+        return kBiosSectorNotFound;
+    const uint64_t lba = (uint64_t(cyl) * kHeads + head) * kSpt + sec - 1;
+    if (lba >= d->sectors || uint64_t(count) > d->sectors - lba)
+        return kBiosSectorNotFound;
+    return BiosReadSectors(drive, lba, static_cast<uint32_t>(count), buffer) ? kBiosOk
+                                                                             : kBiosUncorrectable;
+}
+
+uint8_t BiosWriteCHS(uint8_t drive, uint16_t, uint8_t, uint8_t, int, const void *)
+{
+    return Find(drive) ? kBiosWriteProtected : kBiosBadCommand;
+}
+
+bool BiosExtendedRead(uint8_t drive, const DiskAddressPacket *packet)
+{
+    if (!packet || packet->size < 0x10)
+        return false;
+    const uint64_t lba = uint64_t(packet->lbaHigh) << 32 | packet->lbaLow;
+    return BiosReadSectors(drive, lba, packet->count, packet->buffer);
+}
+
+bool BiosExtendedWrite(uint8_t, const DiskAddressPacket *)
+{
+    return false;
+}

@@ -1,0 +1,246 @@
+#include "ui/msgbox.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "platform/delay.h"
+#include "platform/keyboard.h"
+#include "platform/video.h"
+#include "ui/screen.h"
+
+namespace {
+
+int Len(const char *s) { return s ? static_cast<int>(std::strlen(s)) : 0; }
+
+uint8_t AttrAt(int row, int col)
+{
+    if (row < 1 || row > kScreenRows || col < 1 || col > kScreenCols) return 0;
+    return g_video.cells[row - 1][col - 1].attr;
+}
+
+// Key codes after a 0 byte.
+constexpr int kScanShiftTab = 0x0F;
+constexpr int kScanLeft = 0x4B;
+constexpr int kScanRight = 0x4D;
+
+void ReportLine(const char *const *lines, int n)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        if (i) text += ' ';
+        if (lines && lines[i]) text += lines[i];
+    }
+    text += '\n';
+    std::fputs(text.c_str(), stderr);
+}
+
+// The box itself; top and left are plain ints so a centred box wider than
+// the screen clips instead of wrapping round.
+int ShowMsgBox(int top, int left, const char *const *lines, const char *const *buttons, int k,
+               uint8_t attr, int n, int width, const char *title, uint8_t align)
+{
+    if (UiGetReportMode()) {
+        ReportLine(lines, n);
+        return 0;
+    }
+    const int given = buttons ? k : 0;
+    if (k < 1) k = 1;  // there is always a button to hold the focus
+    auto label = [&](int j) { return j < given ? buttons[j] : ""; };
+    int maxLabel = 0;
+    for (int j = 0; j < k; ++j)
+        if (Len(label(j)) > maxLabel) maxLabel = Len(label(j));
+    const int bw = uint8_t(maxLabel + 2);
+    int w = uint8_t(width);
+    if (n == 1) w = uint8_t(Len(lines ? lines[0] : nullptr));
+    if (k * bw + 2 > w) w = uint8_t(k * bw + 2 * (k - 1));
+    const int W = uint8_t(w + 4);
+    const int H = uint8_t(n + 5);
+    const uint8_t lineAttr = n == 1 ? ReverseAttr(attr) : attr;
+    const int R = top, C = left;
+
+    uint8_t *save = static_cast<uint8_t *>(std::malloc(size_t(W + 5) * size_t(H + 5) * 2));
+    if (save) gettext(C, R, C + W + 2, R + H + 1, save);
+
+    clrwin(R, C, R + H, C + W, attr, ' ');
+    box(R, C, R + H, C + W, attr, 2, 1);
+    if (title) writestrng(R, C + (W - Len(title)) / 2, ReverseAttr(attr), title, Len(title));
+    for (int i = 0; i < n; ++i) {
+        const char *s = lines ? lines[i] : nullptr;
+        const int len = Len(s);
+        int col;
+        if (align == 0) col = C + (W - len) / 2;
+        else if (align == 2) col = C + W - len;
+        else col = C + 2;
+        writestrng(R + 1 + i, col, lineAttr, s, len);
+    }
+
+    PushButton *pb = new (std::nothrow) PushButton[k];
+    const int s = (W - (k * bw + 2 * (k - 1))) / 2;
+    if (pb) {
+        for (int j = 0; j < k; ++j) {
+            pb[j].Create(R + n + 3, C + s + j * (bw + 2), bw, label(j), 0x4F);
+            pb[j].ShowButton();
+        }
+        pb[0].ActivateButton(1);
+    }
+
+    int focus = 0;
+    bool esc = false;
+    for (;;) {
+        int key = KbGetch();
+        int move = 0;
+        if (key == 0) {
+            int scan = KbGetch();
+            if (scan == kScanRight) move = 1;
+            else if (scan == kScanLeft || scan == kScanShiftTab) move = -1;
+        } else if (key == '\t') {
+            move = 1;
+        } else if (key == '\r') {
+            if (pb) pb[focus].OnEnter();
+            break;
+        } else if (key == 27) {
+            esc = true;
+            break;
+        }
+        if (move) {
+            if (pb) pb[focus].ActivateButton(0);
+            focus = (focus + move + k) % k;
+            if (pb) pb[focus].ActivateButton(1);
+        }
+    }
+
+    if (save) puttext(C, R, C + W + 2, R + H + 1, save);
+    std::free(save);
+    delete[] pb;
+    return esc ? 255 : focus;
+}
+
+void CenteredCorner(int n, int k, const char *const *lines, const char *const *buttons,
+                    int width, int &R, int &C)
+{
+    // The same sizes as the box computes, for the corner only.
+    int maxLabel = 0;
+    for (int j = 0; buttons && j < k; ++j)
+        if (Len(buttons[j]) > maxLabel) maxLabel = Len(buttons[j]);
+    if (k < 1) k = 1;
+    const int bw = uint8_t(maxLabel + 2);
+    int w = uint8_t(width);
+    if (n == 1) w = uint8_t(Len(lines ? lines[0] : nullptr));
+    if (k * bw + 2 > w) w = uint8_t(k * bw + 2 * (k - 1));
+    const int W = uint8_t(w + 4);
+    const int H = uint8_t(n + 5);
+    R = (25 - H) / 2 + 1;
+    C = (80 - W) / 2;
+}
+
+}  // namespace
+
+void PushButton::Create(int row, int col, int width, const char *label, uint8_t attr)
+{
+    if (width > 39) width = 39;  // the faces hold 39 cells and a NUL
+    if (width < 0) width = 0;
+    m_Row = static_cast<signed char>(row);
+    m_Col = static_cast<signed char>(col);
+    m_Width = static_cast<signed char>(width);
+    m_Attb = attr;
+    std::memset(m_NormalText, ' ', sizeof m_NormalText);
+    std::memset(m_ActiveText, ' ', sizeof m_ActiveText);
+    const int len = Len(label);
+    const int shown = len < width - 1 ? len : width - 1;
+    if (width > 0) {
+        m_ActiveText[0] = '\x10';
+        for (int i = 0; i < shown; ++i) m_NormalText[1 + i] = m_ActiveText[1 + i] = label[i];
+        if (len < width - 1) m_ActiveText[width - 1] = '\x11';
+    }
+    m_NormalText[width] = '\0';
+    m_ActiveText[width] = '\0';
+}
+
+void PushButton::ShowButton()
+{
+    const uint8_t shadow = AttrAt(m_Row + 1, m_Col) & 0xF0;
+    writestrng(m_Row, m_Col, m_Attb, m_NormalText, m_Width);
+    writechar(m_Row, m_Col + m_Width, shadow, 0xDC);
+    for (int i = 0; i < m_Width; ++i) writechar(m_Row + 1, m_Col + 1 + i, shadow, 0xDF);
+}
+
+void PushButton::ActivateButton(int flag)
+{
+    writestrng(m_Row, m_Col, m_Attb, flag ? m_ActiveText : m_NormalText, m_Width);
+}
+
+void PushButton::OnEnter()
+{
+    // Face: m_Width cells; button with shadow: (m_Width + 1) x 2 cells.
+    uint8_t face[2 * 40];
+    uint8_t whole[2 * 40 * 2];
+    if (m_Width < 1) return;
+    gettext(m_Col, m_Row, m_Col + m_Width - 1, m_Row, face);
+    gettext(m_Col, m_Row, m_Col + m_Width, m_Row + 1, whole);
+    const uint8_t bg = AttrAt(m_Row + 1, m_Col);
+    for (int i = 0; i <= m_Width; ++i) {
+        writechar(m_Row, m_Col + i, bg, ' ');
+        writechar(m_Row + 1, m_Col + 1 + i, bg, ' ');
+    }
+    DelayMs(175);
+    puttext(m_Col + 1, m_Row, m_Col + m_Width, m_Row, face);
+    DelayMs(100);
+    puttext(m_Col, m_Row, m_Col + m_Width, m_Row + 1, whole);
+}
+
+int MsgBox(uint8_t top, uint8_t left, const char *const *lines, const char *const *buttons,
+           uint8_t nButtons, uint8_t attr, uint8_t nLines, uint8_t width, const char *title,
+           uint8_t align)
+{
+    return ShowMsgBox(top, left, lines, buttons, nButtons, attr, nLines, width, title, align);
+}
+
+int MsgBox(const char *const *lines, const char *const *buttons, uint8_t nButtons, uint8_t attr,
+           uint8_t nLines, uint8_t width, const char *title, uint8_t align)
+{
+    int R, C;
+    CenteredCorner(nLines, nButtons, lines, buttons, width, R, C);
+    return ShowMsgBox(R, C, lines, buttons, nButtons, attr, nLines, width, title, align);
+}
+
+int MsgBox(const char *message, const char *const *buttons, uint8_t nButtons, uint8_t attr)
+{
+    const char *lines[1] = {message};
+    return MsgBox(lines, buttons, nButtons, attr, 1, 0, nullptr, 0);
+}
+
+int ErrorBox(const char *message)
+{
+    static const char *const kOk[1] = {"  Ok  "};
+    return MsgBox(message, kOk, 1, 0x70);
+}
+
+int CriticalErrorPrompt(int /*errval*/, int ax, int /*bp*/, int /*si*/)
+{
+    if (ax & 0x8000) return kCritNotDisk;
+    if (UiGetReportMode()) {
+        // A scripted run has nobody to answer; retrying could go on for ever.
+        std::fputs("Disk Error\n", stderr);
+        return kCritFail;
+    }
+    uint8_t save[24 * 5 * 2];
+    gettext(28, 10, 51, 14, save);
+    clrwin(10, 28, 14, 51, 0x70, ' ');
+    box(10, 28, 14, 51, 0x70, 1, 0);
+    writestrng(11, 35, 0x70, "Disk Error", 10);
+    writestrng(13, 30, 0x70, "Abort  Retry  Ignore", 20);
+    writechar(13, 30, 0x0E, 'A');
+    writechar(13, 37, 0x0E, 'R');
+    writechar(13, 44, 0x0E, 'I');
+    int key = KbGetch();
+    if (key == 0) {
+        KbGetch();
+        key = -1;  // an extended key is never a letter
+    }
+    puttext(28, 10, 51, 14, save);
+    if (key == 'A' || key == 'a' || key == 'I' || key == 'i') return kCritFail;
+    return kCritRetry;
+}

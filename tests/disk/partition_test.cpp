@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disk/bios.h"
+#include "disk/diskclas.h"
+#include "disk/sparse_image.h"
+#include "util/list.h"
+
+namespace {
+
+struct Entry {
+    uint32_t table;  // sector of the table holding it
+    int slot;        // 0-3
+    uint8_t type;
+    uint32_t rel, size;
+};
+
+struct Found {
+    uint32_t start, size;
+    uint8_t type;
+    bool operator==(const Found &) const = default;
+};
+
+void PutEntry(SparseImage &img, const Entry &e)
+{
+    uint8_t *entry = img.Sector(e.table) + 446 + 16 * e.slot;
+    entry[4] = e.type;
+    PutLe32(entry + 8, e.rel);
+    PutLe32(entry + 12, e.size);
+}
+
+void Sign(SparseImage &img, uint32_t sector)
+{
+    img.Sector(sector)[510] = 0x55;
+    img.Sector(sector)[511] = 0xAA;
+}
+
+// An NTFS boot sector at `sector` with the given 64-bit total.
+void PutNtfsBoot(SparseImage &img, uint32_t sector, uint64_t total, const char *oem = "NTFS    ")
+{
+    uint8_t *s = img.Sector(sector);
+    s[0] = 0xEB;
+    s[1] = 0x52;
+    s[2] = 0x90;
+    std::memcpy(s + 3, oem, 8);
+    for (int i = 0; i < 8; ++i)
+        s[0x28 + i] = static_cast<uint8_t>(total >> (8 * i));
+    Sign(img, sector);
+}
+
+std::vector<Found> Walk(std::unique_ptr<SparseImage> img, const unsigned char *types)
+{
+    BiosDetachAll();
+    uint8_t drive = BiosAttachDrive(std::move(img));
+    PhysDisk disk;
+    disk.SetDisk(drive);
+    tagQuorvelDriveInfo *head = ReturnLogicalDrivesList(&disk, types);
+    std::vector<Found> out;
+    const tagQuorvelDriveInfo *prev = nullptr;
+    int guard = 0;
+    for (auto *n = head; n && guard < 1000; n = n->next, ++guard) {
+        EXPECT_EQ(n->prev, prev);
+        prev = n;
+        out.push_back({n->dwStartSector, n->dwNoOfSectors, n->bType});
+    }
+    DeleteList(head, nullptr);
+    BiosDetachAll();
+    return out;
+}
+
+constexpr uint32_t kDisk = 30000000;  // sectors
+
+TEST(DiskPartitionWalk, Cases)
+{
+    const unsigned char onlyHidden[] = {0x86, 0};
+    struct Case {
+        std::string name;
+        std::vector<Entry> entries;
+        std::vector<uint32_t> signedSectors;
+        std::vector<Found> expect;
+        const unsigned char *types = kNtfsPartitionTypes;
+        std::set<uint32_t> bad = {};
+    } cases[] = {
+        {"one NTFS", {{0, 0, 0x07, 63, 20000000}}, {0}, {{63, 20000000, 0x07}}},
+        {"extended chain",
+         {{0, 0, 0x05, 1000000, 8000000},
+          {1000000, 0, 0x07, 63, 2000000},
+          {1000000, 1, 0x05, 4000000, 3000000},
+          {5000000, 0, 0x07, 63, 1500000}},
+         {0, 1000000, 5000000},
+         {{1000063, 2000000, 0x07}, {5000063, 1500000, 0x07}}},
+        {"FAT between two NTFS",
+         {{0, 0, 0x07, 63, 1000}, {0, 1, 0x0B, 2000, 1000}, {0, 2, 0x07, 4000, 500}},
+         {0},
+         {{63, 1000, 0x07}, {4000, 500, 0x07}}},
+        {"no 55AA is still walked", {{0, 2, 0x07, 63, 20000000}}, {}, {{63, 20000000, 0x07}}},
+        {"86h and 87h listed, 05h and 0Fh never",
+         {{0, 0, 0x86, 63, 100},
+          {0, 1, 0x0F, 2000000, 100000},
+          {0, 2, 0x87, 500, 100},
+          {2000000, 0, 0x07, 63, 1000},
+          {2000000, 1, 0x05, 5000, 1000},
+          {2005000, 0, 0x86, 63, 10}},
+         {0, 2000000, 2005000},
+         {{63, 100, 0x86}, {500, 100, 0x87}, {2000063, 1000, 0x07}, {2005063, 10, 0x86}}},
+        {"only the asked types",
+         {{0, 0, 0x07, 63, 100}, {0, 1, 0x86, 200, 100}},
+         {0},
+         {{200, 100, 0x86}},
+         onlyHidden},
+        {"chain linking back to its first record is cut",
+         {{0, 0, 0x05, 1000000, 8000000},
+          {1000000, 0, 0x07, 63, 10},
+          {1000000, 1, 0x05, 4000000, 10},
+          {5000000, 0, 0x07, 63, 20},
+          {5000000, 1, 0x05, 0, 10}},
+         {0, 1000000, 5000000},
+         {{1000063, 10, 0x07}, {5000063, 20, 0x07}}},
+        {"record linking to itself is cut",
+         {{0, 0, 0x0F, 1000000, 10}, {1000000, 0, 0x07, 63, 10}, {1000000, 1, 0x05, 0, 10}},
+         {0, 1000000},
+         {{1000063, 10, 0x07}}},
+        {"link past 32 bits is cut",
+         {{0, 0, 0x07, 63, 10},
+          {0, 1, 0x05, 1000000, 10},
+          {1000000, 0, 0x07, 63, 10},
+          {1000000, 1, 0x05, 0xFFFFFFFFu - 999999u, 10}},
+         {0, 1000000},
+         {{63, 10, 0x07}, {1000063, 10, 0x07}}},
+        {"unreadable extended record ends the walk",
+         {{0, 0, 0x07, 63, 10}, {0, 1, 0x05, 1000000, 10}, {1000000, 0, 0x07, 63, 10}},
+         {0, 1000000},
+         {{63, 10, 0x07}},
+         kNtfsPartitionTypes,
+         {1000000}},
+        {"unreadable master boot record", {{0, 0, 0x07, 63, 10}}, {0}, {}, kNtfsPartitionTypes, {0}},
+        {"empty table", {}, {0}, {}},
+    };
+    for (const Case &c : cases) {
+        auto img = std::make_unique<SparseImage>(kDisk);
+        for (const Entry &e : c.entries)
+            PutEntry(*img, e);
+        for (uint32_t s : c.signedSectors)
+            Sign(*img, s);
+        img->bad = c.bad;
+        EXPECT_EQ(Walk(std::move(img), c.types), c.expect) << c.name;
+    }
+}
+
+TEST(DiskPartitionWalk, LongChainIsBounded)
+{
+    // Every record links to a new one: the walk stops after its record limit.
+    auto img = std::make_unique<SparseImage>(kDisk);
+    PutEntry(*img, {0, 0, 0x05, 1000, 0});
+    for (uint32_t i = 0; i < 1000; ++i) {
+        PutEntry(*img, {1000 + i * 10, 0, 0x07, 1, 1});
+        PutEntry(*img, {1000 + i * 10, 1, 0x05, (i + 1) * 10, 1});
+    }
+    std::vector<Found> found = Walk(std::move(img), kNtfsPartitionTypes);
+    EXPECT_GT(found.size(), 100u);
+    EXPECT_LT(found.size(), 1000u);
+    EXPECT_EQ(found[1], (Found{1011, 1, 0x07}));
+}
+
+TEST(DiskPartitionWalk, NtfsBootSectorAtSectorZeroIsOneVolume)
+{
+    struct Case {
+        std::string name;
+        uint64_t total;
+        const char *oem;
+        const unsigned char *types;
+        std::vector<Found> expect;
+    } cases[] = {
+        {"volume image", 1000000, "NTFS    ", kNtfsPartitionTypes, {{0, 1000001, 0x07}}},
+        {"64-bit total saturates", 0x100000005ull, "NTFS    ", kNtfsPartitionTypes,
+         {{0, 0xFFFFFFFFu, 0x07}}},
+        {"07h not asked", 1000000, "NTFS    ", (const unsigned char *)"\x86", {}},
+        // Not "NTFS    ": walked as a table (its entry at 446 is empty here,
+        // so only the entry written below counts).
+        {"other OEM name", 1000000, "NTFSX   ", kNtfsPartitionTypes, {{63, 77, 0x07}}},
+    };
+    for (const Case &c : cases) {
+        auto img = std::make_unique<SparseImage>(2000000);
+        PutNtfsBoot(*img, 0, c.total, c.oem);
+        PutEntry(*img, {0, 3, 0x07, 63, 77});  // boot code that looks like an entry
+        EXPECT_EQ(Walk(std::move(img), c.types), c.expect) << c.name;
+    }
+}
+
+TEST(DiskPartitionWalk, EntryFields)
+{
+    const unsigned char entry[16] = {0x80, 1, 1, 0, 0x07, 0xFE, 0xFF, 0xFF,
+                                     0x3F, 0, 0, 0, 0x00, 0x2D, 0x31, 0x01};
+    EXPECT_EQ(ReturnRelativeSector(entry), 63u);
+    unsigned long start = 0, size = 0;
+    ReturnPartitionInformation(entry, start, size);
+    EXPECT_EQ(start, 63u);
+    EXPECT_EQ(size, 20000000u);
+}
+
+}  // namespace
