@@ -1,6 +1,9 @@
 #include "platform/video.h"
 
-VideoState g_video = [] {
+namespace {
+
+constexpr VideoState InitialScreen()
+{
     VideoState v{};
     for (auto &row : v.cells)
         for (auto &c : row) c = VideoCell{' ', 0x07};
@@ -8,7 +11,12 @@ VideoState g_video = [] {
     v.cursorEnd = 9;
     v.blink = 1;
     return v;
-}();
+}
+
+}  // namespace
+
+// Constant-initialized, so code run by other static initializers sees it ready.
+constinit VideoState g_video = InitialScreen();
 
 void VideoSetCursorShape(int start, int end)
 {
