@@ -3,13 +3,155 @@
 // concern (boot, mft, attributes, index, pool, tree, lost, rebuild, ...).
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 class PhysDisk;
 struct tagFilterStrings;
 struct MessageWindowWithProgressBar;
+class CProgressEx;
 
 // ---- records (44-byte tagNTDIR, 12-byte mft run entry, ROFFSET, file_ref, ...) ----
 // (owned by the engine helpers; see the section markers below)
+
+// ---- records: run table entry, attribute locator result, extension list ----
+#pragma pack(push, 1)
+// One run of a run list, 12 bytes; every run table (the MFT's, a directory's
+// index allocation, a file's data) is an array of these at index x 12.
+struct mft {
+    uint16_t next;            // not used in stored tables
+    uint32_t Cluster;         // run length in sectors (clusters x m_bSpc)
+    uint32_t next_position;   // the run's offset field in clusters, zero-extended
+                              // from sec_no bytes (low 32 bits of wider fields)
+    uint8_t sec_no;           // width of the offset field, 1..4; 0 = a sparse run
+                              // (a hole that reads as zeros; the position does
+                              // not move)
+    char Start_decision;      // 'S' first run of its run list, 'M' later runs
+};
+#pragma pack(pop)
+static_assert(sizeof(mft) == 12, "run table entry is 12 bytes");
+
+// Where a record's data or index lies (result of CalculateRoffset).
+struct ROFFSET {
+    uint16_t RunStart = 0;      // run list (non-resident), data attribute header
+                                // (resident data) or first index entry of the
+                                // index root (resident index); 0 = nothing
+    uint8_t Resident = 0;       // 1 = inside the record
+    char Type = 'i';            // 'D' directory, 'F' file, 'i' neither
+    uint16_t OffSetOf0x90 = 0;  // directory with an index allocation: first
+                                // entry of its index root, 0 when it holds none
+    uint8_t Compressed = 0;     // standard information marks the file compressed
+    uint16_t AttrEnd = 0;       // end (exclusive) of the attribute holding
+                                // RunStart; 0 = the record's end (1024)
+};
+
+// A node of an extension list: the record that holds one piece of an
+// attribute (from an attribute list). Nodes are allocated with malloc and
+// released by NTFileSys::FreeList.
+struct file_ref {
+    file_ref *next;
+    uint32_t FileRefrence;
+};
+
+// One attribute header found by the bounded attribute walk (NtNextAttribute).
+struct NtAttr {
+    uint16_t off = 0;          // offset of the header in the record
+    uint16_t len = 0;          // its length; off + len <= the record's end
+    uint8_t type = 0;          // low byte of the type: 10h, 20h, 30h, 80h, 90h, A0h ...
+    uint8_t nonResident = 0;   // byte 8 of the header
+    uint8_t nameLen = 0;       // characters of the attribute's name
+    uint16_t valueOff = 0;     // resident: offset of the value in the record,
+                               // 0 when the value does not lie inside the attribute
+    uint32_t valueLen = 0;     // resident: length of the value (0 with valueOff 0)
+    uint16_t runListOff = 0;   // non-resident: offset of the run list in the
+                               // record, 0 when it does not lie inside the attribute
+};
+
+// Bytes of an MFT record, and the sector size, everywhere in the engine.
+constexpr unsigned kMftRecordBytes = 1024;
+constexpr unsigned kSectorBytes = 512;
+
+// Little-endian field readers over byte buffers.
+inline uint16_t NtGet16(const unsigned char *p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t NtGet32(const unsigned char *p)
+{
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+inline uint64_t NtGet64(const unsigned char *p) { return NtGet32(p) | (uint64_t(NtGet32(p + 4)) << 32); }
+
+// Bounded walk over the attributes of a 1024-byte record. Start with pos = 0;
+// each call yields the next attribute (the first one at the offset stored at
+// record offset 14h) and returns true, or returns false at the end marker, at
+// an attribute whose length is 0, below 16 or reaches past the record, or
+// when the next header would not fit. rec must hold kMftRecordBytes bytes.
+bool NtNextAttribute(const unsigned char *rec, uint16_t &pos, NtAttr &a);
+
+// Multi-sector fix-up of a record of `bytes` bytes (a multiple of 512): checks
+// the update sequence array (its offset at 04h, its count at 06h, which must
+// be bytes / 512 + 1 and lie inside the first sector) and that every
+// sector's last two bytes hold the update sequence number (or already the
+// saved bytes, so applying it twice changes nothing), then puts the saved
+// bytes back. False when the array is unusable or a sector does not match;
+// the buffer then is left unchanged.
+bool NtFixupRecord(unsigned char *buf, unsigned bytes);
+// The fix-up of a 1024-byte MFT record: false when it does not begin with
+// "FILE"; a FILE record whose sectors do not match its update sequence is
+// marked "BAAD" (as NTFS marks damaged records) and false returned.
+bool NtFixupFileRecord(unsigned char *rec);
+
+// Run position rule: the start (in sectors from the volume's first sector) of
+// run entry e, given pos, the start of the run before it in the same table.
+// An 'S' entry holds the absolute cluster (unsigned); an 'M' entry a signed
+// step from the run before. 32-bit arithmetic that wraps, like the positions
+// (the decoder only keeps runs whose true positions fit in 32 bits, so the
+// wrapped sums are exact).
+inline uint32_t NtRunPosition(uint32_t pos, const mft &e, uint32_t spc)
+{
+    uint32_t off = e.next_position;
+    if (e.Start_decision == 'S')
+        return spc * off;
+    if (e.sec_no >= 1 && e.sec_no < 4 && ((off >> (8 * e.sec_no - 1)) & 1))
+        off |= ~((uint32_t(1) << (8 * e.sec_no)) - 1);  // sign-extend
+    return pos + spc * off;
+}
+inline bool NtRunIsSparse(const mft &e) { return e.sec_no == 0; }
+
+// One directory entry of the file pool and of the explorer's list: 44 bytes,
+// byte-packed, stored at offset k x 44 of its table.
+#include <memory>
+#include <string>
+#pragma pack(push, 1)
+struct tagNTDIR {
+    char bFileName[9];       // 8.3 base, NUL-terminated
+    char bExt[4];            // 8.3 extension, NUL-terminated, empty when none
+    uint8_t bAttribute;      // 10h directory, 20h file
+    uint16_t wTime;          // DOS time of the name's modification time
+    uint16_t wDate;          // DOS date of the name's modification time
+    uint32_t dwFileSize;     // real size of the data (low 32 bits)
+    uint32_t dwParentId;     // record number of the parent directory
+    uint32_t dwFileId;       // record number of the entry
+    signed char bIsDeleted;  // found in a record not in use
+    signed char bIsSelected; // marked for saving by the explorer
+    signed char bIsHanging;  // placeholder of a lost directory
+    signed char bOverWritten;// encrypted (index entries)
+    uint32_t dwOffset;
+    uint32_t dwSectorNo;
+    signed char bIsBroken;   // compressed
+    signed char bReserved;
+};
+#pragma pack(pop)
+static_assert(sizeof(tagNTDIR) == 44, "tagNTDIR is 44 bytes");
+
+// The file pool's lookup tables (ntpool.cpp): entries by parent, directory
+// entries by record number, names by directory, the listing in progress.
+struct NtPoolIndex;
+struct NtPoolIndexDeleter {
+    void operator()(NtPoolIndex *p) const;
+};
+// AppendPoolEntry's result when the entry was not stored.
+constexpr uint32_t kPoolNotStored = 0xFFFFFFFFu;
+// "Any directory" for the name queries of records with several names.
+constexpr uint32_t kAnyParent = 0xFFFFFFFFu;
 
 class NTFileSys {
 public:
@@ -19,12 +161,168 @@ public:
     NTFileSys &operator=(const NTFileSys &) = delete;
 
     // ---- construction, accessors, boot sector, MFT, attributes, rebuild ----
+    // accessors (ntvol.cpp)
+    void SetPhysicalDisk(PhysDisk *disk) { m_physDisk = disk; }
+    void SetStartOfPartition(unsigned long start, unsigned long size);
+    void SetDiskNo();
+    uint8_t GetDiskNo() const { return m_bDrive; }
+    uint32_t GetStartOfPartition() const { return m_dwStartOfPartition; }
+    uint16_t GetClusterSize() const { return m_bSpc; }  // sectors; 0 = no boot sector
+    uint32_t GetRootCluster() const { return 5; }
+    uint32_t GetDirSize() const { return m_dwRootXmsCounter * 44; }
+    signed char IfDirHandleOK() const { return m_wDirHandle != 0 ? 1 : 0; }
+    void SetToExplorerView(signed char f) { m_bFromExplorer = f; }
+    void ShowDeletedEntries(signed char f) { m_bShowDeletedEntries = f; }
+    signed char DeletedEntriesDisplayed() const { return m_bShowDeletedEntries; }
+    void SetSaveLFNFlag(signed char f) { m_bSaveLFNInfo = f; }
+    signed char SaveLFNInfo() const { return m_bSaveLFNInfo; }
+    void SetProgressBar(MessageWindowWithProgressBar *p) { m_pmwwpb = p; }
+    void SetFileFilters(tagFilterStrings *f) { m_pFilters = f; }
+    uint32_t GetNoOfHangingEntries() const { return m_dwHangingEntries; }
+    // Places bar ppb and its message in the layout of the current screen
+    // (the explorer's bottom row once m_bFromExplorer is set).
+    void SetProgressBarNMessage(CProgressEx *ppb, const char *pMessage, uint32_t dwCount,
+                                signed char bShiftMessageUp);
+    // Releases the volume tables (MFT run table, pool, scanned records) and
+    // clears their counters, so the object can open another volume of the
+    // same disk (the logical drive search); the found-volume list stays.
+    void ReleaseVolumeTables();
+
+    // boot sector (ntboot.cpp)
+    void GetSpcAndMftPos();
+    signed char ReadDisk(unsigned char DiskNo, unsigned long dwRelativeSector,
+                         unsigned long NoOfSector, unsigned char *pBuff);
+    // Decodes the sectors-per-cluster byte of a boot sector: 1..80h as they
+    // stand (powers of two), F4h..FFh as 2^(256 - v) sectors (clusters of
+    // 128 KiB to 2 MiB); 0 for anything else.
+    static uint16_t DecodeSectorsPerCluster(uint8_t v);
+
+    // MFT (ntmft.cpp)
+    void GetMasterMftHandle();
+    // Record locator: sector offset (from the volume's first sector) of record
+    // FileRefrence's first sector; *newPosition = its second sector when the
+    // record is split over two runs, else 0. A record beyond the run table
+    // (or in a hole) gives 0xFFFFFFFF - m_dwStartOfPartition (absolute sector
+    // FFFFFFFFh, which no read reaches) and *newPosition = 0.
+    uint32_t FindNextMFTSectorOFTheBreakMFT(uint32_t FileRefrence, uint32_t *newPosition);
+    // The same, telling whether the record exists: first and second are the
+    // sector offsets of its two halves (second = first + 1 unless split).
+    bool LocateMftRecord(uint32_t n, uint32_t &first, uint32_t &second);
+    // Reads record n into rec (kMftRecordBytes bytes): through the scanned-
+    // record table on a rebuilt volume, else through the record locator. The
+    // buffer is zero-filled first, the fix-up is applied, and a record whose
+    // sectors do not match its update sequence gets the signature "BAAD" as
+    // NTFS marks damaged records. True when rec then begins with "FILE".
+    bool ReadMftRecord(uint32_t n, unsigned char *rec);
+    // Extension list of the record in Buffer (which holds an attribute list).
+    file_ref *FindFileRefrenceOfBreakMft(unsigned char *Buffer);
+    // Extension list from raw attribute-list entries at Buffer[0 .. length).
+    file_ref *FindFileRefrenceOfNonResidentBre(unsigned char *Buffer, uint32_t length);
+    static void FreeList(void *list);
+    // Calls fn(n, rec, first, second) for every record of the MFT in the order
+    // of its runs (record n at sectors first and second, offsets from the
+    // volume's first sector; rec fixed up as ReadMftRecord does); reads the
+    // runs in large chunks. runDone (may be empty) is called after each run.
+    // Either callback returns false to stop the walk.
+    void WalkMftRecords(const std::function<bool(uint32_t n, unsigned char *rec, uint32_t first,
+                                                 uint32_t second)> &fn,
+                        const std::function<bool()> &runDone = {});
+
+    // attributes and run lists (ntattr.cpp)
+    void CalculateRoffset(unsigned char *Buffer, ROFFSET &FatStart);
+    // Store form: appends one entry per run at *XmsCounter of *XmsHandle and
+    // returns the sum of the run lengths in sectors.
+    uint32_t InterpretFat(unsigned char *Buffer, ROFFSET *Roffset, uint16_t *XmsHandle,
+                          uint32_t *XmsCounter);
+    // Working-memory form: the runs as a vector (empty when the first run
+    // header is 0 or invalid).
+    std::vector<mft> InterpretFat(unsigned char *Buffer, ROFFSET *Roffset);
+    // The decoding itself over Buffer[0 .. end): appends the runs to out,
+    // advances p past them, returns the sum of their lengths. An offset width
+    // of 0 is a sparse run (sec_no 0) and decoding goes on after it. Decoding
+    // stops at a 0 header, a length width 0 or above 8, an offset width above
+    // 8, a run cut by `end`, a run of 0 clusters, a run before cluster 0, or
+    // a run whose length or position leaves the 32-bit sectors of the disk.
+    // A first offset whose top bit is set is read unsigned (an absolute
+    // cluster is never negative).
+    uint32_t DecodeRunList(const unsigned char *Buffer, uint32_t &p, uint32_t end,
+                           std::vector<mft> &out) const;
+
+    // rebuild from scanned records (ntrebuild.cpp)
+    signed char Search_and_CreatHandle_of_FILE();
+    void GenerateDirPoolFromSearchedMFT();
+    void GenerateBigPoolOfFilesAndDirFrom();
 
     // ---- directory listing, file pool, tree queries, lost directories ----
+    // directory listing (ntindex.cpp)
+    // Appends the entries of directory record m_dwDirRefrence to the table
+    // (handle, count): one entry per file, under its DOS name, or under an 8.3
+    // alias unique in the directory when the file has no DOS name. 1 when the
+    // table holds at least one record afterwards.
+    signed char CreatListOfDir(uint32_t m_dwDirRefrence, uint32_t &m_dwXmsDirCounter,
+                               uint16_t &m_wXmsDirHandle);
+    // Index blocks along the runs of run table XmsDirFatHandle (bytes used
+    // MemAllocToDirFat = runs x 12). 1 when every run was read.
+    signed char GetDirListingFromIndexBuffer(uint16_t XmsDirFatHandle, uint32_t MemAllocToDirFat,
+                                             uint32_t &XmsDirCounter, uint16_t &XmsDirHandle);
+    // The index root of the record in Buffer, from Roffset.RunStart. Returns 1.
+    signed char GetDirListingForResident(unsigned char *Buffer, ROFFSET &Roffset,
+                                         uint32_t &XmsDirCounter, uint16_t &XmsDirHandle);
+    // The same for the root of a directory that also has index blocks.
+    void PushResidentDir(unsigned char *Buffer, ROFFSET &Roffset, uint16_t &XmsDirHandle,
+                         uint32_t &XmsDirCounter);
+    // The 8.3 name of the record in Buffer (a DOS-space name, else the alias
+    // of its Win32 or POSIX name with tail ~1, or its plain upper-case form
+    // when that fits 8.3), NUL-terminated code page 437; null when the record
+    // has no $FILE_NAME. Allocated with new[]; the caller delete[]s it.
+    // *pIsAlias (may be null) tells whether the name is an alias.
+    unsigned char *GetShortFileName(unsigned char *Buffer, bool *pIsAlias = nullptr);
+    // The long (Win32, else POSIX) name of a record in pieces of at most 40
+    // characters (code page 437), or null with bNoOfStrings = 0. new[]'d:
+    // the caller delete[]s each string and the array. A record with names in
+    // several directories (hard links) gives the one in directory `parent`
+    // when it has one there (kAnyParent: its first directory).
+    unsigned char **GetLFN(unsigned char &bNoOfStrings, uint32_t FileRefrence,
+                           uint32_t parent = kAnyParent);
+    unsigned char **GetLFN(unsigned char &bNoOfStrings, unsigned char *Buffer,
+                           uint32_t parent = kAnyParent);
+    // The long name of record `record` (in directory `parent`, as above) in
+    // UTF-8: the full Win32, else POSIX, name; empty when it has none.
+    std::string GetLongNameUtf8(uint32_t record, uint32_t parent = kAnyParent);
+
+    // file pool (ntpool.cpp)
+    void GenerateBigPoolOfFilesAndDir();
+    void AddDeletedEntriesToBigPoolOfFile();
+    void GetParentIdOfDeletedMetaData(unsigned char *Buffer, uint32_t *ParentId);
+    // Real size of the record's unnamed data (resident: the value's length).
+    void GetSizeOfDeletedMetaData(unsigned char *Buffer, uint32_t *Size);
+    // The one way to add a record to the pool (m_wDirHandle, m_dwRootXmsCounter):
+    // stores rec at the end and updates the lookup tables. With pRecord (the
+    // fixed-up MFT record rec was made from) an entry whose record has no DOS
+    // name gets its alias renumbered (~2, ~3, ...) to be unique in its
+    // directory. Refuses (kPoolNotStored) record 5 and a directory entry that
+    // would make a directory its own ancestor; else returns the record index.
+    uint32_t AppendPoolEntry(tagNTDIR &rec, const unsigned char *pRecord = nullptr);
+    // Pool record k; false when k is beyond the pool.
+    bool GetPoolEntry(uint32_t k, tagNTDIR &out);
+    // The first directory entry of the pool whose dwFileId is id.
+    bool GetDirEntryById(uint32_t id, tagNTDIR &out);
+    // Forgets the lookup tables (they are rebuilt from the pool on next use).
+    void ResetPoolIndex();
+
+    // tree queries (nttree.cpp)
+    void FindChild(uint32_t dwId, uint32_t &dwDirChilds, uint32_t &dwFileChilds,
+                   uint32_t &dwDeletedChilds);
+    void FillDirEntriesForParentID(uint32_t dwParentId, uint16_t &wHandle, uint32_t &dwLength,
+                                   signed char bParentDeleted);
+    signed char FindParent(uint32_t dwId);
+
+    // lost directories (ntlost.cpp)
+    void FindHangingDirEntries();
 
 public:
     uint8_t m_bDrive = 0;
-    uint8_t m_bSpc = 0;
+    uint16_t m_bSpc = 0;  // sectors per cluster (up to 4096); 0 = no valid boot sector
     uint32_t m_dwStartOfPartition = 0;
     uint32_t m_dwEndOfPartition = 0;
     uint32_t m_dwPartitionSize = 0;
@@ -53,4 +351,18 @@ public:
     uint32_t m_dwSearchedDrivesLength = 0;
 
     // ---- engine-private state (members of the sections above) ----
+    // The file pool's lookup tables, kept in step with the pool (ntpool.cpp).
+    std::unique_ptr<NtPoolIndex, NtPoolIndexDeleter> m_pPoolIndex;
+    NtPoolIndex &PoolIndex();
+    // Record locator index beside the MFT run table: per run, the sector
+    // count of the runs before it and its start position; rebuilt or extended
+    // whenever the table's handle or count differ from the cached ones.
+    std::vector<uint64_t> m_mftRunFirstSector;  // prefix sums (sectors of data)
+    std::vector<uint32_t> m_mftRunLength;
+    std::vector<uint32_t> m_mftRunPos;          // start, from the volume's first sector
+    std::vector<uint8_t> m_mftRunSparse;
+    uint16_t m_mftIndexHandle = 0;
+    uint32_t m_mftIndexCount = 0;
+    uint32_t m_dwSearchedMftCapacity = 0;       // bytes the scanned-record block holds
+    void SyncMftIndex();
 };

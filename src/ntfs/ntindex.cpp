@@ -1,0 +1,418 @@
+// Directory listing: the entries of a directory's index root and index
+// blocks become tagNTDIR records of a table (usually the file pool), one per
+// file under its 8.3 name; short and long names of MFT records.
+//
+// The entries of one directory are collected first and stored together, so
+// that a file known only by a Win32 or POSIX name can be given an 8.3 alias
+// that no other entry of the directory uses, and is stored once even when
+// its DOS-name entry lies in another index node.
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "disk/diskclas.h"
+#include "ntfs/nt.h"
+#include "ntfs/ntpoolindex.h"
+#include "ui/dlg.h"
+#include "xms/xms.h"
+
+namespace {
+
+// Converts one index entry (whose name lies inside the node) and collects it.
+void StageEntry(NtPoolIndex &ix, const unsigned char *e, uint32_t fileId)
+{
+    const uint8_t nameSpace = e[0x51];
+    if (nameSpace > kNameSpaceWin32Dos || fileId == 5) return;
+    NtPoolIndex::Staged s{};
+    tagNTDIR &r = s.rec;
+    r.dwFileId = fileId;
+    r.dwFileSize = NtGet32(e + 0x40);
+    r.dwParentId = NtGet32(e + 0x10);
+    // The directory bit of the name's file attribute flags. (The reparse tag
+    // or extended-attribute size that follows the flags is not part of them.)
+    r.bAttribute = (NtGet32(e + 0x48) & 0x10000000u) ? 0x10 : 0x20;
+    NtTimeToDos(NtGet64(e + 0x20), r.wDate, r.wTime);
+    r.bOverWritten = e[0x49] == 0x40 ? 1 : 0;
+    r.bIsBroken = e[0x49] == 0x08 ? 1 : 0;
+    NtName name{e + 0x52, e[0x50]};
+    s.nameSpace = nameSpace;
+    if (nameSpace == kNameSpaceDos || nameSpace == kNameSpaceWin32Dos)
+        NtSplit83(name, r.bFileName, r.bExt);
+    else
+        s.utf16.assign(reinterpret_cast<const char *>(name.chars), 2 * name.length);
+    ix.staged.push_back(std::move(s));
+}
+
+// Walks the entries of one index node, buf[start, end), collecting them. The
+// walk ends at the end entry, at an entry naming record 0 other than the
+// MFT's own entry, at an entry too short to step over, and at the node's end.
+void StageNode(NtPoolIndex &ix, const unsigned char *buf, uint32_t start, uint32_t end)
+{
+    uint32_t pos = start;
+    while (pos + 0x10 <= end) {
+        const unsigned char *e = buf + pos;
+        const uint32_t ref = NtGet32(e);
+        const uint32_t len = NtGet16(e + 8);
+        if (NtGet16(e + 0x0C) & 2) break;  // the end entry has no name
+        const bool complete = len >= 0x52 && pos + 0x52 <= end &&
+                              0x52u + 2u * e[0x50] <= len && pos + 0x52 + 2u * e[0x50] <= end;
+        if (ref == 0) {
+            // Record 0, the MFT itself, is a real entry ("$MFT"); any other
+            // entry with reference 0 ends the node.
+            if (!complete || e[0x50] < 2 || e[0x52] != '$' || e[0x53] != 0 || e[0x54] != 'M' ||
+                e[0x55] != 0)
+                break;
+        }
+        if (complete) StageEntry(ix, e, ref);
+        if (len < 0x10) break;
+        const uint32_t next = pos + len;
+        if (next + 0x10 > end || NtGet16(buf + next + 8) == 0) break;
+        pos = next;
+    }
+}
+
+// Stores the collected entries in the table (handle, counter): DOS-space
+// names as they are; for a file with no DOS-space name in this listing, its
+// first Win32 or POSIX name as an alias unique in its directory.
+void FlushStaged(NTFileSys &fs, NtPoolIndex &ix, uint32_t &counter, uint16_t &handle)
+{
+    std::vector<NtPoolIndex::Staged> items;
+    items.swap(ix.staged);
+    const bool toPool = &counter == &fs.m_dwRootXmsCounter && &handle == &fs.m_wDirHandle;
+
+    // Per file and directory (record number and parent): whether it has a
+    // DOS-space name here, and the name its alias is made from (the first
+    // Win32 name, else the first POSIX name, as its long name is chosen).
+    auto key = [](const tagNTDIR &r) { return uint64_t(r.dwFileId) << 32 | r.dwParentId; };
+    std::unordered_set<uint64_t> hasDos;
+    std::unordered_map<uint64_t, size_t> source;
+    NtNameSet reserved;
+    for (size_t i = 0; i < items.size(); i++) {
+        const auto &s = items[i];
+        if (s.nameSpace == kNameSpaceDos || s.nameSpace == kNameSpaceWin32Dos) {
+            hasDos.insert(key(s.rec));
+            reserved.insert(NtNameKey(s.rec));
+            continue;
+        }
+        auto it = source.emplace(key(s.rec), i).first;
+        if (s.nameSpace == kNameSpaceWin32 && items[it->second].nameSpace != kNameSpaceWin32)
+            it->second = i;
+    }
+    NtPoolIndex local;  // name uniqueness for a table other than the pool
+    std::unordered_set<uint64_t> aliased;
+    for (auto &s : items) {
+        tagNTDIR &r = s.rec;
+        if (s.nameSpace == kNameSpaceWin32 || s.nameSpace == kNameSpacePosix) {
+            if (hasDos.count(key(r)) || !aliased.insert(key(r)).second) continue;
+            const std::string &from = items[source[key(r)]].utf16;
+            NtName name{reinterpret_cast<const uint8_t *>(from.data()), unsigned(from.size() / 2)};
+            std::string alias = NtUniqueAlias(toPool ? fs.PoolIndex() : local, r.dwParentId,
+                                              name, &reserved);
+            reserved.insert(NtNameKey(r.dwParentId, alias));
+            NtSetEntryName(r, alias);
+        }
+        if (toPool) {
+            fs.AppendPoolEntry(r);
+        } else if (handle) {
+            SaveToXMS(handle, &r, uint64_t(counter) * sizeof(tagNTDIR), sizeof(tagNTDIR));
+            counter++;
+        }
+    }
+}
+
+// Collects the entries of the readers called while it lives and stores them
+// when the outermost one ends.
+class ListingScope {
+public:
+    ListingScope(NTFileSys &fs, uint32_t &counter, uint16_t &handle)
+        : fs_(fs), ix_(fs.PoolIndex()), counter_(counter), handle_(handle)
+    {
+        outer_ = ix_.depth++ == 0;
+        if (outer_) ix_.staged.clear();
+    }
+    ~ListingScope()
+    {
+        if (--ix_.depth == 0) {
+            if (outer_) FlushStaged(fs_, ix_, counter_, handle_);
+            ix_.blockSizeHint = 0;
+        }
+    }
+    NtPoolIndex &Index() { return ix_; }
+
+private:
+    NTFileSys &fs_;
+    NtPoolIndex &ix_;
+    uint32_t &counter_;
+    uint16_t &handle_;
+    bool outer_ = false;
+};
+
+// End of the attribute (or of its resident value) that holds offset off of
+// the record; 0 when no attribute holds it.
+uint32_t AttributeEndAt(const unsigned char *rec, uint32_t off)
+{
+    NtAttr a;
+    uint16_t it = 0;
+    while (NtNextAttribute(rec, it, a)) {
+        if (off < a.off || off >= uint32_t(a.off) + a.len) continue;
+        uint32_t end = uint32_t(a.off) + a.len;
+        if (!a.nonResident && a.valueOff && off >= a.valueOff)
+            end = std::min<uint32_t>(end, uint32_t(a.valueOff) + a.valueLen);
+        return end;
+    }
+    return 0;
+}
+
+// The index root ($I30) of a directory record: its first entry, the end of
+// its node, and the index block size it states. False when there is none.
+bool FindIndexRoot(const unsigned char *rec, uint32_t &first, uint32_t &end, uint32_t &blockSize)
+{
+    NtAttr a;
+    uint16_t it = 0;
+    while (NtNextAttribute(rec, it, a)) {
+        if (a.type != 0x90 || a.nonResident || !a.valueOff || a.valueLen < 0x20) continue;
+        const uint32_t node = a.valueOff + 0x10;
+        const uint32_t vend = uint32_t(a.valueOff) + a.valueLen;
+        blockSize = NtGet32(rec + a.valueOff + 8);
+        first = node + NtGet32(rec + node);
+        end = std::min<uint32_t>(vend, node + NtGet32(rec + node + 4));
+        if (end < first || first < node + 0x10) end = vend;
+        return first + 0x10 <= vend;
+    }
+    return false;
+}
+
+// Puts the saved sector ends of an index block back. A block whose sectors
+// do not all carry its update sequence number (a torn write) is repaired
+// from its array all the same, as far as the array lies in the first sector.
+void FixupIndexBlock(unsigned char *buf, unsigned bytes)
+{
+    if (NtFixupRecord(buf, bytes)) return;
+    const unsigned sectors = bytes / kSectorBytes;
+    uint32_t usa = NtGet16(buf + 4);
+    if (usa < 0x18 || usa + 2 + 2 * sectors > kSectorBytes - 2) usa = 0x28;
+    for (unsigned t = 0; t < sectors; t++)
+        std::memcpy(buf + t * kSectorBytes + kSectorBytes - 2, buf + usa + 2 + 2 * t, 2);
+}
+
+}  // namespace
+
+signed char NTFileSys::GetDirListingForResident(unsigned char *Buffer, ROFFSET &Roffset,
+                                                uint32_t &XmsDirCounter, uint16_t &XmsDirHandle)
+{
+    ListingScope scope(*this, XmsDirCounter, XmsDirHandle);
+    NtFixupRecord(Buffer, kMftRecordBytes);
+    if (Roffset.RunStart) {
+        uint32_t end = AttributeEndAt(Buffer, Roffset.RunStart);
+        if (end) StageNode(scope.Index(), Buffer, Roffset.RunStart, end);
+    }
+    return 1;
+}
+
+void NTFileSys::PushResidentDir(unsigned char *Buffer, ROFFSET &Roffset, uint16_t &XmsDirHandle,
+                                uint32_t &XmsDirCounter)
+{
+    GetDirListingForResident(Buffer, Roffset, XmsDirCounter, XmsDirHandle);
+}
+
+signed char NTFileSys::GetDirListingFromIndexBuffer(uint16_t XmsDirFatHandle,
+                                                    uint32_t MemAllocToDirFat,
+                                                    uint32_t &XmsDirCounter,
+                                                    uint16_t &XmsDirHandle)
+{
+    ListingScope scope(*this, XmsDirCounter, XmsDirHandle);
+    const uint32_t nRuns = MemAllocToDirFat / sizeof(mft);
+    if (nRuns == 0) return 1;
+    std::vector<mft> runs(nRuns);
+    RestoreFromXMS(XmsDirFatHandle, runs.data(), 0, uint64_t(nRuns) * sizeof(mft));
+    std::vector<uint32_t> start(nRuns);
+    uint32_t pos = 0;
+    uint64_t total = 0;
+    for (uint32_t k = 0; k < nRuns; k++) {
+        if (!NtRunIsSparse(runs[k])) pos = NtRunPosition(pos, runs[k], m_bSpc);
+        start[k] = pos;
+        total += runs[k].Cluster;
+    }
+
+    auto readSectors = [&](uint32_t sector, uint32_t count, unsigned char *dst) {
+        std::memset(dst, 0, size_t(count) * kSectorBytes);
+        DiskIO(m_bDrive, m_dwStartOfPartition + sector, 0, int(count), dst, 0);
+    };
+
+    // Block size in sectors: the one the index root states, else probed
+    // from the first run (a second 2 KB block begins 2048 bytes in).
+    uint32_t idx = 0;
+    const uint32_t hint = scope.Index().blockSizeHint;
+    if (hint >= 512 && hint <= 4096 && (hint & (hint - 1)) == 0) idx = hint / kSectorBytes;
+    if (!idx) {
+        idx = 4;
+        if (runs[0].Cluster > 7) {
+            std::vector<unsigned char> probe(4096);
+            if (!NtRunIsSparse(runs[0])) readSectors(start[0], 8, probe.data());
+            idx = (probe[2048] == 'I' && probe[2049] == 'N') ? 4 : 8;
+        }
+    }
+
+    // The index allocation is the runs' sectors end to end; block b is
+    // sectors [b * idx, (b + 1) * idx) of it, wherever the runs put them.
+    uint64_t blocks = total / idx;
+    if (m_dwPartitionSize) blocks = std::min<uint64_t>(blocks, m_dwPartitionSize / idx + 1);
+    std::vector<unsigned char> block(size_t(idx) * kSectorBytes);
+    uint32_t k = 0;        // run of the next sector
+    uint32_t inRun = 0;    // sectors of run k already used
+    for (uint64_t b = 0; b < blocks; b++) {
+        uint32_t have = 0;
+        while (have < idx && k < nRuns) {
+            if (inRun >= runs[k].Cluster) {
+                k++;
+                inRun = 0;
+                continue;
+            }
+            uint32_t n = std::min(idx - have, runs[k].Cluster - inRun);
+            unsigned char *dst = block.data() + size_t(have) * kSectorBytes;
+            if (NtRunIsSparse(runs[k]))
+                std::memset(dst, 0, size_t(n) * kSectorBytes);
+            else
+                readSectors(start[k] + inRun, n, dst);
+            have += n;
+            inRun += n;
+        }
+        if (have < idx || std::memcmp(block.data(), "INDX", 4) != 0) return 0;
+        FixupIndexBlock(block.data(), idx * kSectorBytes);
+        const uint32_t first = 0x18 + NtGet32(block.data() + 0x18);
+        if (first >= 0x28 && first < idx * kSectorBytes)
+            StageNode(scope.Index(), block.data(), first, idx * kSectorBytes);
+    }
+    return 1;
+}
+
+signed char NTFileSys::CreatListOfDir(uint32_t m_dwDirRefrence, uint32_t &m_dwXmsDirCounter,
+                                      uint16_t &m_wXmsDirHandle)
+{
+    const uint16_t freeKb = QueryFreeMemory();
+    if (freeKb == 0) {
+        ErrorBox("Error Allocating Memory -> CreatListOfDir");
+        return 0;
+    }
+    uint16_t runTable = AllocateMemory(std::min<unsigned>(freeKb, 1000));
+    uint32_t runCount = 0;
+    std::vector<unsigned char> rec(kMftRecordBytes), ext(kMftRecordBytes);
+    auto finish = [&](signed char r) {
+        if (runTable) ReleaseMemory(runTable);
+        return r;
+    };
+
+    if (!ReadMftRecord(m_dwDirRefrence, rec.data())) return finish(0);
+    ROFFSET ro;
+    CalculateRoffset(rec.data(), ro);
+    if (ro.Type != 'D') return finish(0);
+    const bool hasList = m_bMftBreak == 'Y';
+
+    {
+        ListingScope scope(*this, m_dwXmsDirCounter, m_wXmsDirHandle);
+        uint32_t rootFirst = 0, rootEnd = 0, blockSize = 0;
+        const bool root = FindIndexRoot(rec.data(), rootFirst, rootEnd, blockSize);
+        scope.Index().blockSizeHint = blockSize;
+        if (ro.Resident == 1) {
+            GetDirListingForResident(rec.data(), ro, m_dwXmsDirCounter, m_wXmsDirHandle);
+        } else {
+            if (hasList) {
+                // The index allocation may be cut into pieces held by
+                // extension records; gather the runs of every piece.
+                file_ref *list = FindFileRefrenceOfBreakMft(rec.data());
+                std::set<uint32_t> seen;
+                for (file_ref *f = list; f && seen.size() < 4096; f = f->next) {
+                    if (!seen.insert(f->FileRefrence).second) continue;
+                    if (f->FileRefrence == m_dwDirRefrence)
+                        ext = rec;
+                    else if (!ReadMftRecord(f->FileRefrence, ext.data()))
+                        continue;
+                    ROFFSET r2;
+                    CalculateRoffset(ext.data(), r2);
+                    if (r2.RunStart && !r2.Resident)
+                        InterpretFat(ext.data(), &r2, &runTable, &runCount);
+                }
+                FreeList(list);
+            } else if (ro.RunStart) {
+                InterpretFat(rec.data(), &ro, &runTable, &runCount);
+            }
+            if (runCount)
+                GetDirListingFromIndexBuffer(runTable, runCount * sizeof(mft), m_dwXmsDirCounter,
+                                             m_wXmsDirHandle);
+            // Then the entries still in the index root of the directory's
+            // own record.
+            if (root) {
+                ROFFSET r3 = ro;
+                r3.RunStart = uint16_t(rootFirst);
+                PushResidentDir(rec.data(), r3, m_wXmsDirHandle, m_dwXmsDirCounter);
+            }
+        }
+    }
+    return finish(m_dwXmsDirCounter > 0 ? 1 : 0);
+}
+
+// ---- names of MFT records ----
+
+namespace {
+
+unsigned char *NewString(const std::string &s)
+{
+    unsigned char *p = new unsigned char[s.size() + 1];
+    std::memcpy(p, s.data(), s.size());
+    p[s.size()] = 0;
+    return p;
+}
+
+}  // namespace
+
+unsigned char *NTFileSys::GetShortFileName(unsigned char *Buffer, bool *pIsAlias)
+{
+    if (pIsAlias) *pIsAlias = false;
+    if (!Buffer || std::memcmp(Buffer, "FILE", 4) != 0) return nullptr;
+    std::vector<NtFileNameAttr> names = NtRecordNames(Buffer);
+    if (names.empty()) return nullptr;
+    const uint32_t parent = names.front().parent;
+    if (const NtFileNameAttr *d = NtPickDosName(names, parent)) return NewString(NtSafeName(d->name));
+    if (const NtFileNameAttr *l = NtPickLongName(names, parent)) {
+        if (pIsAlias) *pIsAlias = true;
+        return NewString(NtMakeAlias(l->name, 0));
+    }
+    return nullptr;
+}
+
+unsigned char **NTFileSys::GetLFN(unsigned char &bNoOfStrings, unsigned char *Buffer,
+                                  uint32_t parent)
+{
+    bNoOfStrings = 0;
+    if (!Buffer || std::memcmp(Buffer, "FILE", 4) != 0) return nullptr;
+    std::vector<NtFileNameAttr> names = NtRecordNames(Buffer);
+    if (names.empty()) return nullptr;
+    const NtFileNameAttr *l =
+        NtPickLongName(names, parent == kAnyParent ? names.front().parent : parent);
+    if (!l || l->name.length == 0) return nullptr;
+    const std::string s = NtSafeName(l->name);
+    const size_t pieces = (s.size() + 39) / 40;
+    unsigned char **out = new unsigned char *[pieces];
+    for (size_t i = 0; i < pieces; i++) out[i] = NewString(s.substr(i * 40, 40));
+    bNoOfStrings = static_cast<unsigned char>(pieces);  // names have at most 255 characters
+    return out;
+}
+
+unsigned char **NTFileSys::GetLFN(unsigned char &bNoOfStrings, uint32_t FileRefrence,
+                                  uint32_t parent)
+{
+    std::vector<unsigned char> rec(kMftRecordBytes);
+    if (!ReadMftRecord(FileRefrence, rec.data())) return nullptr;
+    return GetLFN(bNoOfStrings, rec.data(), parent);
+}
+
+std::string NTFileSys::GetLongNameUtf8(uint32_t record, uint32_t parent)
+{
+    std::vector<unsigned char> rec(kMftRecordBytes);
+    if (!ReadMftRecord(record, rec.data())) return {};
+    std::vector<NtFileNameAttr> names = NtRecordNames(rec.data());
+    if (names.empty()) return {};
+    const NtFileNameAttr *l =
+        NtPickLongName(names, parent == kAnyParent ? names.front().parent : parent);
+    return l ? NtUtf16ToUtf8(l->name) : std::string();
+}

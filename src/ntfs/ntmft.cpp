@@ -1,0 +1,438 @@
+// MFT loading: the MFT run table, the record locator, the record reader,
+// the extension lists of attribute lists and the walk over every record.
+//
+// The run table lives in the store as the engine's only copy of the MFT's
+// layout. Beside it the object keeps an index (prefix sums of the run
+// lengths and the runs' start positions) so that a record is located by a
+// binary search instead of a walk from the first run.
+#include "ntfs/nt.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "disk/diskclas.h"
+#include "ui/msgbox.h"
+#include "xms/xms.h"
+
+namespace {
+
+[[noreturn]] void FatalBox(const char *text)
+{
+    ErrorBox(text);
+    std::exit(0);
+}
+
+constexpr uint32_t kChunkSectors = 2048;  // 1 MiB per read in the record walk
+// NTFS attribute lists never exceed 256 KiB.
+constexpr uint32_t kMaxAttrListBytes = 256 * 1024;
+
+// Appends a node to the list whose last node is *tail (null for an empty
+// list), unless a node with the same record number is already in it: a
+// record is visited once whatever the list names it for.
+void AppendRef(file_ref *&head, file_ref *&tail, std::set<uint32_t> &seen, uint32_t ref)
+{
+    if (!seen.insert(ref).second)
+        return;
+    auto *n = static_cast<file_ref *>(std::malloc(sizeof(file_ref)));
+    if (!n)
+        FatalBox("Error Allocating Memory");
+    n->next = nullptr;
+    n->FileRefrence = ref;
+    if (tail)
+        tail->next = n;
+    else
+        head = n;
+    tail = n;
+}
+
+// Attribute-list entries: type at 0, entry length at 4, base file reference
+// at 10h; an entry is at least 1Ah bytes. The pieces wanted are those of the
+// data (80h) or, for a directory, of the index allocation (A0h) that follows
+// its index root (90h).
+file_ref *BuildExtensionList(const unsigned char *p, uint32_t len)
+{
+    file_ref *head = nullptr, *tail = nullptr;
+    std::set<uint32_t> seen;
+    auto valid = [&](uint32_t e) {
+        return e + 0x1A <= len && NtGet16(p + e + 4) >= 0x1A && NtGet16(p + e + 4) <= len - e;
+    };
+    auto next = [&](uint32_t e) { return e + NtGet16(p + e + 4); };
+
+    uint32_t e = 0;
+    while (valid(e) && p[e] != 0x80 && p[e] != 0x90)
+        e = next(e);
+    if (!valid(e))
+        return nullptr;
+    if (p[e] == 0x80) {
+        AppendRef(head, tail, seen, NtGet32(p + e + 0x10));
+        e = next(e);
+    } else {
+        e = next(e);
+        if (valid(e) && p[e] == 0xA0) {
+            AppendRef(head, tail, seen, NtGet32(p + e + 0x10));
+            e = next(e);
+        }
+    }
+    while (valid(e) && (p[e] == 0x80 || p[e] == 0xA0)) {
+        AppendRef(head, tail, seen, NtGet32(p + e + 0x10));
+        e = next(e);
+    }
+    return head;
+}
+
+// The lowest VCN of the first data attribute of a record, or false when the
+// record holds no non-resident data attribute before its 10th attribute.
+bool FirstDataPieceVcn(const unsigned char *rec, uint64_t &vcn)
+{
+    NtAttr a;
+    uint16_t it = 0;
+    for (int count = 1; NtNextAttribute(rec, it, a) && count <= 9; ++count) {
+        if (a.type == 0x80) {
+            if (!a.nonResident || a.len < 0x18)
+                return false;
+            vcn = NtGet64(rec + a.off + 0x10);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void NTFileSys::FreeList(void *list)
+{
+    // Every node begins with its link to the next one.
+    unsigned guard = 0;
+    while (list && guard++ < 0x10000000u) {
+        void *next = *static_cast<void **>(list);
+        std::free(list);
+        list = next;
+    }
+}
+
+file_ref *NTFileSys::FindFileRefrenceOfBreakMft(unsigned char *Buffer)
+{
+    NtAttr a;
+    uint16_t it = 0;
+    bool found = false;
+    while (NtNextAttribute(Buffer, it, a)) {
+        if (a.type == 0x20) {
+            found = true;
+            break;
+        }
+    }
+    if (!found)
+        return nullptr;
+    if (!a.nonResident) {
+        if (!a.valueOff)
+            return nullptr;
+        return BuildExtensionList(Buffer + a.valueOff, a.valueLen);
+    }
+
+    // A non-resident list: gather its data from its runs (holes read as
+    // zeros), up to its real size, and read the entries from the whole.
+    ROFFSET r;
+    r.RunStart = a.runListOff;
+    r.AttrEnd = static_cast<uint16_t>(a.off + a.len);
+    if (!r.RunStart)
+        return nullptr;
+    std::vector<mft> runs = InterpretFat(Buffer, &r);
+    if (runs.empty())
+        return nullptr;
+    uint64_t size = a.len >= 0x38 ? NtGet64(Buffer + a.off + 0x30) : 0;
+    if (size == 0 || size > kMaxAttrListBytes)
+        size = kMaxAttrListBytes;
+    std::vector<unsigned char> data;
+    uint32_t pos = 0;
+    for (const mft &e : runs) {
+        pos = NtRunPosition(pos, e, m_bSpc);
+        const uint64_t want = std::min<uint64_t>(uint64_t(e.Cluster) * kSectorBytes,
+                                                 size - data.size());
+        const uint32_t sectors = static_cast<uint32_t>((want + kSectorBytes - 1) / kSectorBytes);
+        const size_t at = data.size();
+        data.resize(at + size_t(sectors) * kSectorBytes, 0);
+        if (!NtRunIsSparse(e))
+            DiskIO(m_bDrive, m_dwStartOfPartition + pos, 0, static_cast<int>(sectors),
+                   data.data() + at, 0);
+        data.resize(at + static_cast<size_t>(want));
+        if (data.size() >= size)
+            break;
+    }
+    return FindFileRefrenceOfNonResidentBre(data.data(), static_cast<uint32_t>(data.size()));
+}
+
+file_ref *NTFileSys::FindFileRefrenceOfNonResidentBre(unsigned char *Buffer, uint32_t length)
+{
+    return BuildExtensionList(Buffer, length);
+}
+
+void NTFileSys::SyncMftIndex()
+{
+    if (m_mftIndexHandle != m_wMasterMftHandle || m_mftIndexCount > m_dwMasterMftXmsCounter ||
+        m_wMasterMftHandle == 0) {
+        m_mftRunFirstSector.clear();
+        m_mftRunLength.clear();
+        m_mftRunPos.clear();
+        m_mftRunSparse.clear();
+        m_mftIndexHandle = m_wMasterMftHandle;
+        m_mftIndexCount = 0;
+    }
+    if (m_wMasterMftHandle == 0)
+        return;
+    for (uint32_t k = m_mftIndexCount; k < m_dwMasterMftXmsCounter; ++k) {
+        mft e{};
+        RestoreFromXMS(m_wMasterMftHandle, &e, static_cast<unsigned long>(k) * sizeof(mft),
+                       sizeof(mft));
+        const uint32_t prevPos = m_mftRunPos.empty() ? 0 : m_mftRunPos.back();
+        const uint64_t firstSector =
+            m_mftRunFirstSector.empty() ? 0 : m_mftRunFirstSector.back() + m_mftRunLength.back();
+        m_mftRunFirstSector.push_back(firstSector);
+        const uint32_t length = e.Cluster;  // (packed field)
+        m_mftRunLength.push_back(length);
+        m_mftRunPos.push_back(NtRunPosition(prevPos, e, m_bSpc));
+        m_mftRunSparse.push_back(NtRunIsSparse(e) ? 1 : 0);
+    }
+    m_mftIndexCount = m_dwMasterMftXmsCounter;
+}
+
+namespace {
+
+// Index of the run holding data sector s, or -1 when s lies past the runs.
+long RunOfSector(const std::vector<uint64_t> &first, const std::vector<uint32_t> &len, uint64_t s)
+{
+    // The last run whose first sector is <= s; runs of length 0 share their
+    // first sector with the run after them, which upper_bound passes over.
+    auto it = std::upper_bound(first.begin(), first.end(), s);
+    if (it == first.begin())
+        return -1;
+    const long k = static_cast<long>(it - first.begin()) - 1;
+    if (s >= first[size_t(k)] + len[size_t(k)])
+        return -1;
+    return k;
+}
+
+}  // namespace
+
+bool NTFileSys::LocateMftRecord(uint32_t n, uint32_t &first, uint32_t &second)
+{
+    SyncMftIndex();
+    const uint64_t target = uint64_t(n) * 2;
+    const long k = RunOfSector(m_mftRunFirstSector, m_mftRunLength, target);
+    if (k < 0 || m_mftRunSparse[size_t(k)])
+        return false;
+    first = m_mftRunPos[size_t(k)] + static_cast<uint32_t>(target - m_mftRunFirstSector[size_t(k)]);
+    const long j = RunOfSector(m_mftRunFirstSector, m_mftRunLength, target + 1);
+    if (j < 0 || m_mftRunSparse[size_t(j)])
+        return false;
+    second = m_mftRunPos[size_t(j)] +
+             static_cast<uint32_t>(target + 1 - m_mftRunFirstSector[size_t(j)]);
+    return true;
+}
+
+uint32_t NTFileSys::FindNextMFTSectorOFTheBreakMFT(uint32_t FileRefrence, uint32_t *newPosition)
+{
+    uint32_t first = 0, second = 0;
+    if (!LocateMftRecord(FileRefrence, first, second)) {
+        *newPosition = 0;
+        return 0xFFFFFFFFu - m_dwStartOfPartition;
+    }
+    *newPosition = second == first + 1 ? 0 : second;
+    return first;
+}
+
+bool NTFileSys::ReadMftRecord(uint32_t n, unsigned char *rec)
+{
+    std::memset(rec, 0, kMftRecordBytes);
+    if (m_wSearchedMftHandle) {
+        if (n >= m_dwSearchedMftXmsCounter)
+            return false;
+        uint32_t abs = 0;
+        RestoreFromXMS(m_wSearchedMftHandle, &abs, static_cast<unsigned long>(n) * 4, 4);
+        DiskIO(m_bDrive, abs, 0, 2, rec, 0);
+        return NtFixupFileRecord(rec);
+    }
+    uint32_t first = 0, second = 0;
+    if (!LocateMftRecord(n, first, second))
+        return false;
+    if (second == first + 1) {
+        DiskIO(m_bDrive, m_dwStartOfPartition + first, 0, 2, rec, 0);
+    } else {
+        DiskIO(m_bDrive, m_dwStartOfPartition + first, 0, 1, rec, 0);
+        DiskIO(m_bDrive, m_dwStartOfPartition + second, 0, 1, rec + kSectorBytes, 0);
+    }
+    return NtFixupFileRecord(rec);
+}
+
+void NTFileSys::WalkMftRecords(
+    const std::function<bool(uint32_t, unsigned char *, uint32_t, uint32_t)> &fn,
+    const std::function<bool()> &runDone)
+{
+    SyncMftIndex();
+    std::vector<unsigned char> chunk(size_t(kChunkSectors) * kSectorBytes);
+    unsigned char rec[kMftRecordBytes];
+    const size_t runs = m_mftRunPos.size();
+    for (size_t k = 0; k < runs; ++k) {
+        const uint64_t runFirst = m_mftRunFirstSector[k];
+        const uint64_t runEnd = runFirst + m_mftRunLength[k];
+        if (!m_mftRunSparse[k]) {
+            // Records whose first sector lies in this run; one that began in
+            // the run before was completed there.
+            uint64_t s = (runFirst + 1) & ~uint64_t(1);
+            while (s < runEnd) {
+                const uint64_t wholeEnd = std::min<uint64_t>(runEnd, s + kChunkSectors);
+                uint32_t count = static_cast<uint32_t>(wholeEnd - s);
+                const uint32_t base = m_mftRunPos[k] + static_cast<uint32_t>(s - runFirst);
+                std::memset(chunk.data(), 0, size_t(count) * kSectorBytes);
+                const bool chunkOk =
+                    DiskIO(m_bDrive, m_dwStartOfPartition + base, 0, static_cast<int>(count),
+                           chunk.data(), 0) != 0;
+                for (uint32_t i = 0; i < count; i += 2) {
+                    const uint32_t n = static_cast<uint32_t>((s + i) / 2);
+                    const uint32_t first = base + i;
+                    uint32_t second = first + 1;
+                    if (i + 1 < count) {
+                        if (chunkOk) {
+                            std::memcpy(rec, chunk.data() + size_t(i) * kSectorBytes,
+                                        kMftRecordBytes);
+                        } else {
+                            std::memset(rec, 0, kMftRecordBytes);
+                            DiskIO(m_bDrive, m_dwStartOfPartition + first, 0, 2, rec, 0);
+                        }
+                    } else {
+                        // The record's second half lies in a later run.
+                        uint32_t f = 0;
+                        if (!LocateMftRecord(n, f, second))
+                            break;  // a half record at the end of the MFT
+                        std::memset(rec, 0, kMftRecordBytes);
+                        if (chunkOk)
+                            std::memcpy(rec, chunk.data() + size_t(i) * kSectorBytes,
+                                        kSectorBytes);
+                        else
+                            DiskIO(m_bDrive, m_dwStartOfPartition + first, 0, 1, rec, 0);
+                        DiskIO(m_bDrive, m_dwStartOfPartition + second, 0, 1,
+                               rec + kSectorBytes, 0);
+                    }
+                    NtFixupFileRecord(rec);
+                    if (!fn(n, rec, first, second))
+                        return;
+                }
+                s += count;
+            }
+        }
+        if (runDone && !runDone())
+            return;
+    }
+}
+
+void NTFileSys::GetMasterMftHandle()
+{
+    static const char kNoMemory[] = "Error Allocating Memory -> GetMasterMftHandle()";
+    unsigned char rec[kMftRecordBytes];
+    std::memset(rec, 0, sizeof rec);
+
+    uint16_t freeKb = QueryFreeMemory();
+    if (freeKb == 0)
+        FatalBox(kNoMemory);
+    m_wMasterMftHandle = AllocateMemory(std::min<unsigned>(freeKb, 1500));
+    m_dwMasterMftXmsCounter = 0;
+    m_dwMftSectorCount = 0;
+    m_mftIndexCount = 0;
+    m_mftIndexHandle = 0;
+
+    // The run table from a record 0: its own runs, then (with an attribute
+    // list) those of each extension record, read through the runs so far.
+    auto loadRunTable = [&](bool mirrorMode) {
+        ROFFSET r;
+        CalculateRoffset(rec, r);
+        const bool hasList = m_bMftBreak == 'Y';
+        bool failed = false;
+        m_dwMftSectorCount = 0;
+        if (!hasList) {
+            if (r.Type == 'F' && !r.Resident)
+                m_dwMftSectorCount = InterpretFat(rec, &r, &m_wMasterMftHandle,
+                                                  &m_dwMasterMftXmsCounter);
+        } else {
+            file_ref *list = FindFileRefrenceOfBreakMft(rec);
+            uint64_t vcn = 1;
+            if (r.Type == 'F' && !r.Resident && FirstDataPieceVcn(rec, vcn) && vcn == 0)
+                m_dwMftSectorCount = InterpretFat(rec, &r, &m_wMasterMftHandle,
+                                                  &m_dwMasterMftXmsCounter);
+            if (m_dwMasterMftXmsCounter > 0 && list) {
+                // The first node names the piece in record 0 itself.
+                for (file_ref *node = list->next; node; node = node->next) {
+                    if (node->FileRefrence == 0)
+                        continue;
+                    unsigned char ext[kMftRecordBytes];
+                    // Each piece must continue where the runs so far end, or
+                    // the records would be numbered wrongly.
+                    if (!ReadMftRecord(node->FileRefrence, ext) || !FirstDataPieceVcn(ext, vcn) ||
+                        m_bSpc == 0 || vcn * m_bSpc != m_dwMftSectorCount) {
+                        failed = true;
+                        break;
+                    }
+                    ROFFSET er;
+                    CalculateRoffset(ext, er);
+                    if (er.Type != 'F' || er.Resident)
+                        break;
+                    m_dwMftSectorCount += InterpretFat(ext, &er, &m_wMasterMftHandle,
+                                                       &m_dwMasterMftXmsCounter);
+                }
+            }
+            FreeList(list);
+        }
+        if (mirrorMode && failed)
+            m_dwMasterMftXmsCounter = 0;
+        m_dwMemoryAllocToMasterMft = m_dwMasterMftXmsCounter * sizeof(mft);
+        if (!mirrorMode || m_dwMasterMftXmsCounter != 0)
+            ReAllocateMemory(m_wMasterMftHandle, m_dwMemoryAllocToMasterMft / 1024 + 1);
+    };
+
+    // Record 0 in the MFT, else its copy in the mirror. A record 0 that is a
+    // FILE record but yields no run (its run list destroyed) also sends the
+    // load to the mirror.
+    for (int pass = 0; pass < 2 && m_dwMasterMftXmsCounter == 0; ++pass) {
+        std::memset(rec, 0, sizeof rec);
+        DiskIO(m_bDrive,
+               m_dwStartOfPartition + (pass == 0 ? m_dwMasterMftPosition : m_dwMirrorPosition), 0,
+               2, rec, 0);
+        if (NtFixupFileRecord(rec))
+            loadRunTable(pass == 1);
+    }
+
+    if (m_dwMasterMftXmsCounter > 0) {
+        freeKb = QueryFreeMemory();
+        if (freeKb == 0)
+            FatalBox(kNoMemory);
+        m_wDirHandle = AllocateMemory(std::min<unsigned>(freeKb, 20000));
+        m_dwRootXmsCounter = 0;
+        if (CreatListOfDir(5, m_dwRootXmsCounter, m_wDirHandle)) {
+            GenerateBigPoolOfFilesAndDir();
+            AddDeletedEntriesToBigPoolOfFile();
+        } else {
+            GenerateBigPoolOfFilesAndDirFrom();
+            AddDeletedEntriesToBigPoolOfFile();
+        }
+        m_dwMemoryAllocToRoot = m_dwRootXmsCounter * 44;
+        ReAllocateMemory(m_wDirHandle, m_dwMemoryAllocToRoot / 1024 + 1);
+        return;
+    }
+
+    ReleaseMemory(m_wMasterMftHandle);
+    m_wMasterMftHandle = 0;
+    m_dwMemoryAllocToMasterMft = 0;
+    SyncMftIndex();
+    if (Search_and_CreatHandle_of_FILE()) {
+        freeKb = QueryFreeMemory();
+        if (freeKb == 0)
+            FatalBox(kNoMemory);
+        m_wDirHandle = AllocateMemory(std::min<unsigned>(freeKb, 20000));
+        m_dwRootXmsCounter = 0;
+        GenerateDirPoolFromSearchedMFT();
+        m_dwMemoryAllocToRoot = m_dwRootXmsCounter * 44;
+        ReAllocateMemory(m_wDirHandle, m_dwMemoryAllocToRoot / 1024 + 1);
+    } else {
+        ErrorBox("Not A Valid Logical Drive");
+    }
+}

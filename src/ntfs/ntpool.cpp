@@ -1,0 +1,473 @@
+// The file pool: its lookup tables, the one append path, the breadth-first
+// listing of every directory, and the scan of the MFT for deleted entries.
+//
+// The pool itself is a store table of 44-byte tagNTDIR records. Beside it the
+// engine keeps, in working memory, the entries of each parent (in pool
+// order), the directory entry of each record number, and the 8.3 names in use
+// per directory, so that no query scans the pool.
+#include <algorithm>
+#include <cstring>
+
+#include "ntfs/nt.h"
+#include "ntfs/ntpoolindex.h"
+#include "ui/dlg.h"
+#include "ui/progress.h"
+#include "xms/xms.h"
+
+void NtPoolIndexDeleter::operator()(NtPoolIndex *p) const { delete p; }
+
+NtNameKey128 NtNameKey(uint32_t parent, const char *name83, size_t len)
+{
+    NtNameKey128 k;
+    k.hi = uint64_t(parent) << 32;
+    for (size_t i = 0; i < len; i++) {
+        uint8_t c = uint8_t(name83[i]);
+        if (c >= 'a' && c <= 'z') c = uint8_t(c - 0x20);
+        if (i < 4)
+            k.hi |= uint64_t(c) << (8 * (3 - i));
+        else if (i < 12)
+            k.lo |= uint64_t(c) << (8 * (11 - i));
+        else
+            k.lo = k.lo * 31 + c;
+    }
+    return k;
+}
+
+NtNameKey128 NtNameKey(const tagNTDIR &rec)
+{
+    char buf[13];
+    size_t n = strnlen(rec.bFileName, 8);
+    std::memcpy(buf, rec.bFileName, n);
+    size_t e = strnlen(rec.bExt, 3);
+    if (e) {
+        buf[n++] = '.';
+        std::memcpy(buf + n, rec.bExt, e);
+        n += e;
+    }
+    return NtNameKey(rec.dwParentId, buf, n);
+}
+
+std::string NtEntryName(const tagNTDIR &rec)
+{
+    std::string s(rec.bFileName, strnlen(rec.bFileName, sizeof rec.bFileName));
+    size_t e = strnlen(rec.bExt, sizeof rec.bExt);
+    if (e) s += "." + std::string(rec.bExt, e);
+    return s;
+}
+
+void NtSetEntryName(tagNTDIR &rec, const std::string &name83)
+{
+    NtSplit83(name83.c_str(), rec.bFileName, rec.bExt);
+}
+
+void NtPoolIndex::Clear(uint16_t h)
+{
+    handle = h;
+    count = 0;
+    byParent.clear();
+    dirById.clear();
+    dirParents.clear();
+    entries.clear();
+    names.clear();
+    aliasNext.clear();
+    listed.clear();
+}
+
+void NtPoolIndex::Take(const tagNTDIR &rec, uint32_t k)
+{
+    // Copies: the record's fields are not aligned for binding to references.
+    const uint32_t id = rec.dwFileId, parent = rec.dwParentId;
+    Children &c = byParent[parent];
+    c.records.push_back(k);
+    if (rec.bAttribute & 0x10)
+        c.dirs++;
+    else
+        c.files++;
+    if (rec.bIsDeleted) c.deleted++;
+    if (rec.bAttribute == 0x10) {
+        dirById.emplace(id, k);
+        std::vector<uint32_t> &ps = dirParents[id];
+        if (std::find(ps.begin(), ps.end(), parent) == ps.end()) ps.push_back(parent);
+    }
+    entries.insert(uint64_t(id) << 32 | parent);
+    names.insert(NtNameKey(rec));
+    count = k + 1;
+}
+
+NtPoolIndex &NTFileSys::PoolIndex()
+{
+    if (!m_pPoolIndex) m_pPoolIndex.reset(new NtPoolIndex);
+    NtPoolIndex &ix = *m_pPoolIndex;
+    if (ix.handle != m_wDirHandle || ix.count > m_dwRootXmsCounter) ix.Clear(m_wDirHandle);
+    // Take in records that reached the pool without AppendPoolEntry, a few
+    // hundred per store read.
+    if (m_wDirHandle && ix.count < m_dwRootXmsCounter) {
+        tagNTDIR chunk[512];
+        while (ix.count < m_dwRootXmsCounter) {
+            uint32_t k = ix.count;
+            uint32_t n = std::min<uint32_t>(512, m_dwRootXmsCounter - k);
+            std::memset(chunk, 0, sizeof chunk);
+            RestoreFromXMS(m_wDirHandle, chunk, uint64_t(k) * sizeof(tagNTDIR),
+                           n * sizeof(tagNTDIR));
+            for (uint32_t i = 0; i < n; i++) ix.Take(chunk[i], k + i);
+        }
+    }
+    return ix;
+}
+
+void NTFileSys::ResetPoolIndex()
+{
+    if (m_pPoolIndex) m_pPoolIndex->Clear(0);
+}
+
+namespace {
+
+// Whether directory entry (id, parent) would make id its own ancestor: id
+// is reached by walking up from parent through the directory entries.
+bool MakesCycle(const NtPoolIndex &ix, uint32_t id, uint32_t parent)
+{
+    if (id == parent) return true;
+    std::vector<uint32_t> todo{parent};
+    std::unordered_set<uint32_t> seen{parent};
+    while (!todo.empty()) {
+        uint32_t y = todo.back();
+        todo.pop_back();
+        auto it = ix.dirParents.find(y);
+        if (it == ix.dirParents.end()) continue;
+        for (uint32_t q : it->second) {
+            if (q == id) return true;
+            if (seen.insert(q).second) todo.push_back(q);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// Gives a file without a DOS name an alias not yet used in its directory.
+std::string NtUniqueAlias(NtPoolIndex &ix, uint32_t parent, const NtName &longName,
+                          const NtNameSet *reserved)
+{
+    auto taken = [&](const std::string &n) {
+        NtNameKey128 k = NtNameKey(parent, n);
+        return ix.names.count(k) || (reserved && reserved->count(k));
+    };
+    bool fits = false;
+    std::string cand = NtMakeAlias(longName, 0, &fits);
+    if (!taken(cand)) return cand;
+    // Later tails of the same family start where the last one ended.
+    const NtNameKey128 family = NtNameKey(parent, fits ? NtMakeAlias(longName, 1) : cand);
+    uint32_t &next = ix.aliasNext[family];
+    uint32_t tail = std::max<uint32_t>(next, fits ? 1 : 2);
+    for (; tail < 10000000u; tail++) {
+        cand = NtMakeAlias(longName, tail);
+        if (!taken(cand)) break;
+    }
+    next = tail + 1;
+    return cand;
+}
+
+uint32_t NTFileSys::AppendPoolEntry(tagNTDIR &rec, const unsigned char *pRecord)
+{
+    if (!m_wDirHandle || rec.dwFileId == 5) return kPoolNotStored;
+    NtPoolIndex &ix = PoolIndex();
+    if (rec.bAttribute == 0x10 && MakesCycle(ix, rec.dwFileId, rec.dwParentId))
+        return kPoolNotStored;
+    if (pRecord) {
+        std::vector<NtFileNameAttr> names = NtRecordNames(pRecord);
+        if (!NtPickDosName(names, rec.dwParentId)) {
+            if (const NtFileNameAttr *ln = NtPickLongName(names, rec.dwParentId))
+                NtSetEntryName(rec, NtUniqueAlias(ix, rec.dwParentId, ln->name, nullptr));
+        }
+    }
+    const uint32_t k = m_dwRootXmsCounter;
+    SaveToXMS(m_wDirHandle, &rec, uint64_t(k) * sizeof(tagNTDIR), sizeof(tagNTDIR));
+    m_dwRootXmsCounter = k + 1;
+    m_dwMemoryAllocToRoot = m_dwRootXmsCounter * sizeof(tagNTDIR);
+    ix.Take(rec, k);
+    return k;
+}
+
+bool NTFileSys::GetPoolEntry(uint32_t k, tagNTDIR &out)
+{
+    std::memset(&out, 0, sizeof out);
+    if (!m_wDirHandle || k >= m_dwRootXmsCounter) return false;
+    RestoreFromXMS(m_wDirHandle, &out, uint64_t(k) * sizeof(tagNTDIR), sizeof(tagNTDIR));
+    return true;
+}
+
+bool NTFileSys::GetDirEntryById(uint32_t id, tagNTDIR &out)
+{
+    NtPoolIndex &ix = PoolIndex();
+    auto it = ix.dirById.find(id);
+    if (it == ix.dirById.end()) {
+        std::memset(&out, 0, sizeof out);
+        return false;
+    }
+    return GetPoolEntry(it->second, out);
+}
+
+void NTFileSys::GenerateBigPoolOfFilesAndDir()
+{
+    CProgressEx bar;
+    SetProgressBarNMessage(&bar, "Finding Directory Entries...", m_dwMftSectorCount / 2, 0);
+    PoolIndex().listed.insert(5);
+    for (uint32_t i = 0; i < m_dwRootXmsCounter; i++) {
+        tagNTDIR e;
+        GetPoolEntry(i, e);
+        // A directory reached through a second entry is not listed again, so
+        // directories that name one another cannot grow the pool without end.
+        const uint32_t id = e.dwFileId;
+        if (e.bAttribute == 0x10 && PoolIndex().listed.insert(id).second)
+            CreatListOfDir(id, m_dwRootXmsCounter, m_wDirHandle);
+        bar.Update();
+    }
+    bar.DestroyObject();
+}
+
+// ---- $FILE_NAME and $DATA of a record ----
+
+std::vector<NtFileNameAttr> NtRecordNames(const unsigned char *rec)
+{
+    std::vector<NtFileNameAttr> out;
+    NtAttr a;
+    uint16_t it = 0;
+    while (NtNextAttribute(rec, it, a)) {
+        if (a.type != 0x30 || a.nonResident || !a.valueOff || a.valueLen < 0x42) continue;
+        const unsigned char *v = rec + a.valueOff;
+        NtFileNameAttr f;
+        f.value = a.valueOff;
+        f.parent = NtGet32(v);
+        f.modified = NtGet64(v + 0x10);
+        f.nameSpace = v[0x41];
+        f.name.chars = v + 0x42;
+        f.name.length = v[0x40];
+        if (0x42u + 2u * f.name.length > a.valueLen) f.name.length = (a.valueLen - 0x42) / 2;
+        out.push_back(f);
+    }
+    return out;
+}
+
+namespace {
+
+const NtFileNameAttr *Pick(const std::vector<NtFileNameAttr> &names, uint32_t parent,
+                           bool (*want)(uint8_t))
+{
+    const NtFileNameAttr *first = nullptr;
+    for (const NtFileNameAttr &f : names) {
+        if (!want(f.nameSpace) || f.name.length == 0) continue;
+        if (f.parent == parent) return &f;
+        if (!first) first = &f;
+    }
+    return first;
+}
+
+}  // namespace
+
+const NtFileNameAttr *NtPickDosName(const std::vector<NtFileNameAttr> &names, uint32_t parent)
+{
+    return Pick(names, parent,
+                [](uint8_t ns) { return ns == kNameSpaceDos || ns == kNameSpaceWin32Dos; });
+}
+
+const NtFileNameAttr *NtPickLongName(const std::vector<NtFileNameAttr> &names, uint32_t parent)
+{
+    const NtFileNameAttr *w = Pick(names, parent, [](uint8_t ns) { return ns == kNameSpaceWin32; });
+    const NtFileNameAttr *p = Pick(names, parent, [](uint8_t ns) { return ns == kNameSpacePosix; });
+    if (w && w->parent == parent) return w;
+    if (p && p->parent == parent) return p;
+    return w ? w : p;
+}
+
+void NTFileSys::GetParentIdOfDeletedMetaData(unsigned char *Buffer, uint32_t *ParentId)
+{
+    NtAttr a;
+    uint16_t it = 0;
+    while (NtNextAttribute(Buffer, it, a)) {
+        if (a.type != 0x30 || a.nonResident || !a.valueOff || a.valueLen < 0x42) continue;
+        // Stored bytewise: callers pass fields of packed records.
+        std::memcpy(ParentId, Buffer + a.valueOff, 4);
+        return;
+    }
+}
+
+void NTFileSys::GetSizeOfDeletedMetaData(unsigned char *Buffer, uint32_t *Size)
+{
+    NtAttr a, data{};
+    uint16_t it = 0;
+    bool found = false;
+    while (NtNextAttribute(Buffer, it, a)) {
+        if (a.type != 0x80) continue;
+        if (!found || (a.nameLen == 0 && data.nameLen != 0)) data = a;
+        found = true;
+        if (a.nameLen == 0) break;
+    }
+    if (!found) return;
+    uint32_t size = 0;
+    if (data.nonResident == 0) {
+        size = data.valueOff ? data.valueLen : 0;
+    } else if (data.len >= 0x38) {
+        size = NtGet32(Buffer + data.off + 0x30);  // real size, low half
+    } else {
+        return;
+    }
+    std::memcpy(Size, &size, 4);  // bytewise: callers pass fields of packed records
+}
+
+// ---- deleted entries ----
+
+namespace {
+
+// An entry made from an MFT record (the common part of the deleted scan and
+// of the recovery of records missing from their directory's index).
+struct RecordEntry {
+    tagNTDIR rec{};
+    std::string longName;  // UTF-16 bytes when the 8.3 name is an alias
+};
+
+bool MakeRecordEntry(NTFileSys &fs, unsigned char *rec, RecordEntry &out)
+{
+    std::vector<NtFileNameAttr> names = NtRecordNames(rec);
+    if (names.empty()) return false;  // no name: an extension record
+    tagNTDIR &e = out.rec;
+    e = tagNTDIR{};
+    uint32_t parent = 0;
+    fs.GetParentIdOfDeletedMetaData(rec, &parent);
+    e.dwParentId = parent;
+    bool alias = false;
+    unsigned char *sn = fs.GetShortFileName(rec, &alias);
+    if (!sn) return false;
+    NtSetEntryName(e, reinterpret_cast<char *>(sn));
+    delete[] sn;
+    out.longName.clear();
+    if (alias)
+        if (const NtFileNameAttr *l = NtPickLongName(names, e.dwParentId))
+            out.longName.assign(reinterpret_cast<const char *>(l->name.chars), 2 * l->name.length);
+    uint32_t size = 0;
+    fs.GetSizeOfDeletedMetaData(rec, &size);
+    e.dwFileSize = size;
+    const NtFileNameAttr *shown = NtPickDosName(names, e.dwParentId);
+    if (!shown) shown = NtPickLongName(names, e.dwParentId);
+    if (shown) NtTimeToDos(shown->modified, e.wDate, e.wTime);
+    return true;
+}
+
+}  // namespace
+
+void NTFileSys::AddDeletedEntriesToBigPoolOfFile()
+{
+    if (!m_wMasterMftHandle || !m_wDirHandle) return;
+    CProgressEx bar;
+    SetProgressBarNMessage(&bar, "Finding Deleted Directory Entries...", m_dwMasterMftXmsCounter,
+                           0);
+    std::vector<unsigned char> probe(kMftRecordBytes);
+    int64_t drift = 0;  // counted record number minus the walk's record number
+    // Records in use that no directory index listed (a damaged directory
+    // record or index block hides them); placed after the walk.
+    std::vector<RecordEntry> unlisted;
+
+    // Whether record n, as the locator finds it, has a short name beginning
+    // with `base` (the walked record is n when both lie on the same sectors).
+    auto confirms = [&](uint32_t n, const char *base, uint32_t first, uint32_t second) {
+        uint32_t f = 0, s = 0;
+        if (LocateMftRecord(n, f, s) && f == first && s == second) return true;
+        if (!ReadMftRecord(n, probe.data())) return false;
+        unsigned char *sn = GetShortFileName(probe.data());
+        bool ok = sn && std::strncmp(reinterpret_cast<char *>(sn), base, std::strlen(base)) == 0;
+        delete[] sn;
+        return ok;
+    };
+
+    WalkMftRecords(
+        [&](uint32_t walkN, unsigned char *rec, uint32_t first, uint32_t second) {
+            const uint32_t n = uint32_t(int64_t(walkN) + drift);
+            if (std::memcmp(rec, "FILE", 4) != 0) return true;
+            const uint8_t flags = rec[0x16];
+            if (flags == 1 || flags == 3) {
+                // In use: only wanted when its directory's index missed it.
+                if (walkN == 5 || NtGet64(rec + 0x20) != 0) return true;
+                uint32_t parent = kAnyParent;
+                GetParentIdOfDeletedMetaData(rec, &parent);
+                if (parent == kAnyParent ||
+                    PoolIndex().entries.count(uint64_t(walkN) << 32 | parent))
+                    return true;
+                RecordEntry r;
+                if (!MakeRecordEntry(*this, rec, r)) return true;
+                r.rec.dwFileId = walkN;
+                r.rec.bAttribute = flags == 3 ? 0x10 : 0x20;
+                if (flags == 3) r.rec.dwFileSize = 0;
+                unlisted.push_back(std::move(r));
+                return true;
+            }
+            if (flags != 0 && flags != 2) return true;
+            ROFFSET ro;
+            CalculateRoffset(rec, ro);
+            if (m_bMftBreak != 'N') return true;
+            RecordEntry r;
+            if (!MakeRecordEntry(*this, rec, r)) return true;
+            tagNTDIR &e = r.rec;
+            e.dwFileId = n;
+            e.bIsDeleted = 1;
+            e.bAttribute = 0x20;
+            if (flags == 2) {
+                e.bAttribute = 0x10;
+                e.dwFileSize = 0;
+            }
+            bool confirmed = confirms(n, e.bFileName, first, second);
+            if (!confirmed) {
+                const uint32_t lo = n >= 10 ? n - 10 : 0;
+                for (uint64_t m = lo; m <= uint64_t(n) + 9 && m <= 0xFFFFFFFFu; m++) {
+                    if (confirms(uint32_t(m), e.bFileName, first, second)) {
+                        e.dwFileId = uint32_t(m);
+                        drift = int64_t(m) - int64_t(walkN);
+                        confirmed = true;
+                        break;
+                    }
+                }
+            }
+            if (confirmed && e.dwFileId != 5) AppendPoolEntry(e, rec);
+            return true;
+        },
+        [&]() {
+            bar.Update();
+            return true;
+        });
+
+    // The unlisted records, each under its directory once that is in the
+    // pool (directories among them first open the way for their children);
+    // those whose directory is unknown last, for the lost-directory search.
+    auto append = [&](RecordEntry &r) {
+        if (!r.longName.empty()) {
+            NtName name{reinterpret_cast<const uint8_t *>(r.longName.data()),
+                        unsigned(r.longName.size() / 2)};
+            NtSetEntryName(r.rec, NtUniqueAlias(PoolIndex(), r.rec.dwParentId, name, nullptr));
+        }
+        AppendPoolEntry(r.rec);
+    };
+    std::unordered_map<uint32_t, std::vector<size_t>> waiting;
+    for (size_t i = 0; i < unlisted.size(); i++) {
+        const uint32_t parent = unlisted[i].rec.dwParentId;
+        waiting[parent].push_back(i);
+    }
+    std::vector<bool> done(unlisted.size(), false);
+    std::vector<uint32_t> open;
+    for (const auto &w : waiting)
+        if (w.first == 5 || FindParent(w.first)) open.push_back(w.first);
+    std::sort(open.begin(), open.end());
+    std::unordered_set<uint32_t> opened(open.begin(), open.end());
+    for (size_t q = 0; q < open.size(); q++) {
+        auto it = waiting.find(open[q]);
+        if (it == waiting.end()) continue;
+        for (size_t i : it->second) {
+            if (done[i]) continue;
+            done[i] = true;
+            append(unlisted[i]);
+            const uint32_t id = unlisted[i].rec.dwFileId;
+            if (unlisted[i].rec.bAttribute == 0x10 && waiting.count(id) && opened.insert(id).second)
+                open.push_back(id);
+        }
+    }
+    for (size_t i = 0; i < unlisted.size(); i++)
+        if (!done[i]) append(unlisted[i]);
+    bar.DestroyObject();
+}

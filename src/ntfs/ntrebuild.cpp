@@ -1,0 +1,302 @@
+// Volumes rebuilt without their directory indexes: the pool built from every
+// record in use of the MFT (when the root cannot be listed), and the scan of
+// the partition for FILE records with the pool built from what it finds
+// (when neither the MFT nor its mirror holds record 0).
+#include "ntfs/nt.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "disk/diskclas.h"
+#include "ntfs/ntnames.h"
+#include "ntfs/ntpoolindex.h"
+#include "platform/keyboard.h"
+#include "ui/msgbox.h"
+#include "ui/progress.h"
+#include "ui/screen.h"
+#include "xms/xms.h"
+
+namespace {
+
+constexpr uint32_t kScanChunk = 2048;  // sectors per read of the scan (1 MiB)
+constexpr uint32_t kScanBlock = 64;    // the scan's unit: the range ends on a multiple of it
+const char kSearching[] = "Searching Sector :";
+
+// Reads count sectors at lba into buf (zero-filled first). When the whole
+// read fails, the sectors are read in smaller pieces so that one bad sector
+// does not hide its neighbours; unreadable sectors stay zero.
+void ReadSectorsPiecewise(uint8_t drive, uint32_t lba, uint32_t count, unsigned char *buf)
+{
+    std::memset(buf, 0, size_t(count) * kSectorBytes);
+    if (DiskIO(drive, lba, 0, static_cast<int>(count), buf, 0))
+        return;
+    for (uint32_t b = 0; b < count; b += kScanBlock) {
+        const uint32_t n = std::min(kScanBlock, count - b);
+        unsigned char *p = buf + size_t(b) * kSectorBytes;
+        std::memset(p, 0, size_t(n) * kSectorBytes);
+        if (n > 1 && DiskIO(drive, lba + b, 0, static_cast<int>(n), p, 0))
+            continue;
+        for (uint32_t i = 0; i < n; ++i) {
+            std::memset(p + size_t(i) * kSectorBytes, 0, kSectorBytes);
+            if (!DiskIO(drive, lba + b + i, 0, 1, p + size_t(i) * kSectorBytes, 0))
+                std::memset(p + size_t(i) * kSectorBytes, 0, kSectorBytes);
+        }
+    }
+}
+
+// True when Esc is waiting and the user confirms leaving the scan. Other keys
+// are consumed (an extended key as its two codes).
+bool EscConfirmed()
+{
+    if (!KbHit())
+        return false;
+    const int c = KbGetch();
+    if (c == 0) {
+        KbGetch();
+        return false;
+    }
+    if (c != 27)
+        return false;
+    static const char *const buttons[] = {" Yes ", " No "};
+    return MsgBox("Are You Sure To Exit", buttons, 2, 0x70) == 0;
+}
+
+}  // namespace
+
+// The pool record of a fixed-up record (the steps both builders share): parent
+// and name from its $FILE_NAME attributes, size of its unnamed data (the real
+// length, resident or not), DOS date and time of the name's modification time,
+// compressed flag from the standard information. False when the record has no
+// name to show.
+static bool MakeRecordEntry(NTFileSys &v, unsigned char *rec, const ROFFSET &ro, tagNTDIR &e)
+{
+    std::memset(&e, 0, sizeof e);
+    std::vector<NtFileNameAttr> names = NtRecordNames(rec);
+    if (names.empty())
+        return false;
+    // tagNTDIR is packed: its fields are filled through aligned locals.
+    uint32_t parent = 0, size = 0;
+    v.GetParentIdOfDeletedMetaData(rec, &parent);
+    e.dwParentId = parent;
+    unsigned char *sn = v.GetShortFileName(rec);
+    if (!sn)
+        return false;
+    NtSetEntryName(e, reinterpret_cast<char *>(sn));
+    delete[] sn;
+    v.GetSizeOfDeletedMetaData(rec, &size);
+    e.dwFileSize = size;
+    const NtFileNameAttr *shown = NtPickDosName(names, e.dwParentId);
+    if (!shown)
+        shown = NtPickLongName(names, e.dwParentId);
+    if (shown) {
+        uint16_t date = 0, time = 0;
+        NtTimeToDos(shown->modified, date, time);
+        e.wDate = date;
+        e.wTime = time;
+    }
+    e.bIsBroken = ro.Compressed ? 1 : 0;
+    return true;
+}
+
+signed char NTFileSys::Search_and_CreatHandle_of_FILE()
+{
+    writestrng(24, 10, 0x9F, kSearching, static_cast<int>(sizeof kSearching - 1));
+
+    const uint16_t freeKb = QueryFreeMemory();
+    if (freeKb == 0) {
+        ErrorBox("Error Allocating Memory -> Search_and_CreatHandle_of_FILE()");
+        std::exit(0);
+    }
+    const unsigned kb = std::min<unsigned>(freeKb, 10000);
+    m_wSearchedMftHandle = AllocateMemory(kb);
+    m_dwSearchedMftCapacity = kb * 1024;
+    m_dwSearchedMftXmsCounter = 0;
+    m_dwMemoryAllocToSearchedMft = 0;
+
+    CProgressEx bar;
+    const uint32_t jobs = m_dwEndOfPartition - m_dwStartOfPartition;
+    SetProgressBarNMessage(&bar, "Finding Critical Information...", jobs, 0);
+
+    // The range examined: from the first sector in whole 64-sector blocks
+    // while a block starts before the last sector, limited to 32-bit sectors.
+    const uint64_t start = m_dwStartOfPartition;
+    uint64_t stop = start;
+    if (m_dwEndOfPartition > m_dwStartOfPartition)
+        stop = start + (uint64_t(jobs) + kScanBlock - 1) / kScanBlock * kScanBlock;
+    stop = std::min<uint64_t>(stop, 0x100000000ull);
+
+    std::vector<unsigned char> buf(size_t(kScanChunk) * kSectorBytes);
+    std::vector<uint32_t> found;
+    char counter[32];
+    for (uint64_t s = start; s < stop;) {
+        const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(kScanChunk, stop - s));
+        ReadSectorsPiecewise(m_bDrive, static_cast<uint32_t>(s), count, buf.data());
+        found.clear();
+        for (uint32_t i = 0; i < count; ++i) {
+            if (std::memcmp(buf.data() + size_t(i) * kSectorBytes, "FILE", 4) == 0)
+                found.push_back(static_cast<uint32_t>(s + i));
+            bar.Update();
+        }
+        for (uint32_t lba : found) {
+            const uint64_t at = uint64_t(m_dwSearchedMftXmsCounter) * 4;
+            if (at + 4 > 0xFFFFFFFFull)
+                break;
+            if (at + 4 > m_dwSearchedMftCapacity) {
+                // Grow the table rather than lose positions.
+                const uint64_t want = std::min<uint64_t>(uint64_t(m_dwSearchedMftCapacity) * 2 + 4096,
+                                                         0xFFFFFFFFull);
+                ReAllocateMemory(m_wSearchedMftHandle, static_cast<unsigned>(want / 1024));
+                m_dwSearchedMftCapacity = static_cast<uint32_t>(want / 1024 * 1024);
+            }
+            SaveToXMS(m_wSearchedMftHandle, &lba, static_cast<unsigned long>(at), 4);
+            m_dwSearchedMftXmsCounter += 1;
+        }
+        s += count;
+        std::snprintf(counter, sizeof counter, "%9lu of %9lu", static_cast<unsigned long>(s - 1),
+                      static_cast<unsigned long>(m_dwEndOfPartition));
+        writestrng(24, 10 + static_cast<int>(sizeof kSearching - 1), 0x9F, counter,
+                   static_cast<int>(std::strlen(counter)));
+        if (EscConfirmed())
+            break;
+    }
+    clrwin(24, 10, 24, 58, 0x9F, ' ');
+    bar.DestroyObject();
+
+    if (m_dwSearchedMftXmsCounter > 0) {
+        m_dwMemoryAllocToSearchedMft = m_dwSearchedMftXmsCounter * 4;
+        ReAllocateMemory(m_wSearchedMftHandle, m_dwMemoryAllocToSearchedMft / 1024 + 1);
+        m_dwSearchedMftCapacity = (m_dwMemoryAllocToSearchedMft / 1024 + 1) * 1024;
+        return 1;
+    }
+    ReleaseMemory(m_wSearchedMftHandle);
+    m_wSearchedMftHandle = 0;
+    m_dwSearchedMftCapacity = 0;
+    return 0;
+}
+
+void NTFileSys::GenerateDirPoolFromSearchedMFT()
+{
+    if (!m_wSearchedMftHandle || !m_wDirHandle)
+        return;
+    CProgressEx bar;
+    SetProgressBarNMessage(&bar, "Creating Directory Entries from MFT...",
+                           m_dwSearchedMftXmsCounter, 0);
+
+    const uint32_t total = m_dwSearchedMftXmsCounter;
+    std::vector<uint32_t> pos(total);
+    if (total)
+        RestoreFromXMS(m_wSearchedMftHandle, pos.data(), 0, static_cast<unsigned long>(total) * 4);
+
+    // Records are read through a window of up to 1 MiB covering as many of
+    // the following positions as fit in it, so dense MFT areas cost one read.
+    std::vector<unsigned char> window(size_t(kScanChunk) * kSectorBytes);
+    uint64_t winStart = 0, winEnd = 0;  // absolute sectors held in window
+    unsigned char rec[kMftRecordBytes];
+    for (uint32_t k = 0; k < total; ++k) {
+        const uint64_t at = pos[k];
+        if (at < winStart || at + 2 > winEnd) {
+            uint64_t end = at + 2;
+            for (uint32_t j = k + 1; j < total && uint64_t(pos[j]) + 2 <= at + kScanChunk &&
+                                     pos[j] >= at;
+                 ++j)
+                end = std::max<uint64_t>(end, uint64_t(pos[j]) + 2);
+            end = std::min<uint64_t>(end, 0x100000000ull);
+            winStart = at;
+            winEnd = end;
+            if (winEnd <= winStart + 1) {
+                winEnd = winStart;  // a position at the very last sector
+                bar.Update();
+                continue;
+            }
+            ReadSectorsPiecewise(m_bDrive, static_cast<uint32_t>(winStart),
+                                 static_cast<uint32_t>(winEnd - winStart), window.data());
+        }
+        std::memcpy(rec, window.data() + size_t(at - winStart) * kSectorBytes, kMftRecordBytes);
+
+        if (NtFixupFileRecord(rec) && (rec[0x16] == 0 || rec[0x16] == 1)) {
+            ROFFSET ro;
+            CalculateRoffset(rec, ro);
+            tagNTDIR e;
+            // Position 5 is never entered: on a rebuilt volume that number
+            // stands for the root.
+            if (m_bMftBreak == 'N' && k != 5 && MakeRecordEntry(*this, rec, ro, e)) {
+                e.dwFileId = k;
+                e.bAttribute = 0x20;
+                AppendPoolEntry(e, rec);
+            }
+        }
+        bar.Update();
+    }
+    bar.DestroyObject();
+}
+
+void NTFileSys::GenerateBigPoolOfFilesAndDirFrom()
+{
+    if (!m_wMasterMftHandle || !m_wDirHandle)
+        return;
+    CProgressEx bar;
+    SetProgressBarNMessage(&bar, "Creating Directory Entries from MFT...", m_dwMasterMftXmsCounter,
+                           0);
+    std::vector<unsigned char> probe(kMftRecordBytes);
+
+    // Whether record n as the locator finds it is the walked record: the same
+    // sectors, or a record whose short name begins with base.
+    auto confirms = [&](uint32_t n, const char *base, uint32_t first, uint32_t second) {
+        uint32_t f = 0, s = 0;
+        if (LocateMftRecord(n, f, s) && f == first && s == second)
+            return true;
+        if (!ReadMftRecord(n, probe.data()))
+            return false;
+        unsigned char *sn = GetShortFileName(probe.data());
+        const bool ok =
+            sn && std::strncmp(reinterpret_cast<char *>(sn), base, std::strlen(base)) == 0;
+        delete[] sn;
+        return ok;
+    };
+
+    WalkMftRecords(
+        [&](uint32_t n, unsigned char *rec, uint32_t first, uint32_t second) {
+            if (std::memcmp(rec, "FILE", 4) != 0)
+                return true;
+            const uint8_t flags = rec[0x16];
+            if (flags == 0 || flags == 2)
+                return true;
+            ROFFSET ro;
+            CalculateRoffset(rec, ro);
+            if (m_bMftBreak != 'N')
+                return true;
+            tagNTDIR e;
+            if (!MakeRecordEntry(*this, rec, ro, e))
+                return true;
+            e.dwFileId = n;
+            e.bAttribute = 0x20;
+            // Directories carry flag 02h; records in use with other flags
+            // (the view indexes of $Extend, 09h and 0Dh) are files.
+            if (flags & 0x02) {
+                e.bAttribute = 0x10;
+                e.dwFileSize = 0;
+            }
+            bool confirmed = confirms(n, e.bFileName, first, second);
+            if (!confirmed) {
+                const uint32_t lo = n >= 10 ? n - 10 : 0;
+                for (uint64_t m = lo; m <= uint64_t(n) + 9 && m <= 0xFFFFFFFFu; ++m) {
+                    if (confirms(static_cast<uint32_t>(m), e.bFileName, first, second)) {
+                        e.dwFileId = static_cast<uint32_t>(m);
+                        confirmed = true;
+                        break;
+                    }
+                }
+            }
+            if (confirmed && e.dwFileId != 5)
+                AppendPoolEntry(e, rec);
+            return true;
+        },
+        [&]() {
+            bar.Update();
+            return true;
+        });
+    bar.DestroyObject();
+}

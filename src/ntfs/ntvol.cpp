@@ -1,0 +1,75 @@
+// NTFileSys: construction, destruction, the volume setters and the progress
+// placement shared by the engine's long operations.
+#include "ntfs/nt.h"
+
+#include "disk/diskclas.h"
+#include "ui/progress.h"
+#include "xms/xms.h"
+
+NTFileSys::NTFileSys() = default;
+
+NTFileSys::~NTFileSys()
+{
+    if (m_wMasterMftHandle) {
+        ReleaseMemory(m_wMasterMftHandle);
+        m_wMasterMftHandle = 0;
+    }
+    if (m_wDirHandle) {
+        ReleaseMemory(m_wDirHandle);
+        m_wDirHandle = 0;
+    }
+    if (m_wSearchedMftHandle) {
+        ReleaseMemory(m_wSearchedMftHandle);
+        m_wSearchedMftHandle = 0;
+    }
+    if (m_wSearchedDrivesHandle) {
+        ReleaseMemory(m_wSearchedDrivesHandle);
+        m_wSearchedDrivesHandle = 0;
+    }
+}
+
+void NTFileSys::SetStartOfPartition(unsigned long start, unsigned long size)
+{
+    m_dwStartOfPartition = static_cast<uint32_t>(start);
+    m_dwPartitionSize = static_cast<uint32_t>(size);
+    m_dwEndOfPartition = static_cast<uint32_t>(start + size - 1);
+}
+
+void NTFileSys::SetDiskNo()
+{
+    if (m_physDisk)
+        m_bDrive = m_physDisk->GetDiskNo();
+}
+
+void NTFileSys::SetProgressBarNMessage(CProgressEx *ppb, const char *pMessage, uint32_t dwCount,
+                                       signed char bShiftMessageUp)
+{
+    ::SetProgressBarNMessage(ppb, pMessage, dwCount, bShiftMessageUp, m_bFromExplorer);
+}
+
+void NTFileSys::ReleaseVolumeTables()
+{
+    if (m_wMasterMftHandle)
+        ReleaseMemory(m_wMasterMftHandle);
+    if (m_wDirHandle)
+        ReleaseMemory(m_wDirHandle);
+    if (m_wSearchedMftHandle)
+        ReleaseMemory(m_wSearchedMftHandle);
+    m_wMasterMftHandle = 0;
+    m_dwMasterMftXmsCounter = 0;
+    m_dwMemoryAllocToMasterMft = 0;
+    m_dwMftSectorCount = 0;
+    m_wDirHandle = 0;
+    m_dwRootXmsCounter = 0;
+    m_dwMemoryAllocToRoot = 0;
+    m_wSearchedMftHandle = 0;
+    m_dwSearchedMftXmsCounter = 0;
+    m_dwMemoryAllocToSearchedMft = 0;
+    m_dwSearchedMftCapacity = 0;
+    m_mftRunFirstSector.clear();
+    m_mftRunLength.clear();
+    m_mftRunPos.clear();
+    m_mftRunSparse.clear();
+    m_mftIndexHandle = 0;
+    m_mftIndexCount = 0;
+}

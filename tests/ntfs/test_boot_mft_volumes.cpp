@@ -1,0 +1,391 @@
+// MFT loading on whole volumes: the run table and the record locator over
+// fragmented MFTs, attribute lists in record 0, damaged record 0 and damaged
+// extension records, and the committed damaged test volumes.
+#include "ntfs/builder.h"
+#include "test_boot_mft_support.h"
+
+using namespace nttest;
+using namespace ntfsbuild;
+
+namespace {
+
+struct Layout {
+    const char *name;
+    uint8_t spc;
+    std::vector<uint32_t> runs;
+    bool descending;
+    bool attributeList;
+    uint32_t runsInBase;
+};
+
+void PrintTo(const Layout &l, std::ostream *os) { *os << l.name; }
+
+class MftLayout : public testing::TestWithParam<Layout> {};
+
+TEST_P(MftLayout, LocatorFindsEveryRecordWhereItLies)
+{
+    const Layout &l = GetParam();
+    VolumeOptions o;
+    o.sectorsPerCluster = l.spc;
+    o.mft.runs = l.runs;
+    o.mft.descending = l.descending;
+    o.mftAttributeList = l.attributeList;
+    o.mftRunsInBase = l.runsInBase;
+    VolumeBuilder b(o);
+    ASSERT_NE(b.AddFile(5, {{"A.TXT", kWin32Dos}}, Pattern(10, 1)), 0u);
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+
+    Drive d(img);
+    auto v = Volume(d, 0, o.totalSectors);
+    EXPECT_EQ(Open(*v), "");
+    ASSERT_EQ(v->m_dwMasterMftXmsCounter, b.MftRuns().size());
+    EXPECT_EQ(v->m_dwMemoryAllocToMasterMft, b.MftRuns().size() * 12);
+    uint64_t sectors = 0;
+    for (const Extent &e : b.MftRuns())
+        sectors += e.len * l.spc;
+    EXPECT_EQ(v->m_dwMftSectorCount, sectors);
+
+    int splits = 0;
+    unsigned char rec[1024];
+    const uint32_t records = static_cast<uint32_t>(sectors / 2);
+    for (uint32_t n = 0; n < records; ++n) {
+        uint64_t want[2];
+        ASSERT_TRUE(b.RecordSectors(n, want));
+        uint32_t first = 0, second = 0;
+        ASSERT_TRUE(v->LocateMftRecord(n, first, second)) << n;
+        EXPECT_EQ(first, want[0]) << n;
+        EXPECT_EQ(second, want[1]) << n;
+        uint32_t np = 99;
+        EXPECT_EQ(v->FindNextMFTSectorOFTheBreakMFT(n, &np), want[0]);
+        EXPECT_EQ(np, want[1] == want[0] + 1 ? 0u : uint32_t(want[1])) << n;
+        splits += want[1] != want[0] + 1;
+        if (n < 12 || n == 16) {
+            EXPECT_TRUE(v->ReadMftRecord(n, rec)) << n;
+            EXPECT_EQ(NtGet32(rec + 0x2C), n);  // the record's own number
+        }
+    }
+    if (l.spc == 1 && l.runs.size() > 1) {
+        EXPECT_GT(splits, 0);
+    }
+    // Past the last run nothing is located and nothing is read.
+    uint32_t first = 0, second = 0, np = 7;
+    EXPECT_FALSE(v->LocateMftRecord(records, first, second));
+    EXPECT_EQ(v->FindNextMFTSectorOFTheBreakMFT(records, &np), 0xFFFFFFFFu);
+    EXPECT_EQ(np, 0u);
+    EXPECT_FALSE(v->ReadMftRecord(records, rec));
+    EXPECT_FALSE(v->ReadMftRecord(0xFFFFFFFFu, rec));
+}
+
+const Layout kLayouts[] = {
+    {"OneRun", 8, {}, false, false, 1},
+    {"OddRuns", 1, {3, 1, 5, 2, 7, 1, 9}, false, false, 1},
+    {"OneSectorRunAtRecordStart", 1, {2, 1, 3, 1, 11}, false, false, 1},
+    {"FallingClusters", 1, {33, 9, 31}, true, false, 1},
+    {"TwoSectorClusters", 2, {5, 3, 7}, false, false, 1},
+    {"AttributeList", 8, {4, 2, 2, 8}, false, true, 1},
+    {"AttributeListSplit", 1, {20, 13, 7, 9}, false, true, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Layouts, MftLayout, testing::ValuesIn(kLayouts),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A volume whose MFT has an attribute list in record 0, with optional damage.
+struct ListVolume {
+    VolumeOptions o;
+    std::unique_ptr<VolumeBuilder> b;
+    std::vector<uint8_t> img;
+    ListVolume()
+    {
+        o.mft.runs = {4, 2, 2, 8};
+        o.mftAttributeList = true;
+        o.mftRunsInBase = 1;
+        o.mftExtensionRecord = 15;
+        b = std::make_unique<VolumeBuilder>(o);
+        b->AddFile(5, {{"A.TXT", kWin32Dos}}, Pattern(10, 1));
+        img = b->Build();
+    }
+    // Zeroes record n in the mirror (its first four records).
+    void ZeroMirrorRecord(uint32_t n)
+    {
+        VolumeBuilder::ZeroSectors(img, b->MirrorLcn() * o.sectorsPerCluster + 2 * n, 2);
+    }
+};
+
+TEST(MftLoading, AttributeListDamage)
+{
+    struct Case {
+        const char *name;
+        bool zeroMft0, zeroMirror0, zeroExtension;
+        size_t runs;   // entries of the run table
+        bool scanned;  // rebuilt from scanned records
+    } cases[] = {
+        {"intact", false, false, false, 4, false},
+        {"record 0 from the mirror, extension from the MFT", true, false, false, 4, false},
+        {"extension lost: the runs so far stay", false, false, true, 1, false},
+        {"mirror path with the extension lost: scanned", true, false, true, 0, true},
+        {"record 0 lost in both: scanned", true, true, false, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ListVolume lv;
+        ASSERT_FALSE(lv.img.empty());
+        if (c.zeroMft0)
+            lv.b->ZeroRecord(lv.img, 0);
+        if (c.zeroMirror0)
+            lv.ZeroMirrorRecord(0);
+        if (c.zeroExtension)
+            lv.b->ZeroRecord(lv.img, 15);
+        Drive d(lv.img);
+        auto v = Volume(d, 0, lv.o.totalSectors);
+        Open(*v);
+        EXPECT_EQ(v->m_dwMasterMftXmsCounter, c.runs);
+        EXPECT_EQ(v->m_wMasterMftHandle != 0, !c.scanned);
+        EXPECT_EQ(v->m_wSearchedMftHandle != 0, c.scanned);
+        EXPECT_EQ(v->IfDirHandleOK(), 1);
+    }
+}
+
+TEST(MftLoading, ExtensionPieceOutOfOrderIsNotTaken)
+{
+    // The extension record's piece claims to start at VCN 0 again: taking it
+    // would number every later record wrongly, so the table keeps the runs
+    // of record 0 only.
+    ListVolume lv;
+    ASSERT_FALSE(lv.img.empty());
+    unsigned char rec[1024];
+    {
+        Drive d(lv.img);
+        auto v = Volume(d, 0, lv.o.totalSectors);
+        Open(*v);
+        ASSERT_TRUE(v->ReadMftRecord(15, rec));
+    }
+    NtAttr a;
+    uint16_t it = 0;
+    uint32_t dataAt = 0;
+    while (NtNextAttribute(rec, it, a))
+        if (a.type == 0x80)
+            dataAt = a.off;
+    ASSERT_NE(dataAt, 0u);
+    lv.b->PatchRecord(lv.img, 15, dataAt + 0x10, std::vector<uint8_t>(8, 0));
+    Drive d(lv.img);
+    auto v = Volume(d, 0, lv.o.totalSectors);
+    Open(*v);
+    EXPECT_EQ(v->m_dwMasterMftXmsCounter, 1u);
+}
+
+TEST(MftLoading, DamagedRecordZeroSendsToTheMirror)
+{
+    // Record 0 whose second sector does not end in its update sequence number
+    // (a torn write), or whose run list is destroyed, is not used: the mirror
+    // gives the run table, and with the mirror gone too the volume is rebuilt
+    // from scanned records.
+    VolumeOptions o;
+    o.mft.runs = {4, 3, 9};
+    VolumeBuilder b(o);
+    b.AddFile(5, {{"A.TXT", kWin32Dos}}, Pattern(10, 1));
+    const std::vector<uint8_t> built = b.Build();
+    ASSERT_FALSE(built.empty());
+    uint16_t runList = 0;
+    {
+        Drive d(built);
+        auto v = Volume(d, 0, o.totalSectors);
+        Open(*v);
+        unsigned char rec[1024];
+        ASSERT_TRUE(v->ReadMftRecord(0, rec));
+        NtAttr a;
+        uint16_t it = 0;
+        while (NtNextAttribute(rec, it, a))
+            if (a.type == 0x80)
+                runList = a.runListOff;
+        ASSERT_NE(runList, 0);
+    }
+    const struct {
+        const char *name;
+        uint32_t at;
+        std::vector<uint8_t> bytes;
+    } damage[] = {
+        {"torn second sector", 1022, {0x77, 0x66}},
+        {"run list destroyed", runList, {0x00}},
+    };
+    for (const auto &c : damage) {
+        for (bool mirrorToo : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (mirrorToo ? ", mirror gone" : ""));
+            std::vector<uint8_t> img = built;
+            b.PatchRecord(img, 0, c.at, c.bytes);
+            if (mirrorToo)
+                VolumeBuilder::ZeroSectors(img, b.MirrorLcn() * o.sectorsPerCluster, 2);
+            Drive d(img);
+            auto v = Volume(d, 0, o.totalSectors);
+            Open(*v);
+            EXPECT_EQ(v->m_dwMasterMftXmsCounter, mirrorToo ? 0u : 3u);
+            EXPECT_EQ(v->m_wSearchedMftHandle != 0, mirrorToo);
+            EXPECT_EQ(v->IfDirHandleOK(), 1);
+        }
+    }
+}
+
+// ---- extension lists from attribute lists ----
+
+// Attribute-list entries of (type, record) pairs, 20h bytes each.
+std::vector<uint8_t> ListEntries(const std::vector<std::pair<uint8_t, uint32_t>> &e)
+{
+    std::vector<uint8_t> out(e.size() * 0x20, 0);
+    for (size_t i = 0; i < e.size(); ++i) {
+        out[i * 0x20] = e[i].first;
+        Put16(out, i * 0x20 + 4, 0x20);
+        Put32(out, i * 0x20 + 0x10, e[i].second);
+    }
+    return out;
+}
+
+std::vector<uint32_t> Refs(file_ref *list)
+{
+    std::vector<uint32_t> out;
+    for (file_ref *n = list; n && out.size() < 100; n = n->next)
+        out.push_back(n->FileRefrence);
+    NTFileSys::FreeList(list);
+    return out;
+}
+
+TEST(MftLoading, ExtensionLists)
+{
+    using L = std::vector<std::pair<uint8_t, uint32_t>>;
+    const struct {
+        const char *name;
+        L entries;
+        std::vector<uint32_t> refs;
+    } cases[] = {
+        {"data pieces", {{0x10, 0}, {0x30, 0}, {0x80, 0}, {0x80, 0x20}, {0x80, 0x21}, {0xB0, 0}},
+         {0, 0x20, 0x21}},
+        {"index allocation after the root",
+         {{0x10, 0}, {0x30, 0}, {0x90, 0}, {0xA0, 0x30}, {0xA0, 0x31}, {0xB0, 0}}, {0x30, 0x31}},
+        {"root without allocation", {{0x10, 0}, {0x90, 0}, {0xB0, 0}}, {}},
+        {"a record named twice is visited once",
+         {{0x80, 0}, {0x80, 0x20}, {0x80, 0x20}, {0x80, 0}, {0x80, 0x22}}, {0, 0x20, 0x22}},
+        {"no wanted entry", {{0x10, 0}, {0x30, 0}}, {}},
+    };
+    NTFileSys v;
+    v.m_bSpc = 1;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> raw = ListEntries(c.entries);
+        Rec r;
+        r.Resident(0x20, raw);
+        std::vector<uint8_t> b = r.Done();
+        ASSERT_TRUE(NtFixupFileRecord(b.data()));
+        EXPECT_EQ(Refs(v.FindFileRefrenceOfBreakMft(b.data())), c.refs);
+        std::vector<uint8_t> copy = raw;
+        EXPECT_EQ(Refs(v.FindFileRefrenceOfNonResidentBre(copy.data(), uint32_t(copy.size()))),
+                  c.refs);
+    }
+    // An entry of length 0 ends the list; so does one reaching past the data.
+    std::vector<uint8_t> raw = ListEntries({{0x80, 0}, {0x80, 0x20}, {0x80, 0x21}});
+    Put16(raw, 0x40 + 4, 0);
+    EXPECT_EQ(Refs(v.FindFileRefrenceOfNonResidentBre(raw.data(), uint32_t(raw.size()))),
+              std::vector<uint32_t>({0, 0x20}));
+    raw = ListEntries({{0x80, 0}, {0x80, 0x20}});
+    Put16(raw, 0x20 + 4, 0x40);
+    EXPECT_EQ(Refs(v.FindFileRefrenceOfNonResidentBre(raw.data(), uint32_t(raw.size()))),
+              std::vector<uint32_t>({0}));
+    // A record without an attribute list gives none.
+    Rec plain;
+    plain.Resident(0x30, std::vector<uint8_t>(0x44, 0));
+    std::vector<uint8_t> b = plain.Done();
+    EXPECT_EQ(v.FindFileRefrenceOfBreakMft(b.data()), nullptr);
+}
+
+TEST(MftLoading, NonResidentAttributeListAcrossRuns)
+{
+    // The list's data lies in two runs, 1 sector at 100 and 1 sector at 90,
+    // and an entry crosses from one to the other.
+    // 1B0h bytes of other entries (one of 30h, twelve of 20h), so that the
+    // first data entry lies at 1F0h-210h.
+    std::vector<uint8_t> padded(0x1B0, 0);
+    for (size_t at = 0; at < padded.size(); at += at == 0 ? 0x30 : 0x20) {
+        padded[at] = 0x10;
+        Put16(padded, at + 4, at == 0 ? 0x30 : 0x20);
+    }
+    const std::vector<uint8_t> raw = ListEntries({{0x80, 0}, {0x80, 0x20}, {0x80, 0x21}});
+    padded.insert(padded.end(), raw.begin(), raw.end());
+    std::vector<uint8_t> img(256 * 512, 0);
+    std::memcpy(&img[100 * 512], padded.data(), 512);
+    std::memcpy(&img[90 * 512], padded.data() + 512, padded.size() - 512);
+    Drive d(img);
+    auto v = Volume(d, 0, 256);
+    v->m_bSpc = 1;
+    Rec r;
+    r.NonResident(0x20, {0x11, 0x01, 0x64, 0x11, 0x01, 0xF6, 0x00}, 0, padded.size());
+    std::vector<uint8_t> b = r.Done();
+    ASSERT_TRUE(NtFixupFileRecord(b.data()));
+    EXPECT_EQ(Refs(v->FindFileRefrenceOfBreakMft(b.data())), std::vector<uint32_t>({0, 0x20, 0x21}));
+}
+
+// ---- committed volumes made by mkntfs and damaged on purpose ----
+
+// Every row the volume held before the damage is in the pool: same record
+// number, parent, kind and (files) size, deleted ones marked. The sizes of
+// the system files are those of their records; index entries (the listing
+// path) may carry older ones, so they are compared only when asked.
+void ExpectWholeTree(NTFileSys &v, const std::string &name, bool systemSizes)
+{
+    const std::vector<ExpectRow> rows = TestVolumeExpect(name);
+    ASSERT_FALSE(rows.empty());
+    const std::vector<tagNTDIR> pool = Pool(v);
+    for (const ExpectRow &r : rows) {
+        SCOPED_TRACE(r.name);
+        const tagNTDIR *hit = nullptr;
+        for (const tagNTDIR &e : pool)
+            if (e.dwFileId == r.record && e.dwParentId == r.parent && !e.bIsHanging)
+                hit = &e;
+        ASSERT_NE(hit, nullptr);
+        EXPECT_EQ(+hit->bAttribute, r.dir ? 0x10 : 0x20);
+        EXPECT_EQ(+hit->bIsDeleted != 0, r.deleted);
+        if (!r.dir && r.size >= 0 && (systemSizes || r.name[0] != '$')) {
+            EXPECT_EQ(long(hit->dwFileSize), r.size);
+        }
+        if (!r.deleted) {
+            EXPECT_NE(+hit->wDate, 0);
+        }
+    }
+    for (const tagNTDIR &e : pool)
+        EXPECT_NE(+e.dwFileId, 5u);
+}
+
+TEST(MftLoading, BackupBootSectorOfAPartition)
+{
+    std::vector<uint8_t> img = TestVolume("bad-boot");
+    if (img.empty())
+        GTEST_SKIP() << "data/testvol/bad-boot.img.gz absent";
+    Drive d(img);
+    auto v = Volume(d, 63, 16384);
+    EXPECT_EQ(Open(*v), "");
+    EXPECT_NE(v->GetClusterSize(), 0);
+    ExpectWholeTree(*v, "bad-boot", false);
+}
+
+TEST(MftLoading, RecordZeroFromTheMirror)
+{
+    std::vector<uint8_t> img = TestVolume("bad-mft0");
+    if (img.empty())
+        GTEST_SKIP() << "data/testvol/bad-mft0.img.gz absent";
+    Drive d(img);
+    auto v = Volume(d, 0, uint32_t(img.size() / 512));
+    EXPECT_EQ(Open(*v), "");
+    EXPECT_GT(v->m_dwMasterMftXmsCounter, 0u);
+    ExpectWholeTree(*v, "bad-mft0", false);
+}
+
+TEST(MftLoading, RootRecordDestroyedStillShowsTheRealTree)
+{
+    std::vector<uint8_t> img = TestVolume("no-root");
+    if (img.empty())
+        GTEST_SKIP() << "data/testvol/no-root.img.gz absent";
+    Drive d(img);
+    auto v = Volume(d, 0, uint32_t(img.size() / 512));
+    EXPECT_EQ(Open(*v), "");
+    EXPECT_GT(v->m_dwMasterMftXmsCounter, 0u);
+    EXPECT_EQ(v->m_wSearchedMftHandle, 0);
+    ExpectWholeTree(*v, "no-root", true);
+}
+
+}  // namespace

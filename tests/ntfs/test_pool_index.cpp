@@ -1,0 +1,183 @@
+// The file pool's one append path and the queries that use its lookup
+// tables: children counts, the entries of a directory, whether a directory
+// exists; the tables stay right when records reach the pool another way, and
+// entries that would make a directory its own ancestor are refused.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "ntfs/nt.h"
+#include "test_pool_support.h"
+#include "xms/xms.h"
+
+using ntbtest::Entry;
+using ntbtest::HandPool;
+using ntbtest::Name83;
+
+namespace {
+
+std::vector<tagNTDIR> List(NTFileSys &v, uint32_t parent, signed char parentDeleted)
+{
+    uint16_t h = 0;
+    uint32_t len = 12345;
+    v.FillDirEntriesForParentID(parent, h, len, parentDeleted);
+    std::vector<tagNTDIR> out(len / sizeof(tagNTDIR));
+    EXPECT_EQ(len % sizeof(tagNTDIR), 0u);
+    if (len) RestoreFromXMS(h, out.data(), 0, len);
+    if (h) ReleaseMemory(h);
+    return out;
+}
+
+std::vector<std::string> Names(const std::vector<tagNTDIR> &v)
+{
+    std::vector<std::string> out;
+    for (const tagNTDIR &e : v) out.push_back(Name83(e));
+    return out;
+}
+
+TEST(PoolQueries, CountsListsAndParents)
+{
+    HandPool p;
+    p.Add(Entry(20, 5, "DOCS", true));
+    p.Add(Entry(21, 20, "A.TXT"));
+    p.Add(Entry(22, 20, "OLD", true, true));
+    p.Add(Entry(23, 20, "B.TXT", false, true));
+    p.Add(Entry(24, 22, "IN.TXT"));  // live entry of a deleted directory
+    p.Add(Entry(25, 20, "C.TXT"));
+    tagNTDIR odd = Entry(26, 5, "ODD");
+    odd.bAttribute = 0x11;  // directory bit with another bit: not "exactly a directory"
+    p.Add(odd);
+
+    uint32_t d = 9, f = 9, del = 9;
+    p.v.FindChild(20, d, f, del);
+    EXPECT_EQ(d, 1u);
+    EXPECT_EQ(f, 3u);
+    EXPECT_EQ(del, 2u);
+    p.v.FindChild(5, d, f, del);
+    EXPECT_EQ(d, 2u);  // DOCS and ODD (bit 10h)
+    EXPECT_EQ(f, 0u);
+    p.v.FindChild(999, d, f, del);
+    EXPECT_EQ(d + f + del, 0u);
+
+    EXPECT_EQ(p.v.FindParent(20), 1);
+    EXPECT_EQ(p.v.FindParent(22), 1);  // deleted directories count
+    EXPECT_EQ(p.v.FindParent(21), 0);  // a file
+    EXPECT_EQ(p.v.FindParent(26), 0);  // not exactly 10h
+    EXPECT_EQ(p.v.FindParent(5), 0);
+
+    // Deleted entries hidden: pool order, deleted ones left out.
+    p.v.ShowDeletedEntries(0);
+    EXPECT_EQ(Names(List(p.v, 20, 0)), (std::vector<std::string>{"A.TXT", "C.TXT"}));
+    // Shown: all of them, in pool order.
+    p.v.ShowDeletedEntries(1);
+    EXPECT_EQ(Names(List(p.v, 20, 0)),
+              (std::vector<std::string>{"A.TXT", "OLD", "B.TXT", "C.TXT"}));
+    // The children of a deleted directory are deleted, and hidden with them.
+    std::vector<tagNTDIR> in = List(p.v, 22, 1);
+    ASSERT_EQ(in.size(), 1u);
+    EXPECT_EQ(in[0].bIsDeleted, 1);
+    p.v.ShowDeletedEntries(0);
+    EXPECT_TRUE(List(p.v, 22, 1).empty());
+    EXPECT_TRUE(List(p.v, 777, 0).empty());
+
+    // The list reads the pool as it is now (the explorer marks entries).
+    tagNTDIR e;
+    ASSERT_TRUE(p.v.GetPoolEntry(1, e));
+    e.bIsSelected = 1;
+    SaveToXMS(p.v.m_wDirHandle, &e, 1 * sizeof e, sizeof e);
+    EXPECT_EQ(List(p.v, 20, 0)[0].bIsSelected, 1);
+
+    ASSERT_TRUE(p.v.GetDirEntryById(22, e));
+    EXPECT_EQ(Name83(e), "OLD");
+    EXPECT_FALSE(p.v.GetDirEntryById(21, e));
+    EXPECT_FALSE(p.v.GetPoolEntry(7, e));
+}
+
+// Root entries are never stored; nor is a directory entry that would make a
+// directory its own ancestor, directly or through other directories.
+TEST(PoolAppend, RefusesRootAndDirectoryCycles)
+{
+    HandPool p;
+    EXPECT_EQ(p.Add(Entry(5, 5, ".", true)), kPoolNotStored);
+    EXPECT_EQ(p.Add(Entry(5, 30, "ROOT", true)), kPoolNotStored);
+    EXPECT_EQ(p.Add(Entry(30, 5, "A", true)), 0u);
+    EXPECT_EQ(p.Add(Entry(31, 30, "B", true)), 1u);
+    EXPECT_EQ(p.Add(Entry(32, 31, "C", true)), 2u);
+    EXPECT_EQ(p.Add(Entry(30, 32, "A", true)), kPoolNotStored);  // A under its grandchild
+    EXPECT_EQ(p.Add(Entry(33, 33, "SELF", true)), kPoolNotStored);
+    EXPECT_EQ(p.Add(Entry(31, 5, "B", true)), 3u);   // a second place, no cycle
+    EXPECT_EQ(p.Add(Entry(40, 41, "P", true)), 4u);  // parents not yet known
+    EXPECT_EQ(p.Add(Entry(41, 42, "Q", true)), 5u);
+    EXPECT_EQ(p.Add(Entry(42, 40, "R", true)), kPoolNotStored);  // closes 40-41-42
+    // Through a second parent: 50 under 5 and under 51; 51 under 50 closes it.
+    EXPECT_EQ(p.Add(Entry(50, 5, "X", true)), 6u);
+    EXPECT_EQ(p.Add(Entry(51, 5, "Y", true)), 7u);
+    EXPECT_EQ(p.Add(Entry(50, 51, "X", true)), 8u);
+    EXPECT_EQ(p.Add(Entry(51, 50, "Y", true)), kPoolNotStored);
+    // Files are not containers: a file may name anything.
+    EXPECT_EQ(p.Add(Entry(34, 34, "ODD.TXT")), 9u);
+    EXPECT_EQ(p.v.m_dwRootXmsCounter, 10u);
+    EXPECT_EQ(p.v.GetDirSize(), 10u * 44);
+}
+
+// Records stored without AppendPoolEntry, and a pool that was replaced, are
+// taken into the tables before the next query.
+TEST(PoolAppend, TablesFollowThePool)
+{
+    HandPool p;
+    p.Add(Entry(20, 5, "D", true));
+    uint32_t d, f, del;
+    p.v.FindChild(20, d, f, del);
+    EXPECT_EQ(f, 0u);
+    tagNTDIR e = Entry(21, 20, "BEHIND.TXT");
+    SaveToXMS(p.v.m_wDirHandle, &e, p.v.m_dwRootXmsCounter * 44ul, 44);
+    p.v.m_dwRootXmsCounter++;
+    p.v.FindChild(20, d, f, del);
+    EXPECT_EQ(f, 1u);
+    EXPECT_EQ(p.v.FindParent(21), 0);
+
+    // A new pool in place of the old one.
+    ReleaseMemory(p.v.m_wDirHandle);
+    p.v.m_wDirHandle = AllocateMemory(4);
+    p.v.m_dwRootXmsCounter = 0;
+    EXPECT_EQ(p.v.FindParent(20), 0);
+    p.Add(Entry(60, 5, "NEW", true));
+    p.v.FindChild(20, d, f, del);
+    EXPECT_EQ(f, 0u);
+    EXPECT_EQ(p.v.FindParent(60), 1);
+}
+
+// The queries cost no scan of the pool: 100,000 entries in 2,000
+// directories are counted, listed and searched for lost parents at once.
+TEST(PoolQueries, LargePoolStaysFast)
+{
+    HandPool p;
+    const auto t0 = std::chrono::steady_clock::now();
+    uint32_t id = 100;
+    std::vector<uint32_t> dirs;
+    for (int t = 0; t < 2000; t++) {
+        dirs.push_back(id);
+        p.Add(Entry(id++, 5, "DIR", true));
+    }
+    for (int i = 0; i < 100000; i++) p.Add(Entry(id++, dirs[i % dirs.size()], "F.TXT"));
+    for (int i = 0; i < 1000; i++) p.Add(Entry(id++, 50 + i % 7, "ORPHAN.TXT"));
+    uint64_t files = 0;
+    for (uint32_t dId : dirs) {
+        uint32_t d, f, del;
+        p.v.FindChild(dId, d, f, del);
+        files += f;
+        EXPECT_EQ(p.v.FindParent(dId), 1);
+    }
+    EXPECT_EQ(files, 100000u);
+    size_t listed = 0;
+    for (int i = 0; i < 200; i++) listed += List(p.v, dirs[i], 0).size();
+    EXPECT_EQ(listed, 200u * 50);
+    p.v.FindHangingDirEntries();
+    EXPECT_EQ(p.v.GetNoOfHangingEntries(), 7u);
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LT(secs, 2.0);
+}
+
+}  // namespace

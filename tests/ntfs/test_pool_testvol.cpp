@@ -1,0 +1,116 @@
+// The pools of the committed test volumes (made by mkntfs and ntfs-3g)
+// against what The Sleuth Kit saw in them: every file and directory under
+// its parent, live or deleted, with its size, its 8.3 name or a unique alias,
+// and its long name; on the damaged volume, lost and hidden entries found.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ntfs/nt.h"
+#include "test_boot_mft_support.h"
+#include "test_pool_support.h"
+
+using ntbtest::Name83;
+using ntbtest::Opened;
+
+namespace {
+
+bool Is83(const std::string &n)
+{
+    size_t dot = n.find('.');
+    std::string base = n.substr(0, dot), ext = dot == std::string::npos ? "" : n.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos)
+        return false;
+    for (char c : base + ext)
+        if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::string("!#$%&'()-@^_`{}~").find(c) != std::string::npos))
+            return false;
+    return true;
+}
+
+class TestVolumePool : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(TestVolumePool, EveryEntryOnceWithItsNamesAndSize)
+{
+    std::vector<uint8_t> image = nttest::TestVolume(GetParam());
+    if (image.empty()) GTEST_SKIP() << "data/testvol/" << GetParam() << ".img.gz absent";
+    const std::vector<nttest::ExpectRow> rows = nttest::TestVolumeExpect(GetParam());
+    ASSERT_FALSE(rows.empty());
+    Opened vol(std::move(image));
+    ASSERT_TRUE(vol.v.IfDirHandleOK());
+
+    std::set<uint32_t> extendDirs{11};
+    for (const auto &r : rows)
+        if (r.dir && extendDirs.count(r.parent)) extendDirs.insert(r.record);
+    for (const auto &r : rows) {
+        if (r.record == 5) continue;
+        SCOPED_TRACE(r.name);
+        tagNTDIR e = vol.One(r.record, r.parent);
+        EXPECT_EQ(e.bAttribute, r.dir ? 0x10 : 0x20);
+        EXPECT_EQ(e.bIsDeleted != 0, r.deleted);
+        // NTFS leaves the sizes in the entries of its own files stale.
+        if (!r.dir && r.record >= 16 && !extendDirs.count(r.parent)) {
+            EXPECT_EQ(long(uint32_t(e.dwFileSize)), r.size);
+        }
+        if (r.shortName != "-") {
+            EXPECT_EQ(Name83(e), r.shortName);
+        } else {
+            EXPECT_TRUE(Is83(Name83(e))) << Name83(e);
+            EXPECT_EQ(vol.v.GetLongNameUtf8(r.record, r.parent), r.name);
+        }
+    }
+    // 8.3 names are unique in each directory among its live entries.
+    std::map<uint32_t, std::set<std::string>> names;
+    for (const tagNTDIR &e : vol.pool) {
+        if (e.bIsDeleted || e.bIsHanging) continue;
+        EXPECT_TRUE(names[e.dwParentId].insert(Name83(e)).second)
+            << Name83(e) << " twice under " << uint32_t(e.dwParentId);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Committed, TestVolumePool,
+                         ::testing::Values("xp-style", "modern", "deleted", "contents", "bigdir"),
+                         [](const auto &i) {
+                             std::string n = i.param;
+                             for (char &c : n)
+                                 if (c == '-') c = '_';
+                             return n;
+                         });
+
+// The damaged volume: the children of a wiped deleted directory and of a
+// directory record reused by a file are gathered under placeholders that
+// carry the old directory's number; the live children of a directory whose
+// record reads as BAAD are found under it.
+TEST(TestVolumeLost, PlaceholdersAndHiddenChildren)
+{
+    std::vector<uint8_t> image = nttest::TestVolume("lost-dir");
+    if (image.empty()) GTEST_SKIP() << "data/testvol/lost-dir.img.gz absent";
+    const std::vector<nttest::ExpectRow> rows = nttest::TestVolumeExpect("lost-dir");
+    Opened vol(std::move(image));
+    ASSERT_TRUE(vol.v.IfDirHandleOK());
+    EXPECT_EQ(vol.v.GetNoOfHangingEntries(), 2u);
+    for (uint32_t lost : {66u, 76u}) {
+        std::vector<tagNTDIR> p;
+        for (const tagNTDIR &e : vol.With(lost))
+            if (e.bIsHanging) p.push_back(e);
+        ASSERT_EQ(p.size(), 1u) << lost;
+        EXPECT_EQ(uint32_t(p[0].dwParentId), 5u);
+        EXPECT_EQ(Name83(p[0]).substr(0, 4), "BRIM");
+    }
+    for (const auto &r : rows) {
+        if (r.record < 16 || r.parent == 11 || r.record == 66) continue;  // 66's record is gone
+        SCOPED_TRACE(r.name);
+        std::vector<tagNTDIR> hits;
+        for (const tagNTDIR &e : vol.With(r.record))
+            if (!e.bIsHanging && e.dwParentId == r.parent) hits.push_back(e);
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits[0].bIsDeleted != 0, r.deleted);
+        if (!r.dir) {
+            EXPECT_EQ(long(uint32_t(hits[0].dwFileSize)), r.size);
+        }
+    }
+}
+
+}  // namespace

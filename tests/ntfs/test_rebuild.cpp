@@ -1,0 +1,317 @@
+// Volumes rebuilt without their indexes: from every MFT record in use when
+// the root is damaged, and from FILE records found by scanning the partition
+// when neither the MFT nor its mirror holds record 0.
+#include <algorithm>
+#include <map>
+
+#include "ntfs/builder.h"
+#include "platform/headless.h"
+#include "test_boot_mft_support.h"
+#include "xms/xms.h"
+
+using namespace nttest;
+using namespace ntfsbuild;
+
+namespace {
+
+bool SameName(std::string a, std::string b)
+{
+    std::transform(a.begin(), a.end(), a.begin(), ::toupper);
+    std::transform(b.begin(), b.end(), b.begin(), ::toupper);
+    return a == b;
+}
+
+// The positions of the scanned-record table.
+std::vector<uint32_t> ScannedTable(NTFileSys &v)
+{
+    std::vector<uint32_t> t(v.m_dwSearchedMftXmsCounter);
+    if (!t.empty())
+        RestoreFromXMS(v.m_wSearchedMftHandle, t.data(), 0, t.size() * 4);
+    return t;
+}
+
+// Sectors of the image that begin with "FILE", in disk order.
+std::vector<uint32_t> FileSectors(const std::vector<uint8_t> &img, uint32_t from, uint32_t to)
+{
+    std::vector<uint32_t> out;
+    for (uint32_t s = from; s < to && size_t(s + 1) * 512 <= img.size(); ++s)
+        if (std::memcmp(&img[size_t(s) * 512], "FILE", 4) == 0)
+            out.push_back(s);
+    return out;
+}
+
+TEST(Rebuild, ScannedVolumeListsItsFilesUnderLostDirectories)
+{
+    std::vector<uint8_t> img = TestVolume("no-mft0");
+    if (img.empty())
+        GTEST_SKIP() << "data/testvol/no-mft0.img.gz absent";
+    const uint32_t sectors = uint32_t(img.size() / 512);
+    Drive d(img);
+    auto v = Volume(d, 0, sectors);
+    const std::string msgs = Open(*v);
+    EXPECT_EQ(msgs, "");
+    ASSERT_EQ(v->m_wMasterMftHandle, 0);
+    ASSERT_NE(v->m_wSearchedMftHandle, 0);
+    ASSERT_EQ(v->IfDirHandleOK(), 1);
+
+    // Every FILE sector of the partition is in the table, in disk order.
+    EXPECT_EQ(ScannedTable(*v), FileSectors(img, 0, sectors));
+    EXPECT_EQ(v->m_dwMemoryAllocToSearchedMft, v->m_dwSearchedMftXmsCounter * 4);
+
+    const std::vector<tagNTDIR> pool = Pool(*v);
+    for (const tagNTDIR &e : pool) {
+        EXPECT_EQ(+e.bAttribute, 0x20) << EntryName(e);  // files only
+        EXPECT_NE(+e.dwFileId, 5u);                      // position 5 is never entered
+        EXPECT_EQ(+e.bIsDeleted, 0);
+    }
+    // The records the scan found, by their own numbers: those at a position
+    // other than 5 that have a name and whose flags say file (0 or 1) are
+    // entered. What lies at position 5 (here the record of $Bitmap) is not.
+    const std::vector<uint32_t> table = ScannedTable(*v);
+    ASSERT_GT(table.size(), 5u);
+    std::set<uint32_t> entered;
+    for (size_t k = 0; k < table.size(); ++k) {
+        uint8_t r[1024];
+        std::memcpy(r, &img[size_t(table[k]) * 512], sizeof r);
+        if (k == 5 || !NtFixupFileRecord(r) || (r[0x16] != 0 && r[0x16] != 1))
+            continue;
+        NtAttr a;
+        uint16_t it = 0;
+        while (NtNextAttribute(r, it, a))
+            if (a.type == 0x30)
+                entered.insert(NtGet32(r + 0x2C));
+    }
+    const uint32_t recAt5 = NtGet32(&img[size_t(table[5]) * 512 + 0x2C]);
+    EXPECT_FALSE(entered.count(recAt5));
+
+    // Every file the volume held, live or deleted, is listed under its real
+    // parent number with its real size.
+    const std::vector<ExpectRow> rows = TestVolumeExpect("no-mft0");
+    ASSERT_FALSE(rows.empty());
+    int files = 0;
+    for (const ExpectRow &r : rows) {
+        if (r.dir)
+            continue;
+        SCOPED_TRACE(r.name);
+        const bool expected = entered.count(r.record) != 0;
+        bool found = false;
+        for (const tagNTDIR &e : pool) {
+            if (e.dwParentId != r.parent)
+                continue;
+            if (r.shortName != "-" && !SameName(EntryName(e), r.shortName))
+                continue;
+            if (r.size >= 0 && long(e.dwFileSize) != r.size)
+                continue;
+            found = true;
+        }
+        EXPECT_EQ(found, expected);
+        files += expected;
+    }
+    EXPECT_GT(files, 10);
+
+    // Lost directories: one placeholder per parent number other than the root.
+    v->FindHangingDirEntries();
+    std::map<uint32_t, int> placeholders;
+    std::set<uint32_t> parents;
+    for (const tagNTDIR &e : Pool(*v)) {
+        if (e.bIsHanging) {
+            EXPECT_EQ(+e.dwParentId, 5u);
+            EXPECT_EQ(std::string(e.bFileName, 4), "BRIM");
+            placeholders[+e.dwFileId]++;
+        } else if (e.dwParentId != 5 && e.dwParentId != 0) {
+            parents.insert(+e.dwParentId);
+        }
+    }
+    EXPECT_EQ(placeholders.size(), parents.size());
+    for (uint32_t p : parents)
+        EXPECT_EQ(placeholders[p], 1) << p;
+}
+
+// A small volume whose record 0 is gone from the MFT and from the mirror.
+struct ScanVolume {
+    VolumeOptions o;
+    std::unique_ptr<VolumeBuilder> b;
+    std::vector<uint8_t> img;
+    std::vector<uint32_t> files;
+    ScanVolume()
+    {
+        o.mftRecords = 96;
+        b = std::make_unique<VolumeBuilder>(o);
+        const uint32_t dir = b->AddDir(5, {{"DIR", kWin32Dos}});
+        for (int i = 0; i < 40; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "F%02d.TXT", i);
+            files.push_back(b->AddFile(i % 2 ? dir : 5, {{name, kWin32Dos}},
+                                       Pattern(100 + i, uint8_t(i))));
+        }
+        img = b->Build();
+        if (img.empty())
+            return;
+        b->ZeroRecord(img, 0);
+        VolumeBuilder::ZeroSectors(img, b->MirrorLcn() * o.sectorsPerCluster, 2);
+    }
+};
+
+std::set<std::string> Names(NTFileSys &v)
+{
+    std::set<std::string> s;
+    for (const tagNTDIR &e : Pool(v))
+        s.insert(EntryName(e));
+    return s;
+}
+
+TEST(Rebuild, ScanReadsAroundUnreadableSectors)
+{
+    ScanVolume sv;
+    ASSERT_FALSE(sv.img.empty()) << sv.b->LastError();
+    std::set<std::string> all;
+    {
+        Drive d(sv.img);
+        auto v = Volume(d, 0, sv.o.totalSectors);
+        Open(*v);
+        ASSERT_NE(v->m_wSearchedMftHandle, 0);
+        all = Names(*v);
+        EXPECT_TRUE(all.count("F20.TXT"));
+        EXPECT_TRUE(all.count("F21.TXT"));
+        // Resident data shows its real length; the date is the name's.
+        for (const tagNTDIR &e : Pool(*v)) {
+            if (EntryName(e) == "F07.TXT") {
+                EXPECT_EQ(+e.dwFileSize, 107u);
+                EXPECT_EQ(+e.wDate, (41 << 9) | (6 << 5) | 15);  // 2021-06-15
+            }
+        }
+    }
+    // One unreadable sector (the first half of F20's record) costs that file
+    // only, not the other records read in the same request.
+    uint64_t sec[2];
+    ASSERT_TRUE(sv.b->RecordSectors(sv.files[20], sec));
+    Drive d(sv.img, {uint32_t(sec[0])});
+    auto v = Volume(d, 0, sv.o.totalSectors);
+    Open(*v);
+    std::set<std::string> names = Names(*v);
+    EXPECT_FALSE(names.count("F20.TXT"));
+    all.erase("F20.TXT");
+    EXPECT_EQ(names, all);
+}
+
+TEST(Rebuild, ScanStaysInsideThePartition)
+{
+    // A FILE sector after the partition's last 64-sector block is not taken;
+    // the partition's own records are.
+    ScanVolume sv;
+    ASSERT_FALSE(sv.img.empty());
+    const uint32_t size = sv.o.totalSectors;
+    std::vector<uint8_t> disk(size_t(size + 4096) * 512, 0);
+    std::copy(sv.img.begin(), sv.img.end(), disk.begin());
+    uint64_t sec[2];
+    ASSERT_TRUE(sv.b->RecordSectors(sv.files[3], sec));
+    std::memcpy(&disk[size_t(size + 64) * 512], &sv.img[sec[0] * 512], 1024);
+    Drive d(disk);
+    auto v = Volume(d, 0, size);
+    Open(*v);
+    ASSERT_NE(v->m_wSearchedMftHandle, 0);
+    EXPECT_EQ(ScannedTable(*v), FileSectors(disk, 0, size));
+}
+
+TEST(Rebuild, EscConfirmedStopsTheScanWithWhatItFound)
+{
+    // A copy of a record far into the partition is found by a full scan; Esc
+    // pressed during the scan (and confirmed: in report mode the box answers
+    // its first button, " Yes ") stops it before that point, and the records
+    // found so far make the volume.
+    ScanVolume sv;
+    ASSERT_FALSE(sv.img.empty());
+    uint64_t sec[2];
+    ASSERT_TRUE(sv.b->RecordSectors(sv.files[3], sec));
+    const uint32_t far = sv.o.totalSectors - 64;
+    std::memcpy(&sv.img[size_t(far) * 512], &sv.img[sec[0] * 512], 1024);
+    {
+        Drive d(sv.img);
+        auto v = Volume(d, 0, sv.o.totalSectors);
+        Open(*v);
+        const std::vector<uint32_t> t = ScannedTable(*v);
+        EXPECT_NE(std::find(t.begin(), t.end(), far), t.end());
+    }
+    std::string err;
+    ASSERT_TRUE(HeadlessStartScript("~Esc", "", err)) << err;
+    Drive d(sv.img);
+    auto v = Volume(d, 0, sv.o.totalSectors);
+    const std::string msgs = Open(*v);
+    HeadlessStop();
+    EXPECT_NE(msgs.find("Are You Sure To Exit"), std::string::npos) << msgs;
+    const std::vector<uint32_t> t = ScannedTable(*v);
+    EXPECT_EQ(std::find(t.begin(), t.end(), far), t.end());
+    EXPECT_GT(t.size(), 40u);
+    EXPECT_TRUE(Names(*v).count("F03.TXT"));
+}
+
+TEST(Rebuild, NoFileRecordAnywhere)
+{
+    std::vector<uint8_t> img(4096 * 512, 0);
+    BootFields f;
+    auto bs = BootSector(f);
+    std::memcpy(img.data(), bs.data(), 512);
+    Drive d(img);
+    auto v = Volume(d, 0, 4096);
+    const std::string msgs = Open(*v);
+    EXPECT_NE(msgs.find("Not A Valid Logical Drive"), std::string::npos) << msgs;
+    EXPECT_EQ(v->IfDirHandleOK(), 0);
+    EXPECT_EQ(v->m_wSearchedMftHandle, 0);
+    EXPECT_EQ(v->m_wMasterMftHandle, 0);
+}
+
+TEST(Rebuild, TornRootRecordGivesThePoolFromAllRecords)
+{
+    // The root's record does not match its update sequence: it is damaged, the
+    // listing from the root yields nothing, and the pool comes from every
+    // record in use, in the real tree.
+    VolumeOptions o;
+    VolumeBuilder b(o);
+    const uint32_t dir = b.AddDir(5, {{"DOCS", kWin32Dos}});
+    const uint32_t sub = b.AddDir(dir, {{"OLD", kWin32Dos}});
+    const uint32_t f1 = b.AddFile(sub, {{"A.TXT", kWin32Dos}}, Pattern(3000, 1));
+    const uint32_t f2 = b.AddFile(5, {{"Long File Name.txt", kWin32}}, Pattern(40, 2));
+    const uint32_t gone = b.AddFile(dir, {{"GONE.TXT", kWin32Dos}}, Pattern(50, 3));
+    b.Delete(gone);
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty());
+    b.PatchRecord(img, 5, 510, {0x12, 0x34});
+    Drive d(img);
+    auto v = Volume(d, 0, o.totalSectors);
+    EXPECT_EQ(Open(*v), "");
+    ASSERT_NE(v->m_wMasterMftHandle, 0);
+
+    struct Want {
+        uint32_t id, parent;
+        uint8_t attr;
+        uint32_t size;
+        signed char deleted;
+        const char *name;
+    } want[] = {
+        {dir, 5, 0x10, 0, 0, "DOCS"},
+        {sub, dir, 0x10, 0, 0, "OLD"},
+        {f1, sub, 0x20, 3000, 0, "A.TXT"},
+        {f2, 5, 0x20, 40, 0, "LONGFI~1.TXT"},
+        {gone, dir, 0x20, 50, 1, "GONE.TXT"},
+    };
+    const std::vector<tagNTDIR> pool = Pool(*v);
+    for (const Want &w : want) {
+        SCOPED_TRACE(w.name);
+        int hits = 0;
+        for (const tagNTDIR &e : pool) {
+            if (e.dwFileId != w.id)
+                continue;
+            ++hits;
+            EXPECT_EQ(+e.dwParentId, w.parent);
+            EXPECT_EQ(+e.bAttribute, w.attr);
+            EXPECT_EQ(+e.dwFileSize, w.size);
+            EXPECT_EQ(+e.bIsDeleted, w.deleted);
+            EXPECT_EQ(EntryName(e), w.name);
+        }
+        EXPECT_EQ(hits, 1);
+    }
+    for (const tagNTDIR &e : pool)
+        EXPECT_NE(+e.dwFileId, 5u);
+}
+
+}  // namespace
