@@ -1,5 +1,6 @@
 #include "app/listing.h"
 
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,39 +19,67 @@ namespace {
 
 constexpr uint32_t kRootRecord = 5;
 
-std::string CellText(const uint8_t *s, size_t max)
+// UTF-8 of each code page 437 character, made once.
+const std::string &Utf8Of(uint8_t ch)
 {
-    std::string out;
-    for (size_t i = 0; i < max && s[i]; i++) out += Cp437ToUtf8(s[i]);
-    return out;
+    static const std::vector<std::string> table = [] {
+        std::vector<std::string> t(256);
+        for (int c = 0; c < 256; c++) t[c] = Cp437ToUtf8(static_cast<uint8_t>(c));
+        return t;
+    }();
+    return table[ch];
+}
+
+// Appends a name field of the pool; tabs and line breaks would break the
+// line format, so they never come through (names are made safe by the
+// engine, this only guards the format).
+void AppendCells(std::string &out, const char *s, size_t max)
+{
+    for (size_t i = 0; i < max && s[i]; i++) {
+        uint8_t c = static_cast<uint8_t>(s[i]);
+        if (c == '\t' || c == '\n' || c == '\r') out += '_';
+        else if (c >= 0x20 && c < 0x7F) out += static_cast<char>(c);
+        else out += Utf8Of(c);
+    }
 }
 
 std::string ShortName(const tagNTDIR &e)
 {
-    std::string name = CellText(reinterpret_cast<const uint8_t *>(e.bFileName), sizeof e.bFileName);
-    std::string ext = CellText(reinterpret_cast<const uint8_t *>(e.bExt), sizeof e.bExt);
-    return ext.empty() ? name : name + "." + ext;
+    std::string name;
+    AppendCells(name, reinterpret_cast<const char *>(e.bFileName), sizeof e.bFileName);
+    if (e.bExt[0]) {
+        name += '.';
+        AppendCells(name, reinterpret_cast<const char *>(e.bExt), sizeof e.bExt);
+    }
+    return name;
 }
 
-std::string DateText(uint16_t date, uint16_t time)
+void AppendNumber(std::string &out, uint32_t v)
 {
-    if (date == 0 && time == 0) return "-";
+    char buf[16];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+void AppendDate(std::string &out, uint16_t date, uint16_t time)
+{
+    if (date == 0 && time == 0) {
+        out += '-';
+        return;
+    }
     char buf[32];
     snprintf(buf, sizeof buf, "%04u-%02u-%02u %02u:%02u:%02u", 1980u + (date >> 9),
              (date >> 5) & 0x0Fu, date & 0x1Fu, time >> 11, (time >> 5) & 0x3Fu,
              (time & 0x1Fu) * 2u);
-    return buf;
+    out += buf;
 }
 
-// Tabs and line breaks in a name would break the line format.
-std::string Field(std::string s)
+void AppendText(std::string &out, const std::string &s)
 {
-    for (char &c : s)
-        if (c == '\t' || c == '\n' || c == '\r') c = '_';
-    return s;
+    for (char c : s) out += (c == '\t' || c == '\n' || c == '\r') ? '_' : c;
 }
 
-void ListVolume(NTFileSys &vol, int number, FILE *out)
+void ListVolume(NTFileSys &vol, int number, FILE *out_)
 {
     const uint32_t n = vol.m_dwRootXmsCounter;
     std::vector<tagNTDIR> pool(n);
@@ -84,28 +113,55 @@ void ListVolume(NTFileSys &vol, int number, FILE *out)
         }
         std::string p = prefix;
         for (size_t i = chain.size(); i-- > 0;) {
-            p += "/" + ShortName(pool[dirOf[chain[i]]]);
+            p += '/';
+            p += ShortName(pool[dirOf[chain[i]]]);
             if (prefix != "?") dirPath.emplace(chain[i], p);
         }
         return p;
     };
 
+    std::string out;
+    out.reserve(1 << 20);
     for (uint32_t k = 0; k < n; k++) {
         const tagNTDIR &e = pool[k];
         const char *state = e.bIsHanging ? "lost" : e.bIsDeleted ? "deleted" : "live";
-        std::string flags;
-        if (e.bIsBroken) flags = "compressed";
-        if (e.bOverWritten && !e.bIsDeleted) flags += flags.empty() ? "encrypted" : ",encrypted";
-        if (flags.empty()) flags = "-";
+        const char *flags = "-";
+        if (e.bIsBroken && e.bOverWritten && !e.bIsDeleted) flags = "compressed,encrypted";
+        else if (e.bIsBroken) flags = "compressed";
+        else if (e.bOverWritten && !e.bIsDeleted) flags = "encrypted";
         std::string name = ShortName(e);
         std::string longName = vol.GetLongNameUtf8(e.dwFileId);
-        if (longName.empty()) longName = "-";
-        std::string path = pathOf(e.dwParentId) + "/" + name;
-        fprintf(out, "%d\t%u\t%u\t%c\t%s\t%s\t%s\t%u\t%s\t%s\t%s\n", number, e.dwFileId,
-                e.dwParentId, e.bAttribute == 0x10 ? 'd' : 'f', state, flags.c_str(),
-                Field(name).c_str(), e.dwFileSize, DateText(e.wDate, e.wTime).c_str(),
-                Field(path).c_str(), Field(longName).c_str());
+        AppendNumber(out, static_cast<uint32_t>(number));
+        out += '\t';
+        AppendNumber(out, e.dwFileId);
+        out += '\t';
+        AppendNumber(out, e.dwParentId);
+        out += '\t';
+        out += e.bAttribute == 0x10 ? 'd' : 'f';
+        out += '\t';
+        out += state;
+        out += '\t';
+        out += flags;
+        out += '\t';
+        out += name;
+        out += '\t';
+        AppendNumber(out, e.dwFileSize);
+        out += '\t';
+        AppendDate(out, e.wDate, e.wTime);
+        out += '\t';
+        out += pathOf(e.dwParentId);
+        out += '/';
+        out += name;
+        out += '\t';
+        if (longName.empty()) out += '-';
+        else AppendText(out, longName);
+        out += '\n';
+        if (out.size() >= (1u << 20) - 4096) {
+            fwrite(out.data(), 1, out.size(), out_);
+            out.clear();
+        }
     }
+    fwrite(out.data(), 1, out.size(), out_);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The BIOS drive table and the INT 13h functions answered over it, with a
-// small read-ahead cache per drive: a read that misses loads the whole aligned
-// 256 KiB chunk around it, so sequential scans run at disk speed.
+// small read-ahead cache per drive: a read that continues the previous one
+// (a sequential scan) and misses loads the whole aligned 256 KiB chunk around
+// it, so sequential scans run at disk speed; a read elsewhere (a directory
+// index, one MFT record) is served from the cache when it can be and
+// otherwise reads just what was asked, so scattered reads cost no more than
+// they need.
 #include "disk/bios.h"
 
 #include <algorithm>
@@ -14,6 +18,7 @@ namespace {
 constexpr uint32_t kSector = 512;
 constexpr uint64_t kChunkBytes = 256 * 1024;
 constexpr int kSlots = 8;          // chunks kept per drive
+constexpr uint64_t kStreamBytes = 64 * 1024;  // sequential bytes before reading ahead
 constexpr size_t kMaxNoAhead = 64; // chunks remembered as failing
 constexpr int kMaxDrives = 0x80;   // drives 80h .. FFh
 // The heads and sectors per track of every image.
@@ -31,6 +36,8 @@ struct Drive {
     uint64_t sectors = 0;  // whole sectors of the image
     Slot slots[kSlots];
     uint64_t clock = 0;
+    uint64_t lastEnd = ~uint64_t(0);  // byte after the previous request
+    uint64_t streamBytes = 0;         // bytes read by the current sequential run
     // Chunks whose read-ahead failed (an unreadable sector inside): reads
     // there go straight to the image so a bad spot is not retried per read.
     std::vector<uint64_t> noAhead;
@@ -53,6 +60,13 @@ Drive *Find(uint8_t drive)
 bool NoAhead(const Drive &d, uint64_t chunk)
 {
     return std::find(d.noAhead.begin(), d.noAhead.end(), chunk) != d.noAhead.end();
+}
+
+bool Cached(const Drive &d, uint64_t chunk)
+{
+    for (const Slot &s : d.slots)
+        if (s.bytes && s.chunk == chunk) return true;
+    return false;
 }
 
 // The slot that holds `chunk`, loading it on a miss; null when the chunk
@@ -137,8 +151,10 @@ bool BiosReadSectors(uint8_t drive, uint64_t lba, uint32_t count, void *buffer)
     const uint64_t offset = lba * kSector;
     const uint64_t len = uint64_t(count) * kSector;
     auto *out = static_cast<uint8_t *>(buffer);
-    if (len >= kChunkBytes)
+    if (len >= kChunkBytes) {
+        d->lastEnd = offset + len;
         return d->image->ReadAt(offset, out, static_cast<size_t>(len));
+    }
 
     // A request shorter than a chunk touches at most two chunks. Both are
     // loaded before anything is copied, so a failing read-ahead leaves the
@@ -146,6 +162,15 @@ bool BiosReadSectors(uint8_t drive, uint64_t lba, uint32_t count, void *buffer)
     // the request cannot be read).
     const uint64_t firstChunk = offset / kChunkBytes;
     const uint64_t lastChunk = (offset + len - 1) / kChunkBytes;
+    // Read ahead only once a run of sequential reads has gone on for a while:
+    // a few neighbouring records of a directory are not a scan.
+    const bool continues = d->lastEnd != ~uint64_t(0) && offset >= d->lastEnd &&
+                           offset - d->lastEnd <= kChunkBytes / 4;
+    d->streamBytes = continues ? d->streamBytes + len : len;
+    d->lastEnd = offset + len;
+    const bool sequential = d->streamBytes >= kStreamBytes;
+    if (!sequential && !(Cached(*d, firstChunk) && Cached(*d, lastChunk)))
+        return d->image->ReadAt(offset, out, static_cast<size_t>(len));
     Slot *first = Chunk(*d, firstChunk);
     Slot *second = first && lastChunk != firstChunk ? Chunk(*d, lastChunk) : first;
     if (!first || !second)

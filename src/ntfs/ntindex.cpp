@@ -31,7 +31,10 @@ void StageEntry(NtPoolIndex &ix, const unsigned char *e, uint32_t fileId)
     // The directory bit of the name's file attribute flags. (The reparse tag
     // or extended-attribute size that follows the flags is not part of them.)
     r.bAttribute = (NtGet32(e + 0x48) & 0x10000000u) ? 0x10 : 0x20;
-    NtTimeToDos(NtGet64(e + 0x20), r.wDate, r.wTime);
+    uint16_t date = 0, time = 0;
+    NtTimeToDos(NtGet64(e + 0x20), date, time);
+    r.wDate = date;
+    r.wTime = time;
     r.bOverWritten = e[0x49] == 0x40 ? 1 : 0;
     r.bIsBroken = e[0x49] == 0x08 ? 1 : 0;
     NtName name{e + 0x52, e[0x50]};

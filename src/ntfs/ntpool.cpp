@@ -348,7 +348,12 @@ bool MakeRecordEntry(NTFileSys &fs, unsigned char *rec, RecordEntry &out)
     e.dwFileSize = size;
     const NtFileNameAttr *shown = NtPickDosName(names, e.dwParentId);
     if (!shown) shown = NtPickLongName(names, e.dwParentId);
-    if (shown) NtTimeToDos(shown->modified, e.wDate, e.wTime);
+    if (shown) {
+        uint16_t date = 0, time = 0;
+        NtTimeToDos(shown->modified, date, time);
+        e.wDate = date;
+        e.wTime = time;
+    }
     return true;
 }
 

@@ -24,7 +24,71 @@ struct NtNameKeyHash {
         return size_t(h ^ (h >> 29));
     }
 };
-using NtNameSet = std::unordered_set<NtNameKey128, NtNameKeyHash>;
+struct NtU64Hash {
+    size_t operator()(uint64_t k) const
+    {
+        k *= 0x9E3779B97F4A7C15ull;
+        return size_t(k ^ (k >> 31));
+    }
+};
+
+// A set of small keys in one open-addressed table (linear probing, at most
+// half full): the pool's sets take one insert per record, so they must be
+// cheap.
+template <class Key, class Hash>
+class NtFlatSet {
+public:
+    size_t count(const Key &k) const
+    {
+        if (slots_.empty()) return 0;
+        for (size_t i = Hash()(k) & mask_;; i = (i + 1) & mask_) {
+            if (!used_[i]) return 0;
+            if (slots_[i] == k) return 1;
+        }
+    }
+    bool insert(const Key &k)
+    {
+        if (2 * (size_ + 1) > slots_.size()) Grow();
+        for (size_t i = Hash()(k) & mask_;; i = (i + 1) & mask_) {
+            if (!used_[i]) {
+                used_[i] = 1;
+                slots_[i] = k;
+                size_++;
+                return true;
+            }
+            if (slots_[i] == k) return false;
+        }
+    }
+    void clear()
+    {
+        slots_.clear();
+        used_.clear();
+        size_ = 0;
+        mask_ = 0;
+    }
+    size_t size() const { return size_; }
+
+private:
+    void Grow()
+    {
+        std::vector<Key> old;
+        std::vector<uint8_t> oldUsed;
+        old.swap(slots_);
+        oldUsed.swap(used_);
+        const size_t n = old.empty() ? 64 : 2 * old.size();
+        slots_.assign(n, Key{});
+        used_.assign(n, 0);
+        mask_ = n - 1;
+        size_ = 0;
+        for (size_t i = 0; i < old.size(); i++)
+            if (oldUsed[i]) insert(old[i]);
+    }
+    std::vector<Key> slots_;
+    std::vector<uint8_t> used_;
+    size_t size_ = 0, mask_ = 0;
+};
+
+using NtNameSet = NtFlatSet<NtNameKey128, NtNameKeyHash>;
 
 // The pool's lookup tables. They describe pool records [0, count) of block
 // handle; NTFileSys::PoolIndex() brings them up to date with the pool (it
@@ -44,7 +108,7 @@ struct NtPoolIndex {
     // Record number -> the parents its directory entries name (cycle test).
     std::unordered_map<uint32_t, std::vector<uint32_t>> dirParents;
     // (record number << 32 | parent) of every entry.
-    std::unordered_set<uint64_t> entries;
+    NtFlatSet<uint64_t, NtU64Hash> entries;
     // 8.3 names in use, per directory (NameKey).
     NtNameSet names;
     // Next alias tail worth trying, per directory and alias family.

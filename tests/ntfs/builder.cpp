@@ -921,7 +921,8 @@ std::vector<uint8_t> VolumeBuilder::Build() {
         const size_t n = entries.size();
         std::vector<size_t> counts;
         bool fitted = false;
-        for (size_t B = std::max<size_t>(1, d.iopt.minBlocks); B <= n + 1 && !fitted; ++B) {
+        const size_t firstB = std::max<size_t>(1, std::min<size_t>(d.iopt.minBlocks, n + 1));
+        for (size_t B = firstB; B <= n + 1 && !fitted; ++B) {
             size_t inLeaves = n - (B - 1);
             counts.assign(B, inLeaves / B);
             for (size_t i = 0; i < inLeaves % B; ++i) counts[i] += 1;

@@ -86,11 +86,16 @@ struct VolumeOptions {
 class VolumeBuilder {
 public:
     explicit VolumeBuilder(VolumeOptions options = {});
+    ~VolumeBuilder();
+    VolumeBuilder(const VolumeBuilder &) = delete;
+    VolumeBuilder &operator=(const VolumeBuilder &) = delete;
 
     // Add a directory or a file under parent. Every name gets a $FILE_NAME
     // attribute in the record (in the order given) and an entry in the
-    // parent's index. record 0 picks the next free record number. Return the
-    // record number, or 0 on a bad argument (see LastError()).
+    // parent's index. With record = 0 the next free record number from
+    // firstUserRecord on is taken. Return the record number, or 0 on a bad
+    // argument (see LastError()). kResident data that does not fit the
+    // record makes Build fail.
     uint32_t AddDir(uint32_t parent, std::vector<FileName> names, IndexOptions index = {},
                     uint32_t record = 0);
     uint32_t AddFile(uint32_t parent, std::vector<FileName> names, std::vector<uint8_t> data,
@@ -174,11 +179,6 @@ private:
     uint32_t mftRecords_ = 0;
     std::vector<Extent> mftRuns_;
     std::vector<Extent> mirror_;
-
-public:
-    ~VolumeBuilder();
-    VolumeBuilder(const VolumeBuilder &) = delete;
-    VolumeBuilder &operator=(const VolumeBuilder &) = delete;
 };
 
 // Little helpers for tests.

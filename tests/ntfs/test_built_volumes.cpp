@@ -601,11 +601,12 @@ Built CaseDeleted()
     x.push_back(Dir(old, 5, "OLDDIR").Deleted());
     x.push_back(File(r, old, "OLDFILE.TXT", 55).Deleted());
     // Deleted, but still named by a stale index entry: listed from the index
-    // and again from the scan.
+    // and again from the scan. (The Sleuth Kit shows the name without its
+    // record, and the record as an orphan.)
     r = b.AddFile(5, {{"STALE.TXT", kWin32Dos}}, Pattern(66, 6));
     b.Delete(r, true);
     x.push_back(File(r, 5, "STALE.TXT", 66).NotShown());
-    x.push_back(File(r, 5, "STALE.TXT", 66).Deleted());
+    x.push_back(File(r, 5, "STALE.TXT", 66).Deleted().NotShown());
     uint32_t live = b.AddDir(5, {{"LIVE", kWin32Dos}});
     x.push_back(Dir(live, 5, "LIVE"));
     r = b.AddFile(live, {{"INLIVE.TXT", kWin32Dos}}, Pattern(5000, 7));
@@ -797,6 +798,7 @@ Built CaseLastIndexBlockWiped()
     uint32_t last = s.b->IndexBlockCount(s.dir) - 1;
     out.pristine = out.image;
     int64_t at = s.b->StreamToImage(s.b->IndexRuns(s.dir), uint64_t(last) * 4096);
+    EXPECT_GE(at, 0);
     VolumeBuilder::PatchBytes(out.image, uint64_t(at), {'X', 'X', 'X', 'X'});
     std::vector<uint32_t> gone = s.b->IndexBlockRecords(s.dir, last);
     for (Expect &e : out.expect)
@@ -1139,8 +1141,12 @@ TEST_P(BuiltVolumeTsk, SleuthKitSeesWhatWasBuilt)
     ASSERT_TRUE(built.error.empty()) << built.error;
     const std::vector<uint8_t> &image = built.tsk ? built.image : built.pristine;
     if (image.empty()) GTEST_SKIP() << "a layout The Sleuth Kit does not read";
-    auto path = std::filesystem::temp_directory_path() /
-                ("quorvel-built-" + std::string(GetParam().name) + "-" + std::to_string(getpid()) + ".img");
+    struct TempFile {
+        std::filesystem::path path;
+        ~TempFile() { std::error_code ec; std::filesystem::remove(path, ec); }
+    } temp{std::filesystem::temp_directory_path() /
+           ("quorvel-built-" + std::string(GetParam().name) + "-" + std::to_string(getpid()) + ".img")};
+    const std::filesystem::path &path = temp.path;
     {
         std::ofstream f(path, std::ios::binary);
         f.write(reinterpret_cast<const char *>(image.data()), std::streamsize(image.size()));
@@ -1153,19 +1159,43 @@ TEST_P(BuiltVolumeTsk, SleuthKitSeesWhatWasBuilt)
     std::string text = RunCommand("fls -l -r -p " + tsk + " 2>&1", status);
     EXPECT_EQ(status, 0) << text;
     std::vector<TskEntry> listed = ParseFls(text);
+    // The full path where every directory above is a live expected one,
+    // else the name alone (orphans are listed under $OrphanFiles).
+    auto pathOf = [&](const Expect &x, bool &full) {
+        std::string p = x.shown;
+        full = false;
+        uint32_t up = x.parent;
+        for (int depth = 0; depth < 64; ++depth) {
+            if (up == kRootRecord) {
+                full = true;
+                break;
+            }
+            const Expect *d = nullptr;
+            for (const Expect &y : built.expect)
+                if (y.rec == up && y.dir && !y.deleted && !y.shown.empty()) d = &y;
+            if (!d) break;
+            p = d->shown + "/" + p;
+            up = d->parent;
+        }
+        return p;
+    };
     for (const Expect &x : built.expect) {
         if (x.shown.empty()) continue;
+        bool full = false;
+        const std::string want = pathOf(x, full);
         bool found = false;
         for (const TskEntry &t : listed) {
-            std::string base = t.path.substr(t.path.rfind('/') == std::string::npos ? 0 : t.path.rfind('/') + 1);
-            if (t.inode != x.rec || base != x.shown || t.deleted != x.deleted) continue;
+            size_t slash = t.path.rfind('/');
+            std::string base = slash == std::string::npos ? t.path : t.path.substr(slash + 1);
+            if (t.inode != x.rec || t.deleted != x.deleted) continue;
+            if (full ? t.path != want : base != x.shown) continue;
             found = true;
             EXPECT_EQ(t.dir, x.dir) << t.path;
             if (!x.dir) {
                 EXPECT_EQ(t.size, x.size) << t.path;
             }
         }
-        EXPECT_TRUE(found) << "fls does not list " << x.shown << " (record " << x.rec << ")"
+        EXPECT_TRUE(found) << "fls does not list " << want << " (record " << x.rec << ")"
                            << (x.deleted ? " as deleted" : "") << "\n" << text;
     }
     // Data written through the run lists reads back through TSK's own mapping.
@@ -1175,7 +1205,6 @@ TEST_P(BuiltVolumeTsk, SleuthKitSeesWhatWasBuilt)
         EXPECT_TRUE(data == std::string(x.content.begin(), x.content.end()))
             << "icat of " << x.shown << " gives " << data.size() << " bytes, other than written";
     }
-    std::filesystem::remove(path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BuiltVolumeTsk, ::testing::ValuesIn(kCases),
