@@ -120,6 +120,8 @@ void ListVolume(NTFileSys &vol, int number, FILE *out_)
         return p;
     };
 
+    // Every long name in one pass over the MFT, in pool order.
+    const std::vector<std::string> longNames = vol.GetPoolLongNamesUtf8();
     std::string out;
     out.reserve(1 << 20);
     for (uint32_t k = 0; k < n; k++) {
@@ -130,7 +132,8 @@ void ListVolume(NTFileSys &vol, int number, FILE *out_)
         else if (e.bIsBroken) flags = "compressed";
         else if (e.bOverWritten && !e.bIsDeleted) flags = "encrypted";
         std::string name = ShortName(e);
-        std::string longName = vol.GetLongNameUtf8(e.dwFileId);
+        static const std::string none;
+        const std::string &longName = k < longNames.size() ? longNames[k] : none;
         AppendNumber(out, static_cast<uint32_t>(number));
         out += '\t';
         AppendNumber(out, e.dwFileId);

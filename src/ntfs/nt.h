@@ -289,6 +289,10 @@ public:
     // The long name of record `record` (in directory `parent`, as above) in
     // UTF-8: the full Win32, else POSIX, name; empty when it has none.
     std::string GetLongNameUtf8(uint32_t record, uint32_t parent = kAnyParent);
+    // The same for every pool record at once (element k for record k, the
+    // name under its parent; empty for lost-directory placeholders), read in
+    // one pass over the MFT instead of one record read per entry.
+    std::vector<std::string> GetPoolLongNamesUtf8();
 
     // file pool (ntpool.cpp)
     void GenerateBigPoolOfFilesAndDir();

@@ -419,3 +419,49 @@ std::string NTFileSys::GetLongNameUtf8(uint32_t record, uint32_t parent)
         NtPickLongName(names, parent == kAnyParent ? names.front().parent : parent);
     return l ? NtUtf16ToUtf8(l->name) : std::string();
 }
+
+std::vector<std::string> NTFileSys::GetPoolLongNamesUtf8()
+{
+    const uint32_t n = m_dwRootXmsCounter;
+    std::vector<std::string> out(n);
+    std::vector<tagNTDIR> pool(n);
+    if (n) RestoreFromXMS(m_wDirHandle, pool.data(), 0, uint64_t(n) * sizeof(tagNTDIR));
+    // Pool records by record number, as a sorted list of (record, k).
+    std::vector<std::pair<uint32_t, uint32_t>> want;
+    want.reserve(n);
+    for (uint32_t k = 0; k < n; k++)
+        if (!pool[k].bIsHanging) want.push_back({uint32_t(pool[k].dwFileId), k});
+    std::sort(want.begin(), want.end());
+
+    auto take = [&](size_t from, size_t to, const unsigned char *rec) {
+        std::vector<NtFileNameAttr> names = NtRecordNames(rec);
+        if (names.empty()) return;
+        for (size_t i = from; i < to; i++) {
+            const uint32_t k = want[i].second;
+            if (const NtFileNameAttr *l = NtPickLongName(names, pool[k].dwParentId))
+                out[k] = NtUtf16ToUtf8(l->name);
+        }
+    };
+    if (!m_wMasterMftHandle) {
+        // No MFT run table (a volume rebuilt from scanned records): record by record.
+        std::vector<unsigned char> rec(kMftRecordBytes);
+        for (size_t i = 0; i < want.size();) {
+            size_t j = i;
+            while (j < want.size() && want[j].first == want[i].first) j++;
+            if (ReadMftRecord(want[i].first, rec.data())) take(i, j, rec.data());
+            i = j;
+        }
+        return out;
+    }
+    size_t at = 0;
+    WalkMftRecords([&](uint32_t rn, unsigned char *rec, uint32_t, uint32_t) {
+        while (at < want.size() && want[at].first < rn) at++;
+        if (at >= want.size()) return false;
+        size_t end = at;
+        while (end < want.size() && want[end].first == rn) end++;
+        if (end > at && std::memcmp(rec, "FILE", 4) == 0) take(at, end, rec);
+        at = end;
+        return true;
+    });
+    return out;
+}

@@ -118,7 +118,7 @@ std::string NtMakeAlias(const NtName &name, unsigned tail, bool *fits83)
         return s;
     };
     std::string digits = std::to_string(tail);
-    if (digits.size() > 7) digits.resize(7);
+    if (digits.size() > 6) digits.resize(6);  // keeps one character of the base
     size_t maxBase = digits.size() >= 2 ? 7 - digits.size() : 6;
     std::string base = take(start, lastDot, maxBase);
     if (base.empty()) base.push_back('_');

@@ -159,7 +159,7 @@ std::string NtUniqueAlias(NtPoolIndex &ix, uint32_t parent, const NtName &longNa
     const NtNameKey128 family = NtNameKey(parent, fits ? NtMakeAlias(longName, 1) : cand);
     uint32_t &next = ix.aliasNext[family];
     uint32_t tail = std::max<uint32_t>(next, fits ? 1 : 2);
-    for (; tail < 10000000u; tail++) {
+    for (; tail < 1000000u; tail++) {
         cand = NtMakeAlias(longName, tail);
         if (!taken(cand)) break;
     }

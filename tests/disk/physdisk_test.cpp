@@ -349,7 +349,31 @@ TEST_F(DiskIo, SequentialReadsAreServedFromLargeChunks)
             ASSERT_EQ(buf[1], s / 100 + 1) << s;
         }
     }
-    EXPECT_LE(raw->reads, 8);  // 2 MiB in 256 KiB chunks, not 2048 reads
+    // The first 64 KiB are read as asked (the run is not yet known to be a
+    // scan), the rest of the 2 MiB in 256 KiB chunks, not 2048 reads.
+    EXPECT_LE(raw->reads, 64 + 8);
+    EXPECT_LE(raw->bytesRead, 2u * 1024 * 1024 + 256 * 1024);
+}
+
+TEST_F(DiskIo, ScatteredReadsDoNotReadAhead)
+{
+    // Directory index blocks and single records all over the disk: each read
+    // costs what it asks for, not a 256 KiB chunk.
+    auto img = std::make_unique<SparseImage>(1 << 20);
+    for (uint32_t s = 0; s < (1u << 20); s += 4099) img->Sector(s)[0] = uint8_t(s);
+    SparseImage *raw = img.get();
+    BiosAttachDrive(std::move(img));
+    uint8_t buf[8 * 512];
+    int n = 0;
+    for (uint32_t s = 0; s + 8 < (1u << 20); s += 4099, n++) {
+        ASSERT_EQ(DiskIO(0x80, s, 0, 8, buf, 0), 1);
+        ASSERT_EQ(buf[0], uint8_t(s)) << s;
+    }
+    EXPECT_EQ(raw->bytesRead, uint64_t(n) * 8 * 512);
+    // Reading the same place again (a record read twice) still returns the
+    // right bytes.
+    ASSERT_EQ(DiskIO(0x80, 4099, 0, 8, buf, 0), 1);
+    EXPECT_EQ(buf[0], uint8_t(4099));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ public:
     bool ReadAt(uint64_t offset, void *buf, size_t len) override
     {
         ++reads;
+        bytesRead += len;
         if (failReads > 0) {
             --failReads;
             return false;
@@ -52,6 +53,7 @@ public:
     std::set<uint32_t> bad;
     int failReads = 0;
     int reads = 0;
+    uint64_t bytesRead = 0;
 
 private:
     uint64_t m_size;

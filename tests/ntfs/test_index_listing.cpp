@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,29 @@ INSTANTIATE_TEST_SUITE_P(Layouts, AliasListing,
                                            Layout{"OneEntryPerBlock", Blocks(1)},
                                            Layout{"TwoPerSmallBlock", Blocks(2, 2048)}),
                          [](const auto &i) { return std::string(i.param.name); });
+
+// A large directory of names that share their first six characters: every
+// file gets its own alias, the tails growing and the bases shrinking.
+TEST(AliasListingLarge, OneFamilyOfAThousand)
+{
+    VolumeOptions vo;
+    vo.totalSectors = 65536;
+    VolumeBuilder b(vo);
+    const uint32_t d = b.AddDir(5, {{"REPORTS", kWin32Dos}});
+    const int n = 1050;
+    for (int i = 0; i < n; i++)
+        b.AddFile(d, {{"Quarter " + std::to_string(1000 + i) + ".txt", kWin32}}, {});
+    std::vector<uint8_t> image = b.Build();
+    ASSERT_FALSE(image.empty()) << b.LastError();
+    Opened vol(std::move(image));
+    ASSERT_TRUE(vol.v.IfDirHandleOK());
+    std::set<std::string> names;
+    for (const tagNTDIR &e : vol.Under(d)) names.insert(Name83(e));
+    EXPECT_EQ(names.size(), size_t(n));
+    for (const char *want : {"QUARTE~1.TXT", "QUARTE~9.TXT", "QUART~10.TXT", "QUAR~100.TXT",
+                             "QUA~1000.TXT", "QUA~1050.TXT"})
+        EXPECT_TRUE(names.count(want)) << want;
+}
 
 // Short and long names read from a record: the DOS name, else the alias
 // form; the long name in pieces of 40 characters, non-ASCII in code page 437.

@@ -50,6 +50,7 @@ TEST(AliasName, MadeAsWindowsMakesThem)
         {U"Long File Name With Many Words.txt", 9, "LONGFI~9.TXT"},
         {U"Long File Name With Many Words.txt", 10, "LONGF~10.TXT"},
         {U"Long File Name With Many Words.txt", 123, "LONG~123.TXT"},
+        {U"Long File Name With Many Words.txt", 999999, "L~999999.TXT"},
         // Already 8.3 in some case: its upper-case form, no tail.
         {U"readme.txt", 0, "README.TXT"},
         {U"Makefile", 0, "MAKEFILE"},

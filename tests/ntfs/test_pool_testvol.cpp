@@ -30,6 +30,19 @@ bool Is83(const std::string &n)
     return true;
 }
 
+// The long names of the whole pool at once are those of each entry alone.
+void ExpectSameLongNames(Opened &vol)
+{
+    std::vector<std::string> all = vol.v.GetPoolLongNamesUtf8();
+    ASSERT_EQ(all.size(), vol.pool.size());
+    for (size_t k = 0; k < all.size(); k++) {
+        const tagNTDIR &e = vol.pool[k];
+        const std::string one =
+            e.bIsHanging ? std::string() : vol.v.GetLongNameUtf8(e.dwFileId, e.dwParentId);
+        EXPECT_EQ(all[k], one) << "pool record " << k;
+    }
+}
+
 class TestVolumePool : public ::testing::TestWithParam<const char *> {};
 
 TEST_P(TestVolumePool, EveryEntryOnceWithItsNamesAndSize)
@@ -61,11 +74,12 @@ TEST_P(TestVolumePool, EveryEntryOnceWithItsNamesAndSize)
             EXPECT_EQ(vol.v.GetLongNameUtf8(r.record, r.parent), r.name);
         }
     }
+    ExpectSameLongNames(vol);
     // 8.3 names are unique in each directory among its live entries.
     std::map<uint32_t, std::set<std::string>> names;
     for (const tagNTDIR &e : vol.pool) {
         if (e.bIsDeleted || e.bIsHanging) continue;
-        EXPECT_TRUE(names[e.dwParentId].insert(Name83(e)).second)
+        EXPECT_TRUE(names[uint32_t(e.dwParentId)].insert(Name83(e)).second)
             << Name83(e) << " twice under " << uint32_t(e.dwParentId);
     }
 }
@@ -91,6 +105,7 @@ TEST(TestVolumeLost, PlaceholdersAndHiddenChildren)
     Opened vol(std::move(image));
     ASSERT_TRUE(vol.v.IfDirHandleOK());
     EXPECT_EQ(vol.v.GetNoOfHangingEntries(), 2u);
+    ExpectSameLongNames(vol);
     for (uint32_t lost : {66u, 76u}) {
         std::vector<tagNTDIR> p;
         for (const tagNTDIR &e : vol.With(lost))
