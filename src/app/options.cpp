@@ -74,6 +74,10 @@ bool ParseOptions(int argc, char **argv, ProgramOptions &opt, std::string &error
         error = "--list needs a DISK";
         return false;
     }
+    if (opt.list && opt.disks.size() > 1) {
+        error = "--list takes one DISK";
+        return false;
+    }
     if (opt.list && (!opt.keysFile.empty() || !opt.dumpFile.empty())) {
         error = "--list draws no screen: it takes neither --keys nor --dump";
         return false;
