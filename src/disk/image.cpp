@@ -3,13 +3,9 @@
 #include "disk/image.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "platform/rofile.h"
 
 namespace {
 
@@ -21,37 +17,16 @@ bool InRange(uint64_t offset, size_t len, uint64_t size)
 
 class FileImage final : public DiskImage {
 public:
-    FileImage(int fd, uint64_t size) : m_fd(fd), m_size(size) {}
-    ~FileImage() override { ::close(m_fd); }
-    FileImage(const FileImage &) = delete;
-    FileImage &operator=(const FileImage &) = delete;
+    explicit FileImage(std::unique_ptr<ReadOnlyFile> file) : m_file(std::move(file)) {}
 
-    uint64_t Size() const override { return m_size; }
-
+    uint64_t Size() const override { return m_file->Size(); }
     bool ReadAt(uint64_t offset, void *buf, size_t len) override
     {
-        if (!InRange(offset, len, m_size))
-            return false;
-        auto *p = static_cast<uint8_t *>(buf);
-        while (len > 0) {
-            ssize_t n = ::pread(m_fd, p, len, static_cast<off_t>(offset));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            if (n == 0)
-                return false;  // the file shrank under us
-            p += n;
-            offset += static_cast<uint64_t>(n);
-            len -= static_cast<size_t>(n);
-        }
-        return true;
+        return m_file->ReadAt(offset, buf, len);
     }
 
 private:
-    int m_fd;
-    uint64_t m_size;
+    std::unique_ptr<ReadOnlyFile> m_file;
 };
 
 class MemoryImage final : public DiskImage {
@@ -84,54 +59,14 @@ private:
     std::set<uint32_t> m_bad;
 };
 
-std::string Reason(const std::string &path, int err)
-{
-    std::string msg = "cannot open " + path + ": " + std::strerror(err);
-    if (err == EACCES || err == EPERM)
-        msg += " (reading a disk device needs root)";
-    return msg;
-}
-
 }  // namespace
 
 std::unique_ptr<DiskImage> OpenImageFile(const std::string &path, std::string &error)
 {
-    error.clear();
-    // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; it is
-    // cleared again once the file is known to be a regular file or a disk.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        error = Reason(path, errno);
+    std::unique_ptr<ReadOnlyFile> file = ReadOnlyFile::Open(path, error);
+    if (!file)
         return nullptr;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        error = Reason(path, errno);
-        ::close(fd);
-        return nullptr;
-    }
-    uint64_t size = 0;
-    if (S_ISDIR(st.st_mode)) {
-        error = Reason(path, EISDIR);
-        ::close(fd);
-        return nullptr;
-    } else if (S_ISREG(st.st_mode)) {
-        size = static_cast<uint64_t>(st.st_size);
-    } else if (S_ISBLK(st.st_mode)) {
-        if (::ioctl(fd, BLKGETSIZE64, &size) != 0) {
-            error = "cannot read the size of " + path + ": " + std::strerror(errno);
-            ::close(fd);
-            return nullptr;
-        }
-    } else {
-        error = "cannot open " + path + ": not a regular file or block device";
-        ::close(fd);
-        return nullptr;
-    }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return std::make_unique<FileImage>(fd, size);
+    return std::make_unique<FileImage>(std::move(file));
 }
 
 std::unique_ptr<DiskImage> MakeMemoryImage(std::vector<uint8_t> bytes, std::set<uint32_t> badSectors)
