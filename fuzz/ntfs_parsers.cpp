@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "disk/image.h"
@@ -165,6 +166,12 @@ void OpenVolume(const uint8_t *data, size_t size)
                 if (h)
                     ReleaseMemory(h);
                 v.FindParent(16);
+                // The long names captured while loading must be the ones the
+                // records give when read again.
+                const std::vector<std::string> captured = v.GetPoolLongNamesUtf8();
+                v.ResetPoolIndex();
+                if (v.GetPoolLongNamesUtf8() != captured)
+                    __builtin_trap();
                 for (uint32_t r = 0; r < 20; ++r) {
                     unsigned char n = 0;
                     unsigned char **names = v.GetLFN(n, r);

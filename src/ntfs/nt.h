@@ -222,8 +222,10 @@ public:
     // Calls fn(n, rec, first, second) for every record of the MFT in the order
     // of its runs (record n at sectors first and second, offsets from the
     // volume's first sector; rec fixed up as ReadMftRecord does); reads the
-    // runs in large chunks. runDone (may be empty) is called after each run.
-    // Either callback returns false to stop the walk.
+    // runs in large chunks (rec may lie inside the walk's read buffer: it is
+    // valid during the call only). Records come in ascending number, each
+    // once. runDone (may be empty) is called after each run. Either callback
+    // returns false to stop the walk.
     void WalkMftRecords(const std::function<bool(uint32_t n, unsigned char *rec, uint32_t first,
                                                  uint32_t second)> &fn,
                         const std::function<bool()> &runDone = {});
@@ -290,9 +292,14 @@ public:
     // UTF-8: the full Win32, else POSIX, name; empty when it has none.
     std::string GetLongNameUtf8(uint32_t record, uint32_t parent = kAnyParent);
     // The same for every pool record at once (element k for record k, the
-    // name under its parent; empty for lost-directory placeholders), read in
-    // one pass over the MFT instead of one record read per entry.
+    // name under its parent; empty for lost-directory placeholders). The
+    // names were mostly taken from the records while the pool was built;
+    // the rest are read now, a few record by record, many in one pass over
+    // the MFT.
     std::vector<std::string> GetPoolLongNamesUtf8();
+    // The same as one block of text: record k's name is text[at[k], at[k + 1])
+    // (at gets one element more than the pool has records).
+    void GetPoolLongNamesUtf8(std::string &text, std::vector<size_t> &at);
 
     // file pool (ntpool.cpp)
     void GenerateBigPoolOfFilesAndDir();
@@ -309,6 +316,9 @@ public:
     uint32_t AppendPoolEntry(tagNTDIR &rec, const unsigned char *pRecord = nullptr);
     // Pool record k; false when k is beyond the pool.
     bool GetPoolEntry(uint32_t k, tagNTDIR &out);
+    // Pool records [first, first + count) into out[0 .. count), as
+    // GetPoolEntry reads each (zeros beyond the pool), in one store read.
+    void GetPoolEntries(uint32_t first, uint32_t count, tagNTDIR *out);
     // The first directory entry of the pool whose dwFileId is id.
     bool GetDirEntryById(uint32_t id, tagNTDIR &out);
     // Forgets the lookup tables (they are rebuilt from the pool on next use).

@@ -8,6 +8,7 @@
 // its DOS-name entry lies in another index node.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include "disk/diskclas.h"
@@ -39,11 +40,14 @@ void StageEntry(NtPoolIndex &ix, const unsigned char *e, uint32_t fileId)
     r.bIsBroken = e[0x49] == 0x08 ? 1 : 0;
     NtName name{e + 0x52, e[0x50]};
     s.nameSpace = nameSpace;
-    if (nameSpace == kNameSpaceDos || nameSpace == kNameSpaceWin32Dos)
+    if (nameSpace == kNameSpaceDos || nameSpace == kNameSpaceWin32Dos) {
         NtSplit83(name, r.bFileName, r.bExt);
-    else
-        s.utf16.assign(reinterpret_cast<const char *>(name.chars), 2 * name.length);
-    ix.staged.push_back(std::move(s));
+    } else {
+        s.nameOff = uint32_t(ix.stagedNames.size());
+        s.nameChars = uint16_t(name.length);
+        ix.stagedNames.append(reinterpret_cast<const char *>(name.chars), 2 * name.length);
+    }
+    ix.staged.push_back(s);
 }
 
 // Walks the entries of one index node, buf[start, end), collecting them. The
@@ -81,36 +85,55 @@ void FlushStaged(NTFileSys &fs, NtPoolIndex &ix, uint32_t &counter, uint16_t &ha
 {
     std::vector<NtPoolIndex::Staged> items;
     items.swap(ix.staged);
+    std::string utf16;
+    utf16.swap(ix.stagedNames);
     const bool toPool = &counter == &fs.m_dwRootXmsCounter && &handle == &fs.m_wDirHandle;
+    const size_t n = items.size();
+    auto isDos = [](uint8_t ns) { return ns == kNameSpaceDos || ns == kNameSpaceWin32Dos; };
 
-    // Per file and directory (record number and parent): whether it has a
-    // DOS-space name here, and the name its alias is made from (the first
-    // Win32 name, else the first POSIX name, as its long name is chosen).
-    auto key = [](const tagNTDIR &r) { return uint64_t(r.dwFileId) << 32 | r.dwParentId; };
-    std::unordered_set<uint64_t> hasDos;
-    std::unordered_map<uint64_t, size_t> source;
+    // The names of one file in one directory (record number and parent) side
+    // by side, in listing order. Per file: whether it has a DOS-space name
+    // here; if not, it is stored once, as its first other name, under the
+    // alias of its first Win32 name, else its first POSIX name (as its long
+    // name is chosen). aliasFrom[i] names the item the alias of item i is made
+    // from, kNone for items stored without one or not stored.
+    constexpr uint32_t kNone = 0xFFFFFFFFu;
+    std::vector<std::pair<uint64_t, uint32_t>> order(n);
+    for (size_t i = 0; i < n; i++)
+        order[i] = {uint64_t(items[i].rec.dwFileId) << 32 | items[i].rec.dwParentId, uint32_t(i)};
+    std::sort(order.begin(), order.end());
+    std::vector<uint32_t> aliasFrom(n, kNone);
     NtNameSet reserved;
-    for (size_t i = 0; i < items.size(); i++) {
-        const auto &s = items[i];
-        if (s.nameSpace == kNameSpaceDos || s.nameSpace == kNameSpaceWin32Dos) {
-            hasDos.insert(key(s.rec));
-            reserved.insert(NtNameKey(s.rec));
-            continue;
+    for (size_t g = 0; g < n;) {
+        bool dos = false;
+        uint32_t first = kNone, win32 = kNone;
+        size_t h = g;
+        for (; h < n && order[h].first == order[g].first; h++) {
+            const uint32_t i = order[h].second;
+            const NtPoolIndex::Staged &s = items[i];
+            if (isDos(s.nameSpace)) {
+                dos = true;
+                reserved.insert(NtNameKey(s.rec));
+                continue;
+            }
+            if (first == kNone) first = i;
+            if (win32 == kNone && s.nameSpace == kNameSpaceWin32) win32 = i;
         }
-        auto it = source.emplace(key(s.rec), i).first;
-        if (s.nameSpace == kNameSpaceWin32 && items[it->second].nameSpace != kNameSpaceWin32)
-            it->second = i;
+        if (!dos && first != kNone) aliasFrom[first] = win32 != kNone ? win32 : first;
+        g = h;
     }
-    NtPoolIndex local;  // name uniqueness for a table other than the pool
-    std::unordered_set<uint64_t> aliased;
-    for (auto &s : items) {
-        tagNTDIR &r = s.rec;
-        if (s.nameSpace == kNameSpaceWin32 || s.nameSpace == kNameSpacePosix) {
-            if (hasDos.count(key(r)) || !aliased.insert(key(r)).second) continue;
-            const std::string &from = items[source[key(r)]].utf16;
-            NtName name{reinterpret_cast<const uint8_t *>(from.data()), unsigned(from.size() / 2)};
-            std::string alias = NtUniqueAlias(toPool ? fs.PoolIndex() : local, r.dwParentId,
-                                              name, &reserved);
+
+    std::unique_ptr<NtPoolIndex> local;  // name uniqueness for a table other than the pool
+    if (!toPool) local.reset(new NtPoolIndex);
+    for (size_t i = 0; i < n; i++) {
+        tagNTDIR &r = items[i].rec;
+        if (!isDos(items[i].nameSpace)) {
+            if (aliasFrom[i] == kNone) continue;
+            const NtPoolIndex::Staged &from = items[aliasFrom[i]];
+            NtName name{reinterpret_cast<const uint8_t *>(utf16.data()) + from.nameOff,
+                        from.nameChars};
+            std::string alias =
+                NtUniqueAlias(toPool ? fs.PoolIndex() : *local, r.dwParentId, name, &reserved);
             reserved.insert(NtNameKey(r.dwParentId, alias));
             NtSetEntryName(r, alias);
         }
@@ -131,7 +154,10 @@ public:
         : fs_(fs), ix_(fs.PoolIndex()), counter_(counter), handle_(handle)
     {
         outer_ = ix_.depth++ == 0;
-        if (outer_) ix_.staged.clear();
+        if (outer_) {
+            ix_.staged.clear();
+            ix_.stagedNames.clear();
+        }
     }
     ~ListingScope()
     {
@@ -263,6 +289,43 @@ signed char NTFileSys::GetDirListingFromIndexBuffer(uint16_t XmsDirFatHandle,
     std::vector<unsigned char> block(size_t(idx) * kSectorBytes);
     uint32_t k = 0;        // run of the next sector
     uint32_t inRun = 0;    // sectors of run k already used
+
+    // The blocks of one run are read together, up to kWindowSectors at a
+    // time and no further than the blocks still wanted: window holds
+    // sectors [winFirst, winFirst + winCount) of the volume. A window that
+    // cannot be read whole is given up for that run, whose pieces are then
+    // read one by one as before (so an unreadable sector spoils no more).
+    constexpr uint32_t kWindowSectors = 128;
+    std::vector<unsigned char> window;
+    uint32_t winFirst = 0, winCount = 0, winRun = 0xFFFFFFFFu, failedRun = 0xFFFFFFFFu;
+    auto readPiece = [&](uint32_t sector, uint32_t count, uint64_t wanted, unsigned char *dst) {
+        if (sector < winFirst || uint64_t(sector) + count > uint64_t(winFirst) + winCount ||
+            winRun != k) {
+            winCount = 0;
+            winRun = 0xFFFFFFFFu;
+            if (failedRun != k) {
+                const uint64_t n = std::min<uint64_t>(
+                    {uint64_t(runs[k].Cluster - inRun), wanted, kWindowSectors});
+                if (n > count) {  // more than this piece: worth a window
+                    window.resize(size_t(n) * kSectorBytes);
+                    if (DiskIO(m_bDrive, m_dwStartOfPartition + sector, 0, int(n), window.data(),
+                               0)) {
+                        winFirst = sector;
+                        winCount = uint32_t(n);
+                        winRun = k;
+                    } else {
+                        failedRun = k;
+                    }
+                }
+            }
+        }
+        if (winRun == k)
+            std::memcpy(dst, window.data() + size_t(sector - winFirst) * kSectorBytes,
+                        size_t(count) * kSectorBytes);
+        else
+            readSectors(sector, count, dst);
+    };
+
     for (uint64_t b = 0; b < blocks; b++) {
         uint32_t have = 0;
         while (have < idx && k < nRuns) {
@@ -276,7 +339,7 @@ signed char NTFileSys::GetDirListingFromIndexBuffer(uint16_t XmsDirFatHandle,
             if (NtRunIsSparse(runs[k]))
                 std::memset(dst, 0, size_t(n) * kSectorBytes);
             else
-                readSectors(start[k] + inRun, n, dst);
+                readPiece(start[k] + inRun, n, (blocks - b) * idx - have, dst);
             have += n;
             inRun += n;
         }
@@ -422,46 +485,114 @@ std::string NTFileSys::GetLongNameUtf8(uint32_t record, uint32_t parent)
 
 std::vector<std::string> NTFileSys::GetPoolLongNamesUtf8()
 {
+    std::string text;
+    std::vector<size_t> at;
+    GetPoolLongNamesUtf8(text, at);
+    std::vector<std::string> out(at.size() - 1);
+    for (size_t k = 0; k + 1 < at.size(); k++) out[k].assign(text, at[k], at[k + 1] - at[k]);
+    return out;
+}
+
+void NTFileSys::GetPoolLongNamesUtf8(std::string &text, std::vector<size_t> &at)
+{
     const uint32_t n = m_dwRootXmsCounter;
-    std::vector<std::string> out(n);
-    std::vector<tagNTDIR> pool(n);
-    if (n) RestoreFromXMS(m_wDirHandle, pool.data(), 0, uint64_t(n) * sizeof(tagNTDIR));
-    // Pool records by record number, as a sorted list of (record, k).
-    std::vector<std::pair<uint32_t, uint32_t>> want;
-    want.reserve(n);
-    for (uint32_t k = 0; k < n; k++)
-        if (!pool[k].bIsHanging) want.push_back({uint32_t(pool[k].dwFileId), k});
+    NtPoolIndex &ix = PoolIndex();
+    text.clear();
+    at.assign(size_t(n) + 1, 0);
+
+    // Most names were captured while the pool was built (from the records
+    // the deleted-entry scan walks past); the others are read from their
+    // records now: entries made otherwise (a rebuilt volume), entries whose
+    // record number drifted from the walk's, and entries changed since.
+    enum : uint8_t { kNone, kCaptured, kRead };  // lost-directory placeholders have none
+    std::vector<uint8_t> how(n, kNone);
+    struct Want {
+        uint32_t record, k, parent;
+        bool operator<(const Want &o) const
+        {
+            return record != o.record ? record < o.record : k < o.k;
+        }
+    };
+    std::vector<Want> want;  // sorted by record number below
+    size_t bytes = 0;
+    {
+        tagNTDIR chunk[512];
+        for (uint32_t k0 = 0; k0 < n; k0 += 512) {
+            const uint32_t m = std::min<uint32_t>(512, n - k0);
+            std::memset(chunk, 0, sizeof chunk);
+            RestoreFromXMS(m_wDirHandle, chunk, uint64_t(k0) * sizeof(tagNTDIR),
+                           m * sizeof(tagNTDIR));
+            for (uint32_t i = 0; i < m; i++) {
+                const tagNTDIR &e = chunk[i];
+                const uint32_t k = k0 + i;
+                if (e.bIsHanging) continue;
+                const NtPoolIndex::Entry *c = k < ix.entry.size() ? &ix.entry[k] : nullptr;
+                if (c && c->longLen != NtPoolIndex::kNoLongName && c->id == e.dwFileId &&
+                    c->parent == e.dwParentId) {
+                    how[k] = kCaptured;
+                    bytes += c->longLen;
+                } else {
+                    how[k] = kRead;
+                    want.push_back({uint32_t(e.dwFileId), k, uint32_t(e.dwParentId)});
+                }
+            }
+        }
+    }
     std::sort(want.begin(), want.end());
+    std::vector<std::string> read(want.size());  // read[i]: the name of want[i]
 
     auto take = [&](size_t from, size_t to, const unsigned char *rec) {
         std::vector<NtFileNameAttr> names = NtRecordNames(rec);
         if (names.empty()) return;
-        for (size_t i = from; i < to; i++) {
-            const uint32_t k = want[i].second;
-            if (const NtFileNameAttr *l = NtPickLongName(names, pool[k].dwParentId))
-                out[k] = NtUtf16ToUtf8(l->name);
-        }
+        for (size_t i = from; i < to; i++)
+            if (const NtFileNameAttr *l = NtPickLongName(names, want[i].parent))
+                read[i] = NtUtf16ToUtf8(l->name);
     };
-    if (!m_wMasterMftHandle) {
-        // No MFT run table (a volume rebuilt from scanned records): record by record.
+    size_t records = 0;  // distinct records wanted
+    for (size_t i = 0; i < want.size(); i++)
+        if (i == 0 || want[i].record != want[i - 1].record) records++;
+    // A few records (up to one in 16 of the MFT's) are read one by one,
+    // through the same locator the walk follows; many in one pass over the
+    // MFT. Without an MFT run table (a volume rebuilt from scanned records)
+    // always one by one.
+    const bool few = uint64_t(records) * 16 <= m_dwMftSectorCount / 2;
+    if (!m_wMasterMftHandle || (!m_wSearchedMftHandle && few)) {
         std::vector<unsigned char> rec(kMftRecordBytes);
         for (size_t i = 0; i < want.size();) {
             size_t j = i;
-            while (j < want.size() && want[j].first == want[i].first) j++;
-            if (ReadMftRecord(want[i].first, rec.data())) take(i, j, rec.data());
+            while (j < want.size() && want[j].record == want[i].record) j++;
+            if (ReadMftRecord(want[i].record, rec.data())) take(i, j, rec.data());
             i = j;
         }
-        return out;
+    } else if (!want.empty()) {
+        size_t pos = 0;
+        WalkMftRecords([&](uint32_t rn, unsigned char *rec, uint32_t, uint32_t) {
+            while (pos < want.size() && want[pos].record < rn) pos++;
+            if (pos >= want.size()) return false;
+            size_t end = pos;
+            while (end < want.size() && want[end].record == rn) end++;
+            if (end > pos && std::memcmp(rec, "FILE", 4) == 0) take(pos, end, rec);
+            pos = end;
+            return true;
+        });
     }
-    size_t at = 0;
-    WalkMftRecords([&](uint32_t rn, unsigned char *rec, uint32_t, uint32_t) {
-        while (at < want.size() && want[at].first < rn) at++;
-        if (at >= want.size()) return false;
-        size_t end = at;
-        while (end < want.size() && want[end].first == rn) end++;
-        if (end > at && std::memcmp(rec, "FILE", 4) == 0) take(at, end, rec);
-        at = end;
-        return true;
-    });
-    return out;
+
+    // The names in pool order.
+    std::vector<uint32_t> slot;  // k -> its index in want
+    if (!want.empty()) {
+        slot.assign(n, 0);
+        for (size_t i = 0; i < want.size(); i++) {
+            slot[want[i].k] = uint32_t(i);
+            bytes += read[i].size();
+        }
+    }
+    text.reserve(bytes);
+    for (uint32_t k = 0; k < n; k++) {
+        at[k] = text.size();
+        if (how[k] == kCaptured)
+            text.append(ix.longNameText, ix.entry[k].longOff, ix.entry[k].longLen);
+        else if (how[k] == kRead)
+            text += read[slot[k]];
+    }
+    at[n] = text.size();
 }

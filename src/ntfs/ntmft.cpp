@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include "disk/diskclas.h"
@@ -24,7 +25,7 @@ namespace {
     std::exit(0);
 }
 
-constexpr uint32_t kChunkSectors = 2048;  // 1 MiB per read in the record walk
+constexpr uint32_t kChunkSectors = 512;  // 256 KiB per read in the record walk
 // NTFS attribute lists never exceed 256 KiB.
 constexpr uint32_t kMaxAttrListBytes = 256 * 1024;
 
@@ -270,7 +271,9 @@ void NTFileSys::WalkMftRecords(
     const std::function<bool()> &runDone)
 {
     SyncMftIndex();
-    std::vector<unsigned char> chunk(size_t(kChunkSectors) * kSectorBytes);
+    // Records that lie whole in a chunk read are fixed up and handed on in
+    // place; rec holds those read on their own.
+    std::unique_ptr<unsigned char[]> chunk(new unsigned char[size_t(kChunkSectors) * kSectorBytes]);
     unsigned char rec[kMftRecordBytes];
     const size_t runs = m_mftRunPos.size();
     for (size_t k = 0; k < runs; ++k) {
@@ -284,18 +287,18 @@ void NTFileSys::WalkMftRecords(
                 const uint64_t wholeEnd = std::min<uint64_t>(runEnd, s + kChunkSectors);
                 uint32_t count = static_cast<uint32_t>(wholeEnd - s);
                 const uint32_t base = m_mftRunPos[k] + static_cast<uint32_t>(s - runFirst);
-                std::memset(chunk.data(), 0, size_t(count) * kSectorBytes);
+                // The chunk is only looked at when the whole read succeeded.
                 const bool chunkOk =
                     DiskIO(m_bDrive, m_dwStartOfPartition + base, 0, static_cast<int>(count),
-                           chunk.data(), 0) != 0;
+                           chunk.get(), 0) != 0;
                 for (uint32_t i = 0; i < count; i += 2) {
                     const uint32_t n = static_cast<uint32_t>((s + i) / 2);
                     const uint32_t first = base + i;
                     uint32_t second = first + 1;
+                    unsigned char *r = rec;
                     if (i + 1 < count) {
                         if (chunkOk) {
-                            std::memcpy(rec, chunk.data() + size_t(i) * kSectorBytes,
-                                        kMftRecordBytes);
+                            r = chunk.get() + size_t(i) * kSectorBytes;
                         } else {
                             std::memset(rec, 0, kMftRecordBytes);
                             DiskIO(m_bDrive, m_dwStartOfPartition + first, 0, 2, rec, 0);
@@ -307,15 +310,15 @@ void NTFileSys::WalkMftRecords(
                             break;  // a half record at the end of the MFT
                         std::memset(rec, 0, kMftRecordBytes);
                         if (chunkOk)
-                            std::memcpy(rec, chunk.data() + size_t(i) * kSectorBytes,
+                            std::memcpy(rec, chunk.get() + size_t(i) * kSectorBytes,
                                         kSectorBytes);
                         else
                             DiskIO(m_bDrive, m_dwStartOfPartition + first, 0, 1, rec, 0);
                         DiskIO(m_bDrive, m_dwStartOfPartition + second, 0, 1,
                                rec + kSectorBytes, 0);
                     }
-                    NtFixupFileRecord(rec);
-                    if (!fn(n, rec, first, second))
+                    NtFixupFileRecord(r);
+                    if (!fn(n, r, first, second))
                         return;
                 }
                 s += count;

@@ -7,46 +7,65 @@
 
 namespace {
 
-// Upper case as the 8.3 alias wants it.
-uint16_t Upper(uint16_t c)
-{
-    return (c >= 'a' && c <= 'z') ? uint16_t(c - 0x20) : c;
-}
-
 // Characters an 8.3 name may hold besides letters and digits.
-bool ValidPunct(uint16_t c)
-{
-    return c > 0 && c < 0x80 && std::strchr("!#$%&'()-@^_`{}~", int(c)) != nullptr;
-}
+constexpr char kValidPunct[] = "!#$%&'()-@^_`{}~";
 
-// The character of an (upper-case) alias character, or -1 when it is not
-// allowed in an 8.3 name. As on Windows with its default settings, only
-// ASCII characters are allowed in generated 8.3 names.
+// The alias character of each ASCII character: its upper-case form when an
+// 8.3 name may hold it, else 0. As on Windows with its default settings,
+// only ASCII characters are allowed in generated 8.3 names.
+struct AliasTable {
+    char of[128] = {};
+    constexpr AliasTable()
+    {
+        for (int c = 'A'; c <= 'Z'; c++) of[c] = char(c);
+        for (int c = 'a'; c <= 'z'; c++) of[c] = char(c - 0x20);
+        for (int c = '0'; c <= '9'; c++) of[c] = char(c);
+        for (const char *p = kValidPunct; *p; p++) of[int(*p)] = *p;
+    }
+};
+constexpr AliasTable kAlias;
+
+// The (upper-case) alias character of c, or -1 when an 8.3 name may not
+// hold it.
 int AliasChar(uint16_t c)
 {
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || ValidPunct(c)) return c;
-    return -1;
+    if (c >= 0x80 || kAlias.of[c] == 0) return -1;
+    return kAlias.of[c];
 }
 
-// The plain upper-case form of a name that is a valid 8.3 name; false when
-// it is not one.
-bool Plain83(const NtName &name, std::string &out)
+// The plain upper-case form of a name that is a valid 8.3 name, in
+// out[0 .. len); false when it is not one.
+bool Plain83(const NtName &name, char out[13], uint8_t &len)
 {
-    std::string base, ext;
+    char base[8], ext[3];
+    unsigned nb = 0, ne = 0;
     bool dot = false;
     for (unsigned i = 0; i < name.length; i++) {
         uint16_t c = name.At(i);
         if (c == '.') {
-            if (dot || base.empty()) return false;
+            if (dot || nb == 0) return false;
             dot = true;
             continue;
         }
-        int b = AliasChar(Upper(c));
+        int b = AliasChar(c);
         if (b < 0) return false;
-        (dot ? ext : base) += char(b);
+        if (dot) {
+            if (ne == 3) return false;  // extension too long
+            ext[ne++] = char(b);
+        } else {
+            if (nb == 8) return false;  // base too long
+            base[nb++] = char(b);
+        }
     }
-    if (base.empty() || base.size() > 8 || ext.size() > 3 || (dot && ext.empty())) return false;
-    out = ext.empty() ? base : base + "." + ext;
+    if (nb == 0 || (dot && ne == 0)) return false;
+    std::memcpy(out, base, nb);
+    len = uint8_t(nb);
+    if (ne) {
+        out[len++] = '.';
+        std::memcpy(out + len, ext, ne);
+        len = uint8_t(len + ne);
+    }
+    out[len] = 0;
     return true;
 }
 
@@ -89,53 +108,94 @@ void NtSplit83(const NtName &name, char base[9], char ext[4])
     NtSplit83(NtSafeName(name).c_str(), base, ext);
 }
 
-std::string NtMakeAlias(const NtName &name, unsigned tail, bool *fits83)
+void NtSplitAlias(const NtName &name, NtAliasParts &parts)
 {
-    if (fits83) *fits83 = false;
-    if (tail == 0) {
-        std::string plain;
-        if (Plain83(name, plain)) {
-            if (fits83) *fits83 = true;
-            return plain;
-        }
-        tail = 1;
-    }
+    parts = NtAliasParts{};
+    parts.fits83 = Plain83(name, parts.plain, parts.plainLen);
     // Leading dots belong to no extension; the extension follows the last dot.
     unsigned start = 0;
     while (start < name.length && name.At(start) == '.') start++;
     unsigned lastDot = name.length;
-    for (unsigned i = start; i < name.length; i++)
-        if (name.At(i) == '.') lastDot = i;
+    for (unsigned i = name.length; i > start;) {
+        if (name.At(--i) == '.') {
+            lastDot = i;
+            break;
+        }
+    }
 
-    auto take = [&](unsigned from, unsigned to, size_t max) {
-        std::string s;
-        for (unsigned i = from; i < to && s.size() < max; i++) {
+    // Up to max alias characters of name[from, to): spaces and dots dropped,
+    // characters not allowed in 8.3 names as '_'.
+    auto take = [&](unsigned from, unsigned to, char *out, unsigned max) {
+        unsigned n = 0;
+        for (unsigned i = from; i < to && n < max; i++) {
             uint16_t c = name.At(i);
             if (c == ' ' || c == '.') continue;
-            int b = AliasChar(Upper(c));
-            s += char(b < 0 ? '_' : b);
+            int b = AliasChar(c);
+            out[n++] = char(b < 0 ? '_' : b);
         }
-        return s;
+        return uint8_t(n);
     };
-    std::string digits = std::to_string(tail);
-    if (digits.size() > 6) digits.resize(6);  // keeps one character of the base
-    size_t maxBase = digits.size() >= 2 ? 7 - digits.size() : 6;
-    std::string base = take(start, lastDot, maxBase);
-    if (base.empty()) base.push_back('_');
-    std::string ext = lastDot < name.length ? take(lastDot + 1, name.length, 3) : std::string();
-    std::string out;
-    out.reserve(16);
-    out.append(base).append(1, '~').append(digits);
-    if (!ext.empty()) out.append(1, '.').append(ext);
-    return out;
+    parts.baseLen = take(start, lastDot, parts.base, sizeof parts.base);
+    if (parts.baseLen == 0) parts.base[parts.baseLen++] = '_';
+    if (lastDot < name.length) parts.extLen = take(lastDot + 1, name.length, parts.ext, 3);
 }
 
-std::string NtUtf16ToUtf8(const NtName &name)
+size_t NtComposeAlias(const NtAliasParts &parts, unsigned tail, char out[16])
 {
-    std::string out;
-    out.reserve(name.length);
-    for (unsigned i = 0; i < name.length; i++) {
+    // The tail's digits, at most six of them (the leading ones), so that one
+    // character of the base always stays; the base gives up one character
+    // for each digit beyond the first.
+    char digits[10];
+    unsigned nd = 0;
+    for (unsigned t = tail; nd == 0 || t; t /= 10) digits[nd++] = char('0' + t % 10);
+    const unsigned keep = nd > 6 ? 6 : nd;
+    const unsigned maxBase = keep >= 2 ? 7 - keep : 6;
+    const unsigned nb = parts.baseLen < maxBase ? parts.baseLen : maxBase;
+    size_t n = 0;
+    std::memcpy(out, parts.base, nb);
+    n += nb;
+    out[n++] = '~';
+    for (unsigned i = 0; i < keep; i++) out[n++] = digits[nd - 1 - i];
+    if (parts.extLen) {
+        out[n++] = '.';
+        std::memcpy(out + n, parts.ext, parts.extLen);
+        n += parts.extLen;
+    }
+    out[n] = 0;
+    return n;
+}
+
+std::string NtMakeAlias(const NtName &name, unsigned tail, bool *fits83)
+{
+    if (fits83) *fits83 = false;
+    NtAliasParts parts;
+    NtSplitAlias(name, parts);
+    if (tail == 0) {
+        if (parts.fits83) {
+            if (fits83) *fits83 = true;
+            return std::string(parts.plain, parts.plainLen);
+        }
+        tail = 1;
+    }
+    char out[16];
+    return std::string(out, NtComposeAlias(parts, tail, out));
+}
+
+void NtAppendUtf8(std::string &out, const NtName &name)
+{
+    // The common case, a name all in ASCII, in one piece.
+    unsigned ascii = 0;
+    while (ascii < name.length && name.chars[2 * ascii] < 0x80 && name.chars[2 * ascii + 1] == 0)
+        ascii++;
+    const size_t at = out.size();
+    out.resize(at + ascii);
+    for (unsigned i = 0; i < ascii; i++) out[at + i] = char(name.chars[2 * i]);
+    for (unsigned i = ascii; i < name.length; i++) {
         uint32_t c = name.At(i);
+        if (c < 0x80) {
+            out += char(c);
+            continue;
+        }
         if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.length) {
             uint32_t lo = name.At(i + 1);
             if (lo >= 0xDC00 && lo <= 0xDFFF) {
@@ -147,6 +207,13 @@ std::string NtUtf16ToUtf8(const NtName &name)
         if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
         AppendUtf8(out, char32_t(c));
     }
+}
+
+std::string NtUtf16ToUtf8(const NtName &name)
+{
+    std::string out;
+    out.reserve(name.length);
+    NtAppendUtf8(out, name);
     return out;
 }
 
@@ -161,23 +228,18 @@ void NtTimeToDos(uint64_t ntTime, uint16_t &date, uint16_t &time)
     uint64_t s = secs - k1980;
     uint32_t days = uint32_t(s / 86400);
     uint32_t rem = uint32_t(s % 86400);
-    // Civil date of a day count from 1980-01-01 (a leap year; 2100 is not).
-    unsigned year = 1980;
-    for (;;) {
-        bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-        unsigned len = leap ? 366 : 365;
-        if (days < len) break;
-        days -= len;
-        year++;
-    }
-    static const unsigned kMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    unsigned month = 0;
-    for (; month < 12; month++) {
-        unsigned len = kMonth[month] + (month == 1 && leap ? 1 : 0);
-        if (days < len) break;
-        days -= len;
-    }
-    date = uint16_t(((year - 1980) << 9) | ((month + 1) << 5) | (days + 1));
+    // Civil date of a day count from 1980-01-01, worked out in the proleptic
+    // Gregorian calendar counted from 0000-03-01 (so the leap day ends its
+    // year): 400-year eras, then years, then the day of the year.
+    const uint32_t z = days + 723120u;  // days from 0000-03-01 to 1980-01-01
+    const uint32_t era = z / 146097u;
+    const uint32_t doe = z - era * 146097u;
+    const uint32_t yoe = (doe - doe / 1460u + doe / 36524u - doe / 146096u) / 365u;
+    const uint32_t doy = doe - (365u * yoe + yoe / 4u - yoe / 100u);
+    const uint32_t mp = (5u * doy + 2u) / 153u;      // month from March, 0..11
+    const uint32_t day = doy - (153u * mp + 2u) / 5u;  // 0-based
+    const uint32_t month = mp < 10u ? mp + 3u : mp - 9u;  // 1..12
+    const uint32_t year = era * 400u + yoe + (month <= 2u ? 1u : 0u);
+    date = uint16_t(((year - 1980u) << 9) | (month << 5) | (day + 1u));
     time = uint16_t(((rem / 3600) << 11) | (((rem / 60) % 60) << 5) | ((rem % 60) / 2));
 }

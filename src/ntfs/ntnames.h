@@ -3,6 +3,7 @@
 // no DOS name, the code page 437 form of a name, UTF-8 long names and DOS
 // dates. Pure functions; the engine's listing code uses them.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -46,6 +47,27 @@ void NtSplit83(const char *name, char base[9], char ext[4]);
 // name in code page 437 ("LONGFI~1.TXT"). fits83 tells whether the plain
 // form applied (then no tail was used).
 std::string NtMakeAlias(const NtName &name, unsigned tail, bool *fits83 = nullptr);
+
+// The parts every alias of one long name is made of, worked out once so that
+// a search for a free tail composes each candidate without reading the name
+// again: the plain form when the name is a valid 8.3 name, and otherwise the
+// first six base characters and the extension NtMakeAlias takes.
+struct NtAliasParts {
+    bool fits83 = false;
+    char plain[13] = {};      // the plain upper-case form (fits83), NUL-terminated
+    uint8_t plainLen = 0;
+    char base[6] = {};        // at least one character ('_' when the base has none)
+    uint8_t baseLen = 0;
+    char ext[3] = {};
+    uint8_t extLen = 0;
+};
+void NtSplitAlias(const NtName &name, NtAliasParts &parts);
+// The alias with tail N >= 1, as NtMakeAlias(name, N) makes it, in out
+// (NUL-terminated, at most 12 characters); returns its length.
+size_t NtComposeAlias(const NtAliasParts &parts, unsigned tail, char out[16]);
+
+// Appends the UTF-8 form of name (as NtUtf16ToUtf8 makes it) to out.
+void NtAppendUtf8(std::string &out, const NtName &name);
 
 // Full UTF-16 (little-endian) to UTF-8; unpaired surrogates become U+FFFD.
 std::string NtUtf16ToUtf8(const NtName &name);

@@ -14,22 +14,27 @@
 #include "ui/progress.h"
 #include "xms/xms.h"
 
+namespace {
+constexpr size_t kMaxLongNameText = size_t(1) << 30;
+}  // namespace
+
 void NtPoolIndexDeleter::operator()(NtPoolIndex *p) const { delete p; }
 
 NtNameKey128 NtNameKey(uint32_t parent, const char *name83, size_t len)
 {
+    // The first 12 characters in upper case, big-endian: four in the low
+    // half of hi, eight in lo (missing ones as 0); any further ones folded
+    // into lo.
+    auto at = [&](size_t i) -> uint64_t {
+        if (i >= len) return 0;
+        const uint8_t c = uint8_t(name83[i]);
+        return (c >= 'a' && c <= 'z') ? uint8_t(c - 0x20) : c;
+    };
     NtNameKey128 k;
-    k.hi = uint64_t(parent) << 32;
-    for (size_t i = 0; i < len; i++) {
-        uint8_t c = uint8_t(name83[i]);
-        if (c >= 'a' && c <= 'z') c = uint8_t(c - 0x20);
-        if (i < 4)
-            k.hi |= uint64_t(c) << (8 * (3 - i));
-        else if (i < 12)
-            k.lo |= uint64_t(c) << (8 * (11 - i));
-        else
-            k.lo = k.lo * 31 + c;
-    }
+    k.hi = uint64_t(parent) << 32 | at(0) << 24 | at(1) << 16 | at(2) << 8 | at(3);
+    k.lo = at(4) << 56 | at(5) << 48 | at(6) << 40 | at(7) << 32 | at(8) << 24 | at(9) << 16 |
+           at(10) << 8 | at(11);
+    for (size_t i = 12; i < len; i++) k.lo = k.lo * 31 + at(i);
     return k;
 }
 
@@ -67,17 +72,31 @@ void NtPoolIndex::Clear(uint16_t h)
     byParent.clear();
     dirById.clear();
     dirParents.clear();
-    entries.clear();
-    names.clear();
     aliasNext.clear();
     listed.clear();
+    lastParent = 0;
+    lastChildren = nullptr;
+    lastFamilyNext = nullptr;
+    entry.clear();
+    longNameText.clear();
+    entries_.clear();
+    haveEntries_ = false;
+}
+
+NtPoolIndex::Children &NtPoolIndex::ChildrenOf(uint32_t parent)
+{
+    if (!lastChildren || lastParent != parent) {
+        lastChildren = &byParent[parent];
+        lastParent = parent;
+    }
+    return *lastChildren;
 }
 
 void NtPoolIndex::Take(const tagNTDIR &rec, uint32_t k)
 {
     // Copies: the record's fields are not aligned for binding to references.
     const uint32_t id = rec.dwFileId, parent = rec.dwParentId;
-    Children &c = byParent[parent];
+    Children &c = ChildrenOf(parent);
     c.records.push_back(k);
     if (rec.bAttribute & 0x10)
         c.dirs++;
@@ -89,9 +108,58 @@ void NtPoolIndex::Take(const tagNTDIR &rec, uint32_t k)
         std::vector<uint32_t> &ps = dirParents[id];
         if (std::find(ps.begin(), ps.end(), parent) == ps.end()) ps.push_back(parent);
     }
-    entries.insert(uint64_t(id) << 32 | parent);
-    names.insert(NtNameKey(rec));
+    if (haveEntries_) entries_.insert(uint64_t(id) << 32 | parent);
+    c.names.insert(NtNameKey(rec));
+    entry.resize(k);  // (a no-op: k is the next record)
+    entry.push_back(Entry{id, parent, 0, kNoLongName});
     count = k + 1;
+}
+
+bool NtPoolIndex::HasEntry(uint32_t id, uint32_t parent)
+{
+    if (!haveEntries_) {
+        for (uint32_t k = 0; k < count; k++)
+            entries_.insert(uint64_t(entry[k].id) << 32 | entry[k].parent);
+        haveEntries_ = true;
+    }
+    return entries_.count(uint64_t(id) << 32 | parent) != 0;
+}
+
+uint32_t &NtPoolIndex::AliasNext(const NtNameKey128 &family)
+{
+    if (!lastFamilyNext || !(lastFamily == family)) {
+        lastFamilyNext = &aliasNext[family];
+        lastFamily = family;
+    }
+    return *lastFamilyNext;
+}
+
+bool NtPoolIndex::NameInUse(const NtNameKey128 &key)
+{
+    const uint32_t parent = uint32_t(key.hi >> 32);  // see NtNameKey
+    if (lastChildren && lastParent == parent) return lastChildren->names.count(key) != 0;
+    auto it = byParent.find(parent);
+    return it != byParent.end() && it->second.names.count(key);
+}
+
+void NtPoolIndex::CaptureLongName(uint32_t k, const NtFileNameAttr *name)
+{
+    // Offsets are 32-bit; past 1 GiB of names the rest stay uncaptured (and
+    // are read from their records when asked for).
+    if (k >= entry.size() || longNameText.size() > kMaxLongNameText) return;
+    Entry &e = entry[k];
+    e.longOff = uint32_t(longNameText.size());
+    if (name) NtAppendUtf8(longNameText, name->name);
+    e.longLen = uint32_t(longNameText.size() - e.longOff);
+}
+
+void NtPoolIndex::CaptureLongName(uint32_t k, const std::string &utf8)
+{
+    if (k >= entry.size() || longNameText.size() > kMaxLongNameText) return;
+    Entry &e = entry[k];
+    e.longOff = uint32_t(longNameText.size());
+    longNameText += utf8;
+    e.longLen = uint32_t(utf8.size());
 }
 
 NtPoolIndex &NTFileSys::PoolIndex()
@@ -145,26 +213,40 @@ bool MakesCycle(const NtPoolIndex &ix, uint32_t id, uint32_t parent)
 }  // namespace
 
 // Gives a file without a DOS name an alias not yet used in its directory.
+// The name's alias parts are worked out once; each candidate tail is then
+// composed in a small buffer and looked up by its key.
 std::string NtUniqueAlias(NtPoolIndex &ix, uint32_t parent, const NtName &longName,
                           const NtNameSet *reserved)
 {
-    auto taken = [&](const std::string &n) {
-        NtNameKey128 k = NtNameKey(parent, n);
-        return ix.names.count(k) || (reserved && reserved->count(k));
+    auto taken = [&](const NtNameKey128 &k) {
+        return ix.NameInUse(k) || (reserved && reserved->count(k));
     };
-    bool fits = false;
-    std::string cand = NtMakeAlias(longName, 0, &fits);
-    if (!taken(cand)) return cand;
-    // Later tails of the same family start where the last one ended.
-    const NtNameKey128 family = NtNameKey(parent, fits ? NtMakeAlias(longName, 1) : cand);
-    uint32_t &next = ix.aliasNext[family];
+    NtAliasParts parts;
+    NtSplitAlias(longName, parts);
+    const bool fits = parts.fits83;
+    char cand[16];
+    size_t len = 0;
+    if (fits) {
+        std::memcpy(cand, parts.plain, size_t(parts.plainLen) + 1);
+        len = parts.plainLen;
+    } else {
+        len = NtComposeAlias(parts, 1, cand);
+    }
+    const NtNameKey128 candKey = NtNameKey(parent, cand, len);
+    if (!taken(candKey)) return std::string(cand, len);
+    // Later tails of the same family (the name's alias with tail 1) start
+    // where the last one ended.
+    char first[16];
+    const NtNameKey128 family =
+        fits ? NtNameKey(parent, first, NtComposeAlias(parts, 1, first)) : candKey;
+    uint32_t &next = ix.AliasNext(family);
     uint32_t tail = std::max<uint32_t>(next, fits ? 1 : 2);
     for (; tail < 1000000u; tail++) {
-        cand = NtMakeAlias(longName, tail);
-        if (!taken(cand)) break;
+        len = NtComposeAlias(parts, tail, cand);
+        if (!taken(NtNameKey(parent, cand, len))) break;
     }
     next = tail + 1;
-    return cand;
+    return std::string(cand, len);
 }
 
 uint32_t NTFileSys::AppendPoolEntry(tagNTDIR &rec, const unsigned char *pRecord)
@@ -194,6 +276,16 @@ bool NTFileSys::GetPoolEntry(uint32_t k, tagNTDIR &out)
     if (!m_wDirHandle || k >= m_dwRootXmsCounter) return false;
     RestoreFromXMS(m_wDirHandle, &out, uint64_t(k) * sizeof(tagNTDIR), sizeof(tagNTDIR));
     return true;
+}
+
+void NTFileSys::GetPoolEntries(uint32_t first, uint32_t count, tagNTDIR *out)
+{
+    std::memset(out, 0, size_t(count) * sizeof(tagNTDIR));
+    if (!m_wDirHandle || first >= m_dwRootXmsCounter) return;
+    const uint32_t n = std::min(count, m_dwRootXmsCounter - first);
+    if (!RestoreFromXMS(m_wDirHandle, out, uint64_t(first) * sizeof(tagNTDIR),
+                        uint64_t(n) * sizeof(tagNTDIR)))
+        for (uint32_t i = 0; i < n; i++) GetPoolEntry(first + i, out[i]);
 }
 
 bool NTFileSys::GetDirEntryById(uint32_t id, tagNTDIR &out)
@@ -230,6 +322,13 @@ void NTFileSys::GenerateBigPoolOfFilesAndDir()
 std::vector<NtFileNameAttr> NtRecordNames(const unsigned char *rec)
 {
     std::vector<NtFileNameAttr> out;
+    NtRecordNames(rec, out);
+    return out;
+}
+
+void NtRecordNames(const unsigned char *rec, std::vector<NtFileNameAttr> &out)
+{
+    out.clear();
     NtAttr a;
     uint16_t it = 0;
     while (NtNextAttribute(rec, it, a)) {
@@ -245,7 +344,6 @@ std::vector<NtFileNameAttr> NtRecordNames(const unsigned char *rec)
         if (0x42u + 2u * f.name.length > a.valueLen) f.name.length = (a.valueLen - 0x42) / 2;
         out.push_back(f);
     }
-    return out;
 }
 
 namespace {
@@ -323,6 +421,7 @@ namespace {
 struct RecordEntry {
     tagNTDIR rec{};
     std::string longName;  // UTF-16 bytes when the 8.3 name is an alias
+    std::string longUtf8;  // the long name under rec's parent (see CaptureLongName)
 };
 
 bool MakeRecordEntry(NTFileSys &fs, unsigned char *rec, RecordEntry &out)
@@ -383,24 +482,62 @@ void NTFileSys::AddDeletedEntriesToBigPoolOfFile()
         return ok;
     };
 
+    // The walk passes every record once, in record order, so it also takes
+    // the long name of each entry already in the pool from its record: the
+    // name NtPickLongName gives for the entry's parent, or none when the
+    // walk finds no FILE record of that number (GetPoolLongNamesUtf8 then
+    // needs no second pass). want: (record number << 32 | pool index).
+    std::vector<uint64_t> want(PoolIndex().count);
+    for (uint32_t k = 0; k < want.size(); k++)
+        want[k] = uint64_t(PoolIndex().entry[k].id) << 32 | k;
+    std::sort(want.begin(), want.end());
+    // Room for the names (most are short) so the text seldom moves.
+    PoolIndex().longNameText.reserve(PoolIndex().longNameText.size() + want.size() * 40);
+    size_t at = 0;
+    std::vector<NtFileNameAttr> names;
+    auto capture = [&](uint32_t k, const NtFileNameAttr *name) {
+        PoolIndex().CaptureLongName(k, name);
+    };
+    // Whether an entry stored during the walk has a record number other
+    // than the walk's own at the time (the numbering drifted): such an entry
+    // may name a record the walk has yet to reach.
+    bool aheadOfWalk = false;
+
     WalkMftRecords(
         [&](uint32_t walkN, unsigned char *rec, uint32_t first, uint32_t second) {
             const uint32_t n = uint32_t(int64_t(walkN) + drift);
-            if (std::memcmp(rec, "FILE", 4) != 0) return true;
+            for (; at < want.size() && uint32_t(want[at] >> 32) < walkN; at++)
+                capture(uint32_t(want[at]), nullptr);  // a record the walk never reached
+            const bool isFile = std::memcmp(rec, "FILE", 4) == 0;
+            if (isFile) NtRecordNames(rec, names);
+            const size_t here = at;  // want[here, at): the pool's entries of record walkN
+            for (; at < want.size() && uint32_t(want[at] >> 32) == walkN; at++) {
+                const uint32_t k = uint32_t(want[at]);
+                capture(k, isFile && !names.empty()
+                               ? NtPickLongName(names, PoolIndex().entry[k].parent)
+                               : nullptr);
+            }
+            if (!isFile) return true;
             const uint8_t flags = rec[0x16];
             if (flags == 1 || flags == 3) {
                 // In use: only wanted when its directory's index missed it.
                 if (walkN == 5 || NtGet64(rec + 0x20) != 0) return true;
-                uint32_t parent = kAnyParent;
-                GetParentIdOfDeletedMetaData(rec, &parent);
-                if (parent == kAnyParent ||
-                    PoolIndex().entries.count(uint64_t(walkN) << 32 | parent))
-                    return true;
+                // (The parent of the first name, as GetParentIdOfDeletedMetaData reads it.)
+                const uint32_t parent = names.empty() ? kAnyParent : names.front().parent;
+                if (parent == kAnyParent) return true;
+                // Listed: the pool had the entry when the walk began (want
+                // holds those), or it was stored since under a drifted number.
+                bool listed = false;
+                for (size_t i = here; i < at && !listed; i++)
+                    listed = PoolIndex().entry[uint32_t(want[i])].parent == parent;
+                if (listed || (aheadOfWalk && PoolIndex().HasEntry(walkN, parent))) return true;
                 RecordEntry r;
                 if (!MakeRecordEntry(*this, rec, r)) return true;
                 r.rec.dwFileId = walkN;
                 r.rec.bAttribute = flags == 3 ? 0x10 : 0x20;
                 if (flags == 3) r.rec.dwFileSize = 0;
+                if (const NtFileNameAttr *l = NtPickLongName(names, r.rec.dwParentId))
+                    NtAppendUtf8(r.longUtf8, l->name);
                 unlisted.push_back(std::move(r));
                 return true;
             }
@@ -430,13 +567,21 @@ void NTFileSys::AddDeletedEntriesToBigPoolOfFile()
                     }
                 }
             }
-            if (confirmed && e.dwFileId != 5) AppendPoolEntry(e, rec);
+            if (confirmed && e.dwFileId != 5) {
+                const uint32_t k = AppendPoolEntry(e, rec);
+                // The walked record is the entry's own unless the numbering drifted.
+                if (k != kPoolNotStored && e.dwFileId == walkN)
+                    capture(k, NtPickLongName(names, e.dwParentId));
+                else if (k != kPoolNotStored)
+                    aheadOfWalk = true;
+            }
             return true;
         },
         [&]() {
             bar.Update();
             return true;
         });
+    for (; at < want.size(); at++) capture(uint32_t(want[at]), nullptr);
 
     // The unlisted records, each under its directory once that is in the
     // pool (directories among them first open the way for their children);
@@ -447,7 +592,8 @@ void NTFileSys::AddDeletedEntriesToBigPoolOfFile()
                         unsigned(r.longName.size() / 2)};
             NtSetEntryName(r.rec, NtUniqueAlias(PoolIndex(), r.rec.dwParentId, name, nullptr));
         }
-        AppendPoolEntry(r.rec);
+        const uint32_t k = AppendPoolEntry(r.rec);
+        if (k != kPoolNotStored) PoolIndex().CaptureLongName(k, r.longUtf8);
     };
     std::unordered_map<uint32_t, std::vector<size_t>> waiting;
     for (size_t i = 0; i < unlisted.size(); i++) {

@@ -17,52 +17,65 @@ struct NtNameKey128 {
     uint64_t hi = 0, lo = 0;
     bool operator==(const NtNameKey128 &o) const { return hi == o.hi && lo == o.lo; }
 };
+// Keys are hashed through a full 64-bit mixer: names of one alias family
+// differ in a few middle bytes only, and an open-addressed table uses the
+// low bits of the hash.
+inline uint64_t NtMix64(uint64_t x)
+{
+    x ^= x >> 30;
+    x *= 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 27;
+    x *= 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
 struct NtNameKeyHash {
     size_t operator()(const NtNameKey128 &k) const
     {
-        uint64_t h = k.hi * 0x9E3779B97F4A7C15ull ^ (k.lo + 0x632BE59BD9B4E019ull);
-        return size_t(h ^ (h >> 29));
+        return size_t(NtMix64(k.hi ^ NtMix64(k.lo + 0x632BE59BD9B4E019ull)));
     }
 };
 struct NtU64Hash {
-    size_t operator()(uint64_t k) const
-    {
-        k *= 0x9E3779B97F4A7C15ull;
-        return size_t(k ^ (k >> 31));
-    }
+    size_t operator()(uint64_t k) const { return size_t(NtMix64(k)); }
 };
 
 // A set of small keys in one open-addressed table (linear probing, at most
 // half full): the pool's sets take one insert per record, so they must be
-// cheap.
+// cheap. A slot holding Key{} is empty (so a probe touches one array); the
+// key Key{} itself is kept aside in a flag.
 template <class Key, class Hash>
 class NtFlatSet {
 public:
     size_t count(const Key &k) const
     {
+        if (k == Key{}) return hasEmptyKey_ ? 1 : 0;
         if (slots_.empty()) return 0;
         for (size_t i = Hash()(k) & mask_;; i = (i + 1) & mask_) {
-            if (!used_[i]) return 0;
             if (slots_[i] == k) return 1;
+            if (slots_[i] == Key{}) return 0;
         }
     }
     bool insert(const Key &k)
     {
+        if (k == Key{}) {
+            if (hasEmptyKey_) return false;
+            hasEmptyKey_ = true;
+            size_++;
+            return true;
+        }
         if (2 * (size_ + 1) > slots_.size()) Grow();
         for (size_t i = Hash()(k) & mask_;; i = (i + 1) & mask_) {
-            if (!used_[i]) {
-                used_[i] = 1;
+            if (slots_[i] == k) return false;
+            if (slots_[i] == Key{}) {
                 slots_[i] = k;
                 size_++;
                 return true;
             }
-            if (slots_[i] == k) return false;
         }
     }
     void clear()
     {
         slots_.clear();
-        used_.clear();
+        hasEmptyKey_ = false;
         size_ = 0;
         mask_ = 0;
     }
@@ -72,23 +85,25 @@ private:
     void Grow()
     {
         std::vector<Key> old;
-        std::vector<uint8_t> oldUsed;
         old.swap(slots_);
-        oldUsed.swap(used_);
         const size_t n = old.empty() ? 64 : 2 * old.size();
         slots_.assign(n, Key{});
-        used_.assign(n, 0);
         mask_ = n - 1;
-        size_ = 0;
-        for (size_t i = 0; i < old.size(); i++)
-            if (oldUsed[i]) insert(old[i]);
+        for (const Key &k : old) {
+            if (k == Key{}) continue;
+            size_t i = Hash()(k) & mask_;
+            while (!(slots_[i] == Key{})) i = (i + 1) & mask_;
+            slots_[i] = k;
+        }
     }
     std::vector<Key> slots_;
-    std::vector<uint8_t> used_;
+    bool hasEmptyKey_ = false;
     size_t size_ = 0, mask_ = 0;
 };
 
 using NtNameSet = NtFlatSet<NtNameKey128, NtNameKeyHash>;
+
+struct NtFileNameAttr;
 
 // The pool's lookup tables. They describe pool records [0, count) of block
 // handle; NTFileSys::PoolIndex() brings them up to date with the pool (it
@@ -98,6 +113,9 @@ struct NtPoolIndex {
     struct Children {
         std::vector<uint32_t> records;  // pool indices, in pool order
         uint32_t dirs = 0, files = 0, deleted = 0;
+        // 8.3 names in use in this directory (NameKey): one small table per
+        // directory keeps the names of the directory being listed together.
+        NtNameSet names;
     };
 
     uint16_t handle = 0;
@@ -107,28 +125,64 @@ struct NtPoolIndex {
     std::unordered_map<uint32_t, uint32_t> dirById;
     // Record number -> the parents its directory entries name (cycle test).
     std::unordered_map<uint32_t, std::vector<uint32_t>> dirParents;
-    // (record number << 32 | parent) of every entry.
-    NtFlatSet<uint64_t, NtU64Hash> entries;
-    // 8.3 names in use, per directory (NameKey).
-    NtNameSet names;
     // Next alias tail worth trying, per directory and alias family.
     std::unordered_map<NtNameKey128, uint32_t, NtNameKeyHash> aliasNext;
+    // aliasNext's element for family (made 0 when new); the family asked
+    // for last is kept at hand, as files of one family come together.
+    uint32_t &AliasNext(const NtNameKey128 &family);
     // Directories already listed into the pool.
     std::unordered_set<uint32_t> listed;
+    // The children of the parent seen last (entries of one directory arrive
+    // together); null after Clear. Map nodes never move.
+    uint32_t lastParent = 0;
+    Children *lastChildren = nullptr;
+
+    // Per pool record: the record number and parent the entry had when it
+    // was stored, and its long name captured from the MFT record while the
+    // pool was built (so that listing every long name needs no second pass
+    // over the MFT, see NTFileSys::GetPoolLongNamesUtf8): UTF-8 at
+    // longNameText[longOff, longOff + longLen); longLen kNoLongName until
+    // captured.
+    struct Entry {
+        uint32_t id = 0, parent = 0, longOff = 0, longLen = 0;
+    };
+    static constexpr uint32_t kNoLongName = 0xFFFFFFFFu;
+    std::vector<Entry> entry;
+    std::string longNameText;
+    // Records pool record k's long name: the one NtPickLongName chose for
+    // its parent (none when null), as UTF-8.
+    void CaptureLongName(uint32_t k, const NtFileNameAttr *name);
+    void CaptureLongName(uint32_t k, const std::string &utf8);
+
+    // Whether the pool holds an entry of record id under parent. The set
+    // behind it is made on first use and then kept in step.
+    bool HasEntry(uint32_t id, uint32_t parent);
+    // Whether 8.3 name key (NtNameKey) is in use in its directory.
+    bool NameInUse(const NtNameKey128 &key);
 
     // The listing being collected (see ntindex.cpp); depth > 0 while a
     // CreatListOfDir or a reader collects entries before storing them.
     struct Staged {
         tagNTDIR rec;
         uint8_t nameSpace;
-        std::string utf16;  // the name's UTF-16 bytes (Win32 / POSIX names)
+        uint32_t nameOff;    // Win32 / POSIX names: the name's nameChars UTF-16
+        uint16_t nameChars;  // characters at stagedNames[nameOff]; else 0
     };
     std::vector<Staged> staged;
+    std::string stagedNames;  // the UTF-16 bytes of the staged names
     int depth = 0;
     uint32_t blockSizeHint = 0;  // index block size from the index root, 0 = unknown
 
     void Clear(uint16_t h);
     void Take(const tagNTDIR &rec, uint32_t k);
+
+private:
+    Children &ChildrenOf(uint32_t parent);
+    NtNameKey128 lastFamily;
+    uint32_t *lastFamilyNext = nullptr;  // map elements never move
+    // (record number << 32 | parent) of every entry, once haveEntries_.
+    NtFlatSet<uint64_t, NtU64Hash> entries_;
+    bool haveEntries_ = false;
 };
 
 // An alias for longName not yet used in directory parent (nor in reserved,
@@ -158,6 +212,8 @@ struct NtFileNameAttr {
 };
 // The names of the fixed-up record rec (bounded walk), in attribute order.
 std::vector<NtFileNameAttr> NtRecordNames(const unsigned char *rec);
+// The same into out (cleared first), so a walk over many records can reuse it.
+void NtRecordNames(const unsigned char *rec, std::vector<NtFileNameAttr> &out);
 // The DOS-space name to show for a record (first DOS or Win32&DOS name,
 // preferring one under `parent`), or null.
 const NtFileNameAttr *NtPickDosName(const std::vector<NtFileNameAttr> &names, uint32_t parent);

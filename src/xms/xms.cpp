@@ -5,9 +5,10 @@
 #include "xms/xms.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
-#include <stdexcept>
 #include <vector>
 
 uint16_t XMSStatus = 0;
@@ -21,10 +22,88 @@ constexpr uint64_t kMaxBlockBytes = 0x100000000ull;
 // The free-memory figure: the largest the 16-bit interface can state.
 constexpr uint16_t kFreeKb = 0xFFFF;
 
+// The materialised bytes of a block. Tables grow by appending, a record at a
+// time, so the buffer grows geometrically; it lives in malloc'd memory so
+// that a large buffer grows with realloc, which can extend or remap it
+// without copying its bytes (and touching its pages) again.
+class Bytes {
+public:
+    Bytes() = default;
+    ~Bytes() { std::free(p_); }
+    Bytes(Bytes &&o) noexcept : p_(o.p_), size_(o.size_), cap_(o.cap_)
+    {
+        o.p_ = nullptr;
+        o.size_ = o.cap_ = 0;
+    }
+    Bytes &operator=(Bytes &&o) noexcept
+    {
+        if (this != &o) {
+            std::free(p_);
+            p_ = o.p_;
+            size_ = o.size_;
+            cap_ = o.cap_;
+            o.p_ = nullptr;
+            o.size_ = o.cap_ = 0;
+        }
+        return *this;
+    }
+    Bytes(const Bytes &) = delete;
+    Bytes &operator=(const Bytes &) = delete;
+
+    size_t size() const { return size_; }
+    uint8_t *data() { return p_; }
+    const uint8_t *data() const { return p_; }
+    // Makes the size `end` (not smaller), the new bytes 0. False when
+    // memory is short (nothing changes then).
+    bool GrowTo(size_t end)
+    {
+        if (end <= size_)
+            return true;
+        if (end > cap_) {
+            size_t cap = cap_ < 4096 ? 4096 : cap_ + cap_ / 2;
+            if (cap < end)
+                cap = end;
+            void *q = std::realloc(p_, cap);
+            if (!q)
+                return false;
+            p_ = static_cast<uint8_t *>(q);
+            cap_ = cap;
+        }
+        std::memset(p_ + size_, 0, end - size_);
+        size_ = end;
+        return true;
+    }
+    // Cuts the bytes to `end` and gives back the memory beyond.
+    void ShrinkTo(size_t end)
+    {
+        if (end >= size_)
+            return;
+        size_ = end;
+        if (end == 0) {
+            Release();
+            return;
+        }
+        if (void *q = std::realloc(p_, end)) {
+            p_ = static_cast<uint8_t *>(q);
+            cap_ = end;
+        }
+    }
+    void Release()
+    {
+        std::free(p_);
+        p_ = nullptr;
+        size_ = cap_ = 0;
+    }
+
+private:
+    uint8_t *p_ = nullptr;
+    size_t size_ = 0, cap_ = 0;
+};
+
 struct Block {
     bool used = false;
-    uint64_t size = 0;          // logical size in bytes
-    std::vector<uint8_t> data;  // bytes [0, data.size()) materialised
+    uint64_t size = 0;  // logical size in bytes
+    Bytes data;         // bytes [0, data.size()) materialised
 };
 
 std::vector<Block> &Blocks()
@@ -56,16 +135,9 @@ void Refuse(uint16_t error)
 // Makes bytes [0, end) of the block real. False when memory is short.
 bool Materialise(Block &b, uint64_t end)
 {
-    if (end <= b.data.size())
-        return true;
-    try {
-        b.data.resize(static_cast<size_t>(end), 0);
-    } catch (const std::bad_alloc &) {
+    if (end > SIZE_MAX)
         return false;
-    } catch (const std::length_error &) {
-        return false;
-    }
-    return true;
+    return b.data.GrowTo(static_cast<size_t>(end));
 }
 
 // Reads [offset, offset+len) of a block into dst; bytes not materialised
@@ -116,7 +188,7 @@ uint16_t AllocateMemory(unsigned int kb)
     Block &b = blocks[handle];
     b.used = true;
     b.size = std::min<uint64_t>(uint64_t(kb) * 1024, kMaxBlockBytes);
-    b.data.clear();
+    b.data.Release();
     Done();
     return static_cast<uint16_t>(handle);
 }
@@ -129,10 +201,8 @@ uint16_t ReAllocateMemory(int handle, unsigned int kb)
         return 0;
     }
     b->size = std::min<uint64_t>(uint64_t(kb) * 1024, kMaxBlockBytes);
-    if (b->data.size() > b->size) {
-        b->data.resize(static_cast<size_t>(b->size));
-        b->data.shrink_to_fit();
-    }
+    if (b->data.size() > b->size)
+        b->data.ShrinkTo(static_cast<size_t>(b->size));
     Done();
     return XMSStatus;
 }
@@ -146,7 +216,7 @@ void ReleaseMemory(unsigned int handle)
     }
     b->used = false;
     b->size = 0;
-    std::vector<uint8_t>().swap(b->data);
+    b->data.Release();
     Done();
 }
 

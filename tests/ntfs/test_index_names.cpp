@@ -51,6 +51,8 @@ TEST(AliasName, MadeAsWindowsMakesThem)
         {U"Long File Name With Many Words.txt", 10, "LONGF~10.TXT"},
         {U"Long File Name With Many Words.txt", 123, "LONG~123.TXT"},
         {U"Long File Name With Many Words.txt", 999999, "L~999999.TXT"},
+        {U"Long File Name With Many Words.txt", 1234567, "L~123456.TXT"},  // six digits kept
+        {U"a b.txt", 10, "AB~10.TXT"},  // a base shorter than the room left
         // Already 8.3 in some case: its upper-case form, no tail.
         {U"readme.txt", 0, "README.TXT"},
         {U"Makefile", 0, "MAKEFILE"},

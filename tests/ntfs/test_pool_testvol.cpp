@@ -93,6 +93,86 @@ INSTANTIATE_TEST_SUITE_P(Committed, TestVolumePool,
                              return n;
                          });
 
+// Pool index of the entry of record rec under parent (-1 when none).
+long IndexOf(const Opened &vol, uint32_t rec, uint32_t parent)
+{
+    for (size_t k = 0; k < vol.pool.size(); k++)
+        if (vol.pool[k].dwFileId == rec && vol.pool[k].dwParentId == parent) return long(k);
+    return -1;
+}
+
+// The long names taken from the MFT records while the pool is built are the
+// records' own names under each entry's parent: each link of a file with
+// links in two directories gets the name it has there. The same names come
+// back when every name must be read again (the lookup tables forgotten),
+// and an entry changed in place since gets the name of what it names now,
+// not the one taken before. (Names read again all at once come from one
+// pass over the MFT, the one changed entry's from its record alone.)
+TEST(TestVolumeLongNames, LinksUnderTheirOwnParents)
+{
+    for (const std::string name : {"contents", "bigdir"}) {
+        SCOPED_TRACE(name);
+        if (nttest::TestVolume(name.c_str()).empty())
+            GTEST_SKIP() << "data/testvol/" << name << ".img.gz absent";
+        const bool links = name == "contents";
+        std::vector<std::string> built;
+        long a = -1, b = -1;
+        {
+            Opened vol(nttest::TestVolume(name.c_str()));
+            ASSERT_TRUE(vol.v.IfDirHandleOK());
+            built = vol.v.GetPoolLongNamesUtf8();
+            ExpectSameLongNames(vol);
+            // contents: record 81 is hardlink-a.txt in the root and
+            // hardlink-b.txt in LINKED (record 80).
+            a = IndexOf(vol, 81, 5);
+            b = IndexOf(vol, 81, 80);
+            if (links) {
+                ASSERT_GE(a, 0);
+                ASSERT_GE(b, 0);
+                EXPECT_EQ(built[size_t(a)], "hardlink-a.txt");
+                EXPECT_EQ(built[size_t(b)], "hardlink-b.txt");
+            }
+            vol.v.ResetPoolIndex();
+            EXPECT_EQ(vol.v.GetPoolLongNamesUtf8(), built);
+        }
+
+        // One entry changed behind the tables' back: the second link moved
+        // into the first one's directory, or (bigdir) a file entry pointed
+        // at the next file of its directory.
+        Opened vol(nttest::TestVolume(name.c_str()));
+        size_t k = 0;
+        tagNTDIR e{};
+        std::string expect;
+        if (links) {
+            k = size_t(b);
+            e = vol.pool[k];
+            e.dwParentId = 5;
+            expect = "hardlink-a.txt";
+        } else {
+            auto file = [&](size_t j) {
+                return vol.pool[j].bAttribute == 0x20 && vol.pool[j].dwFileId >= 16;
+            };
+            while (k + 1 < vol.pool.size() &&
+                   !(file(k) && file(k + 1) && built[k] != built[k + 1] &&
+                     vol.pool[k].dwParentId == vol.pool[k + 1].dwParentId))
+                k++;
+            ASSERT_LT(k + 1, vol.pool.size());
+            e = vol.pool[k];
+            e.dwFileId = vol.pool[k + 1].dwFileId;
+            expect = built[k + 1];
+        }
+        SaveToXMS(vol.v.m_wDirHandle, &e, uint64_t(k) * sizeof(tagNTDIR), sizeof(tagNTDIR));
+        const std::vector<std::string> changed = vol.v.GetPoolLongNamesUtf8();
+        ASSERT_EQ(changed.size(), built.size());
+        EXPECT_EQ(changed[k], expect);
+        EXPECT_EQ(changed[k], vol.v.GetLongNameUtf8(e.dwFileId, e.dwParentId));
+        for (size_t j = 0; j < changed.size(); j++)
+            if (j != k) {
+                EXPECT_EQ(changed[j], built[j]) << "pool record " << j;
+            }
+    }
+}
+
 // The damaged volume: the children of a wiped deleted directory and of a
 // directory record reused by a file are gathered under placeholders that
 // carry the old directory's number; the live children of a directory whose
