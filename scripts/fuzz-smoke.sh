@@ -6,14 +6,14 @@
 #
 #   scripts/fuzz-smoke.sh [SECONDS]      (default 60 per target)
 #
-# Environment: BUILD_DIR (default /tmp/quorvel-fuzz), CC/CXX (default clang),
+# Environment: BUILD_DIR (default build-fuzz in the source tree), CC/CXX (default clang),
 # FUZZ_JOBS (parallel workers per target, default 1), FUZZ_EXTRA_FLAGS (more
 # compiler flags, e.g. -fno-sanitize=alignment while chasing other findings).
 set -euo pipefail
 
 src="$(cd "$(dirname "$0")/.." && pwd)"
 secs="${1:-60}"
-build="${BUILD_DIR:-/tmp/quorvel-fuzz}"
+build="${BUILD_DIR:-$src/build-fuzz}"
 jobs="${FUZZ_JOBS:-1}"
 export CC="${CC:-clang}" CXX="${CXX:-clang++}"
 
