@@ -72,4 +72,7 @@ void NTFileSys::ReleaseVolumeTables()
     m_mftRunSparse.clear();
     m_mftIndexHandle = 0;
     m_mftIndexCount = 0;
+    // The lookup tables and long names beside the pool belong to the pool
+    // just released; a store handle may be given out again for the next one.
+    ResetPoolIndex();
 }
