@@ -182,31 +182,25 @@ void CMainScreen::SearchInHDDs(signed char disk)
 
 void CMainScreen::SelectVolume(tagQuorvelDriveInfo *volume)
 {
-    std::unique_ptr<NTFileSys> vol(new NTFileSys);
-    vol->SetPhysicalDisk(&m_physDisk);
-    vol->SetStartOfPartition(volume->dwStartSector, volume->dwNoOfSectors);
-    vol->SetDiskNo();
-    vol->GetSpcAndMftPos();
-    if (vol->GetClusterSize() == 0) return;
-    vol->GetMasterMftHandle();
-    if (vol->IfDirHandleOK()) {
-        vol->FindHangingDirEntries();
-        // The explorer of the loaded volume is not built yet: the list of
-        // logical drives comes back.
-    } else {
-        ErrorBox("Invalid Partition/Partition Entries");
-    }
+    bool bootSector = false;
+    std::unique_ptr<NTFileSys> vol(OpenVolume(&m_physDisk, volume, &bootSector));
+    // Without a valid boot sector its box was the only thing drawn.
+    if (!bootSector) return;
+    // The explorer of a loaded volume is not built yet: the list of logical
+    // drives comes back.
     ClearBulbsNMessages();
 }
 
-NTFileSys *OpenVolume(PhysDisk *disk, const tagQuorvelDriveInfo *volume)
+NTFileSys *OpenVolume(PhysDisk *disk, const tagQuorvelDriveInfo *volume, bool *bootSector)
 {
+    if (bootSector) *bootSector = false;
     std::unique_ptr<NTFileSys> vol(new NTFileSys);
     vol->SetPhysicalDisk(disk);
     vol->SetStartOfPartition(volume->dwStartSector, volume->dwNoOfSectors);
     vol->SetDiskNo();
     vol->GetSpcAndMftPos();
     if (vol->GetClusterSize() == 0) return nullptr;
+    if (bootSector) *bootSector = true;
     vol->GetMasterMftHandle();
     if (!vol->IfDirHandleOK()) {
         ErrorBox("Invalid Partition/Partition Entries");

@@ -42,5 +42,8 @@ int NoOfPhysicalDisks();
 
 // Opens one volume exactly as the explorer's opening does, up to and including
 // the search for lost directories. Returns the loaded volume object (pool
-// present) or null; boxes are shown by the engine on the way.
-NTFileSys *OpenVolume(PhysDisk *disk, const tagQuorvelDriveInfo *volume);
+// present) or null; boxes are shown by the engine on the way, and
+// "Invalid Partition/Partition Entries" when no pool could be built.
+// bootSector (optional) tells whether a valid boot sector was found.
+NTFileSys *OpenVolume(PhysDisk *disk, const tagQuorvelDriveInfo *volume,
+                      bool *bootSector = nullptr);
