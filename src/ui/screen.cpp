@@ -128,6 +128,25 @@ void puttext(int left, int top, int right, int bottom, const void *buf)
         for (int c = left; c <= right; ++c, p += 2) Put(r, c, p[1], p[0]);
 }
 
+void CScreenArea::Save(int left, int top, int right, int bottom)
+{
+    m_cells.clear();
+    if (right < left || bottom < top) return;
+    m_left = left;
+    m_top = top;
+    m_right = right;
+    m_bottom = bottom;
+    m_cells.resize(size_t(right - left + 1) * size_t(bottom - top + 1) * 2);
+    gettext(left, top, right, bottom, m_cells.data());
+}
+
+void CScreenArea::Restore()
+{
+    if (m_cells.empty()) return;
+    puttext(m_left, m_top, m_right, m_bottom, m_cells.data());
+    m_cells.clear();
+}
+
 void movetext(int left, int top, int right, int bottom, int destLeft, int destTop)
 {
     if (right < left || bottom < top) return;

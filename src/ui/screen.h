@@ -7,6 +7,7 @@
 // screen is silently skipped, and reading one yields a blank cell (0, 0).
 #pragma once
 #include <cstdint>
+#include <vector>
 
 // Screen geometry, set before main runs (80 x 25 colour text).
 extern uint16_t wBytesPerRow;  // 2 x columns
@@ -52,6 +53,33 @@ void SetCursorPos(int row, int col);
 // (character, attribute): (right-left+1) x (bottom-top+1) x 2 bytes.
 void gettext(int left, int top, int right, int bottom, void *buf);
 void puttext(int left, int top, int right, int bottom, const void *buf);
+// A rectangle of the screen saved under a pop-up: Save copies the cells of
+// columns left..right, rows top..bottom (1-based, inclusive, as gettext), and
+// Restore puts them back and forgets them. A rectangle still saved when the
+// object goes is put back then, so a pop-up left on any path leaves the
+// screen as it found it. Every box, dialog, menu and window of the toolkit
+// keeps what it covers in one of these.
+class CScreenArea {
+public:
+    CScreenArea() = default;
+    CScreenArea(int left, int top, int right, int bottom) { Save(left, top, right, bottom); }
+    ~CScreenArea() { Restore(); }
+    CScreenArea(const CScreenArea &) = delete;
+    CScreenArea &operator=(const CScreenArea &) = delete;
+
+    // Saves the rectangle (forgetting one saved before without restoring it).
+    void Save(int left, int top, int right, int bottom);
+    // Puts the saved cells back; nothing when none are saved.
+    void Restore();
+    // Forgets the saved cells without putting them back.
+    void Forget() { m_cells.clear(); }
+    bool IsSaved() const { return !m_cells.empty(); }
+
+private:
+    int m_left = 0, m_top = 0, m_right = 0, m_bottom = 0;
+    std::vector<uint8_t> m_cells;
+};
+
 // Copies the rectangle to the place whose top-left is (destTop, destLeft);
 // overlapping rectangles are handled.
 void movetext(int left, int top, int right, int bottom, int destLeft, int destTop);

@@ -182,6 +182,29 @@ TEST_F(UiPrimitives, GettextPuttextLayoutAndRoundTrip)
     EXPECT_TRUE(SameCells(before, g_video));
 }
 
+TEST_F(UiPrimitives, ScreenAreaRestoresOnceAndOnDestruction)
+{
+    FillPattern();
+    const VideoState before = g_video;
+    {
+        CScreenArea area(10, 5, 30, 9);
+        EXPECT_TRUE(area.IsSaved());
+        clrwin(5, 10, 9, 30, 0x4E, '*');
+        area.Restore();
+        EXPECT_TRUE(SameCells(before, g_video));
+        EXPECT_FALSE(area.IsSaved());
+        clrwin(5, 10, 9, 30, 0x4E, '*');
+        area.Restore();  // nothing saved any more: the screen stays as drawn
+        EXPECT_EQ(Ch(5, 10), '*');
+        area.Save(10, 5, 30, 9);
+        clrwin(5, 10, 9, 30, 0x07, ' ');
+    }  // going out of scope puts the second save back
+    EXPECT_EQ(Ch(5, 10), '*');
+    EXPECT_EQ(At(9, 30), 0x4E);
+    CScreenArea none(5, 5, 4, 4);  // an empty rectangle saves nothing
+    EXPECT_FALSE(none.IsSaved());
+}
+
 TEST_F(UiPrimitives, PrintCharMapsBytesToBottomMiddleTopRows)
 {
     FillPattern();
