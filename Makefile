@@ -2,16 +2,22 @@
 # demo disk unless DISK names one), `make test` builds and runs every test.
 BUILD ?= build
 DISK ?=
+WERROR ?= OFF
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO := $(BUILD)/demo-disk.img
 
-.PHONY: all build run test clean fuzz-smoke
+.PHONY: all build program run test clean fuzz-smoke sanitize-tests
 
 all: build
 
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=$(WERROR)
 
+# The program alone (what `make run` needs).
+program: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target quorvel
+
+# The program and every test.
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -19,7 +25,7 @@ $(DEMO): data/demo-disk.img.gz
 	@mkdir -p $(BUILD)
 	gzip -dc data/demo-disk.img.gz > $@.tmp && mv $@.tmp $@
 
-run: build $(if $(DISK),,$(DEMO))
+run: program $(if $(DISK),,$(DEMO))
 	$(BUILD)/quorvel $(if $(DISK),$(DISK),$(DEMO))
 
 test: build
@@ -27,6 +33,9 @@ test: build
 
 fuzz-smoke:
 	bash scripts/fuzz-smoke.sh
+
+sanitize-tests:
+	bash scripts/sanitize-tests.sh
 
 clean:
 	rm -rf $(BUILD)

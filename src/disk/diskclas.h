@@ -5,8 +5,7 @@
 #pragma once
 #include <cstdint>
 
-// ---- records of the free functions ----
-#pragma pack(push, 1)
+// ---- records of the free functions (working memory only, never stored) ----
 struct tagDiskParas {
     uint8_t bDrive;   // BIOS drive number
     int16_t iCyls;    // highest cylinder number
@@ -19,7 +18,6 @@ struct tagCHS {
     uint8_t bHead;
     uint8_t bSec;     // 1-based
 };
-#pragma pack(pop)
 
 struct tagDiskLogicalToCHSInfo {
     tagCHS *pCHS;           // filled by PhysicalSectors

@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "util/packed.h"
+
 class PhysDisk;
 struct tagFilterStrings;
 struct MessageWindowWithProgressBar;
@@ -15,21 +17,19 @@ class CProgressEx;
 // (owned by the engine helpers; see the section markers below)
 
 // ---- records: run table entry, attribute locator result, extension list ----
-#pragma pack(push, 1)
 // One run of a run list, 12 bytes; every run table (the MFT's, a directory's
 // index allocation, a file's data) is an array of these at index x 12.
 struct mft {
-    uint16_t next;            // not used in stored tables
-    uint32_t Cluster;         // run length in sectors (clusters x m_bSpc)
-    uint32_t next_position;   // the run's offset field in clusters, zero-extended
+    PackedU16 next;           // not used in stored tables
+    PackedU32 Cluster;        // run length in sectors (clusters x m_bSpc)
+    PackedU32 next_position;  // the run's offset field in clusters, zero-extended
                               // from sec_no bytes (low 32 bits of wider fields)
     uint8_t sec_no;           // width of the offset field, 1..4; 0 = a sparse run
                               // (a hole that reads as zeros; the position does
                               // not move)
     char Start_decision;      // 'S' first run of its run list, 'M' later runs
 };
-#pragma pack(pop)
-static_assert(sizeof(mft) == 12, "run table entry is 12 bytes");
+static_assert(sizeof(mft) == 12 && alignof(mft) == 1, "run table entry is 12 packed bytes");
 
 // Where a record's data or index lies (result of CalculateRoffset).
 struct ROFFSET {
@@ -120,27 +120,25 @@ inline bool NtRunIsSparse(const mft &e) { return e.sec_no == 0; }
 // byte-packed, stored at offset k x 44 of its table.
 #include <memory>
 #include <string>
-#pragma pack(push, 1)
 struct tagNTDIR {
     char bFileName[9];       // 8.3 base, NUL-terminated
     char bExt[4];            // 8.3 extension, NUL-terminated, empty when none
     uint8_t bAttribute;      // 10h directory, 20h file
-    uint16_t wTime;          // DOS time of the name's modification time
-    uint16_t wDate;          // DOS date of the name's modification time
-    uint32_t dwFileSize;     // real size of the data (low 32 bits)
-    uint32_t dwParentId;     // record number of the parent directory
-    uint32_t dwFileId;       // record number of the entry
+    PackedU16 wTime;          // DOS time of the name's modification time
+    PackedU16 wDate;          // DOS date of the name's modification time
+    PackedU32 dwFileSize;     // real size of the data (low 32 bits)
+    PackedU32 dwParentId;     // record number of the parent directory
+    PackedU32 dwFileId;       // record number of the entry
     signed char bIsDeleted;  // found in a record not in use
     signed char bIsSelected; // marked for saving by the explorer
     signed char bIsHanging;  // placeholder of a lost directory
     signed char bOverWritten;// encrypted (index entries)
-    uint32_t dwOffset;
-    uint32_t dwSectorNo;
+    PackedU32 dwOffset;
+    PackedU32 dwSectorNo;
     signed char bIsBroken;   // compressed
     signed char bReserved;
 };
-#pragma pack(pop)
-static_assert(sizeof(tagNTDIR) == 44, "tagNTDIR is 44 bytes");
+static_assert(sizeof(tagNTDIR) == 44 && alignof(tagNTDIR) == 1, "tagNTDIR is 44 packed bytes");
 
 // The file pool's lookup tables (ntpool.cpp): entries by parent, directory
 // entries by record number, names by directory, the listing in progress.

@@ -268,7 +268,9 @@ TEST(Startup, SourcesAreOpenedReadOnly)
     fputs("Enter Enter Enter Down Enter Esc Esc Esc Enter", f);
     fclose(f);
     std::string trace = dir.path + "/trace";
-    std::string cmd = "strace -f -qq -e trace=open,openat,creat -o '" + trace + "' '" +
+    // (LeakSanitizer cannot work under ptrace; a sanitizer build of the
+    // suite runs this test too.)
+    std::string cmd = "export ASAN_OPTIONS=detect_leaks=0; strace -f -qq -e trace=open,openat,creat -o '" + trace + "' '" +
                       QUORVEL_BINARY + "' --keys '" + keys + "' '" + disk + "' >/dev/null 2>&1; " +
                       "strace -f -qq -e trace=open,openat,creat -o '" + trace + "2' '" +
                       QUORVEL_BINARY + "' --list '" + disk + "' >/dev/null 2>&1";
