@@ -368,12 +368,14 @@ public:
     NtPoolIndex &PoolIndex();
     // Record locator index beside the MFT run table: per run, the sector
     // count of the runs before it and its start position; rebuilt or extended
-    // whenever the table's handle or count differ from the cached ones.
+    // whenever the table's block (handle and its allocation) or count differ
+    // from the cached ones.
     std::vector<uint64_t> m_mftRunFirstSector;  // prefix sums (sectors of data)
     std::vector<uint32_t> m_mftRunLength;
     std::vector<uint32_t> m_mftRunPos;          // start, from the volume's first sector
     std::vector<uint8_t> m_mftRunSparse;
     uint16_t m_mftIndexHandle = 0;
+    uint64_t m_mftIndexGeneration = 0;  // XMSBlockGeneration of that handle
     uint32_t m_mftIndexCount = 0;
     uint32_t m_dwSearchedMftCapacity = 0;       // bytes the scanned-record block holds
     void SyncMftIndex();

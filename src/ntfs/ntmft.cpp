@@ -171,13 +171,15 @@ file_ref *NTFileSys::FindFileRefrenceOfNonResidentBre(unsigned char *Buffer, uin
 
 void NTFileSys::SyncMftIndex()
 {
-    if (m_mftIndexHandle != m_wMasterMftHandle || m_mftIndexCount > m_dwMasterMftXmsCounter ||
-        m_wMasterMftHandle == 0) {
+    const uint64_t gen = XMSBlockGeneration(m_wMasterMftHandle);
+    if (m_mftIndexHandle != m_wMasterMftHandle || m_mftIndexGeneration != gen ||
+        m_mftIndexCount > m_dwMasterMftXmsCounter || m_wMasterMftHandle == 0) {
         m_mftRunFirstSector.clear();
         m_mftRunLength.clear();
         m_mftRunPos.clear();
         m_mftRunSparse.clear();
         m_mftIndexHandle = m_wMasterMftHandle;
+        m_mftIndexGeneration = gen;
         m_mftIndexCount = 0;
     }
     if (m_wMasterMftHandle == 0)

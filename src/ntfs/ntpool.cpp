@@ -65,9 +65,10 @@ void NtSetEntryName(tagNTDIR &rec, const std::string &name83)
     NtSplit83(name83.c_str(), rec.bFileName, rec.bExt);
 }
 
-void NtPoolIndex::Clear(uint16_t h)
+void NtPoolIndex::Clear(uint16_t h, uint64_t gen)
 {
     handle = h;
+    generation = gen;
     count = 0;
     byParent.clear();
     dirById.clear();
@@ -166,7 +167,9 @@ NtPoolIndex &NTFileSys::PoolIndex()
 {
     if (!m_pPoolIndex) m_pPoolIndex.reset(new NtPoolIndex);
     NtPoolIndex &ix = *m_pPoolIndex;
-    if (ix.handle != m_wDirHandle || ix.count > m_dwRootXmsCounter) ix.Clear(m_wDirHandle);
+    const uint64_t gen = XMSBlockGeneration(m_wDirHandle);
+    if (ix.handle != m_wDirHandle || ix.generation != gen || ix.count > m_dwRootXmsCounter)
+        ix.Clear(m_wDirHandle, gen);
     // Take in records that reached the pool without AppendPoolEntry, a few
     // hundred per store read.
     if (m_wDirHandle && ix.count < m_dwRootXmsCounter) {
@@ -185,7 +188,7 @@ NtPoolIndex &NTFileSys::PoolIndex()
 
 void NTFileSys::ResetPoolIndex()
 {
-    if (m_pPoolIndex) m_pPoolIndex->Clear(0);
+    if (m_pPoolIndex) m_pPoolIndex->Clear(0, 0);
 }
 
 namespace {

@@ -118,7 +118,11 @@ struct NtPoolIndex {
         NtNameSet names;
     };
 
+    // The pool block the tables describe: its handle and that handle's
+    // allocation (XMSBlockGeneration), so a new pool behind a reused handle
+    // is never taken for the old one.
     uint16_t handle = 0;
+    uint64_t generation = 0;
     uint32_t count = 0;
     std::unordered_map<uint32_t, Children> byParent;
     // Record number -> first pool index of a directory entry with that number.
@@ -173,7 +177,7 @@ struct NtPoolIndex {
     int depth = 0;
     uint32_t blockSizeHint = 0;  // index block size from the index root, 0 = unknown
 
-    void Clear(uint16_t h);
+    void Clear(uint16_t h, uint64_t gen);
     void Take(const tagNTDIR &rec, uint32_t k);
 
 private:

@@ -102,6 +102,7 @@ private:
 
 struct Block {
     bool used = false;
+    uint64_t generation = 0;  // which allocation of the handle this is
     uint64_t size = 0;  // logical size in bytes
     Bytes data;         // bytes [0, data.size()) materialised
 };
@@ -111,6 +112,9 @@ std::vector<Block> &Blocks()
     static std::vector<Block> blocks(1);  // slot 0 is never a handle
     return blocks;
 }
+
+// Allocations made so far; never reset, so a generation is never given twice.
+uint64_t g_allocations = 0;
 
 Block *Find(unsigned int handle)
 {
@@ -187,6 +191,7 @@ uint16_t AllocateMemory(unsigned int kb)
     }
     Block &b = blocks[handle];
     b.used = true;
+    b.generation = ++g_allocations;
     b.size = std::min<uint64_t>(uint64_t(kb) * 1024, kMaxBlockBytes);
     b.data.Release();
     Done();
@@ -226,6 +231,12 @@ void XMSReleaseAll()
     blocks.clear();
     blocks.shrink_to_fit();
     blocks.resize(1);
+}
+
+uint64_t XMSBlockGeneration(unsigned int handle)
+{
+    Block *b = Find(handle);
+    return b ? b->generation : 0;
 }
 
 unsigned long XMSBlockSize(unsigned int handle)

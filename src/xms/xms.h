@@ -42,5 +42,10 @@ enum : uint16_t {
 // Current size of a block in bytes (it grows when written past its end);
 // 0 for a handle that is not allocated.
 unsigned long XMSBlockSize(unsigned int handle);
+// Which allocation a handle currently stands for: a number given to each
+// allocation once and never again (handles are reused, the lowest free one
+// first), 0 for a handle that is not allocated. Tables kept beside a block
+// remember it, so they can tell a new block behind an old handle.
+uint64_t XMSBlockGeneration(unsigned int handle);
 // Releases every block (for tests and for leaving the program).
 void XMSReleaseAll();

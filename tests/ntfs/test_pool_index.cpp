@@ -146,6 +146,46 @@ TEST(PoolAppend, TablesFollowThePool)
     p.v.FindChild(20, d, f, del);
     EXPECT_EQ(f, 0u);
     EXPECT_EQ(p.v.FindParent(60), 1);
+
+    // Another pool behind the same handle with as many records, written
+    // without the append path: nothing of the old tables may be used.
+    const uint16_t old = p.v.m_wDirHandle;
+    ReleaseMemory(old);
+    p.v.m_wDirHandle = AllocateMemory(4);
+    ASSERT_EQ(p.v.m_wDirHandle, old);  // the lowest free handle comes back
+    tagNTDIR other = Entry(70, 5, "OTHER", true);
+    SaveToXMS(p.v.m_wDirHandle, &other, 0, 44);
+    EXPECT_EQ(p.v.m_dwRootXmsCounter, 1u);
+    EXPECT_EQ(p.v.FindParent(60), 0);
+    EXPECT_EQ(p.v.FindParent(70), 1);
+}
+
+// The record locator's index beside the MFT run table follows the table's
+// block: a new table behind a reused handle is indexed afresh.
+TEST(MftIndex, NewRunTableBehindAReusedHandle)
+{
+    HandPool p;
+    p.v.m_bSpc = 1;
+    auto table = [&](uint32_t start) {
+        mft e{};
+        e.Cluster = 64;
+        e.next_position = start;
+        e.sec_no = 4;
+        e.Start_decision = 'S';
+        p.v.m_wMasterMftHandle = AllocateMemory(1);
+        SaveToXMS(p.v.m_wMasterMftHandle, &e, 0, sizeof e);
+        p.v.m_dwMasterMftXmsCounter = 1;
+    };
+    table(100);
+    uint32_t first = 0, second = 0;
+    ASSERT_TRUE(p.v.LocateMftRecord(3, first, second));
+    EXPECT_EQ(first, 106u);
+    const uint16_t old = p.v.m_wMasterMftHandle;
+    ReleaseMemory(old);
+    table(500);
+    ASSERT_EQ(p.v.m_wMasterMftHandle, old);
+    ASSERT_TRUE(p.v.LocateMftRecord(3, first, second));
+    EXPECT_EQ(first, 506u);
 }
 
 // The queries cost no scan of the pool: 100,000 entries in 2,000
