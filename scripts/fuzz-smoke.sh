@@ -65,6 +65,10 @@ for t in "${targets[@]}"; do
     seeds="$work/seeds"
     mkdir -p "$seeds"
     make_seeds "$t" "$seeds"
+    # Inputs kept from earlier findings (fuzz/corpus/TARGET), run every time.
+    if [ -d "$src/fuzz/corpus/$t" ]; then
+        cp "$src/fuzz/corpus/$t"/* "$seeds"/ 2>/dev/null || true
+    fi
     echo "fuzz-smoke: running $t for ${secs}s"
     # stderr of the target itself is closed (report-mode message boxes print
     # there); libFuzzer and the sanitizers keep their own copy for findings.

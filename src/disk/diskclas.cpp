@@ -150,10 +150,22 @@ signed char PhysDisk::ExtendedIO(unsigned long lba, int count, void *buffer, sig
     return ExtendedTransfer(DiskNo, lba, count, buffer, write);
 }
 
+namespace {
+
+// A transfer that reaches past the end of the disk fails the same way every
+// time: it is not worth a second attempt.
+bool PastEnd(uint8_t drive, unsigned long lba, int count)
+{
+    return count > 0 && uint64_t(lba) + uint64_t(count) > BiosDriveSectors(drive);
+}
+
+}  // namespace
+
 signed char PhysDisk::DiskIO(unsigned long lba, int count, void *buffer, signed char write)
 {
+    const int attempts = PastEnd(DiskNo, lba, count) ? 1 : kAttempts;
     if (ExtensionsPresent) {
-        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        for (int attempt = 0; attempt < attempts; ++attempt) {
             if (ExtendedIO(lba, count, buffer, write))
                 return 1;
             if (buffer && count > 0)
@@ -162,7 +174,7 @@ signed char PhysDisk::DiskIO(unsigned long lba, int count, void *buffer, signed 
         return 0;
     }
     PhysicalSectors(lba);
-    for (int attempt = 0; attempt < kAttempts; ++attempt)
+    for (int attempt = 0; attempt < attempts; ++attempt)
         if (ChsTransfer(DiskNo, lba, Sides, Spt, count, buffer, write) == kBiosOk)
             return 1;
     return 0;
@@ -212,7 +224,8 @@ signed char DiskIO(unsigned char drive, unsigned long lba, unsigned long, int co
                    signed char write)
 {
     if (GetExtension(drive)) {
-        for (int attempt = 0; attempt < kAttempts; ++attempt)
+        const int attempts = PastEnd(drive, lba, count) ? 1 : kAttempts;
+        for (int attempt = 0; attempt < attempts; ++attempt)
             if (ExtendedRead(drive, lba, count, static_cast<unsigned char *>(buffer), write))
                 return 1;
         return 0;

@@ -223,10 +223,12 @@ public:
     // runs in large chunks (rec may lie inside the walk's read buffer: it is
     // valid during the call only). Records come in ascending number, each
     // once. runDone (may be empty) is called after each run. Either callback
-    // returns false to stop the walk.
+    // returns false to stop the walk. With stopOnEsc, Esc pressed during the
+    // walk asks "Are You Sure To Exit" before the next chunk is read, and
+    // " Yes " ends the walk there.
     void WalkMftRecords(const std::function<bool(uint32_t n, unsigned char *rec, uint32_t first,
                                                  uint32_t second)> &fn,
-                        const std::function<bool()> &runDone = {});
+                        const std::function<bool()> &runDone = {}, bool stopOnEsc = false);
 
     // attributes and run lists (ntattr.cpp)
     void CalculateRoffset(unsigned char *Buffer, ROFFSET &FatStart);
@@ -242,11 +244,17 @@ public:
     // of 0 is a sparse run (sec_no 0) and decoding goes on after it. Decoding
     // stops at a 0 header, a length width 0 or above 8, an offset width above
     // 8, a run cut by `end`, a run of 0 clusters, a run before cluster 0, or
-    // a run whose length or position leaves the 32-bit sectors of the disk.
+    // a run whose length or position leaves the 32-bit sectors of the disk,
+    // and a run that starts at or past the volume's end (VolumeSectorLimit);
+    // a run that reaches past that end is cut there and ends the decoding.
     // A first offset whose top bit is set is read unsigned (an absolute
     // cluster is never negative).
     uint32_t DecodeRunList(const unsigned char *Buffer, uint32_t &p, uint32_t end,
                            std::vector<mft> &out) const;
+    // Sectors from the volume's first sector that its runs may reach: the
+    // larger of the partition's size and the boot sector's sector count
+    // (with the backup boot sector), within the 32-bit sectors of the disk.
+    uint64_t VolumeSectorLimit() const;
 
     // rebuild from scanned records (ntrebuild.cpp)
     signed char Search_and_CreatHandle_of_FILE();
@@ -340,6 +348,7 @@ public:
     uint32_t m_dwPartitionSize = 0;
     uint32_t m_dwMasterMftPosition = 0;
     uint32_t m_dwMirrorPosition = 0;
+    uint32_t m_dwBootTotalSectors = 0;  // the boot sector's count + 1 (its backup), 0 = unknown
     char m_bMftBreak = 'N';
     uint16_t m_wMasterMftHandle = 0;
     uint32_t m_dwMasterMftXmsCounter = 0;

@@ -5,6 +5,7 @@
 // attribute it belongs to; a walk ends at the first header that does not fit.
 #include "ntfs/nt.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "xms/xms.h"
@@ -177,8 +178,11 @@ void NTFileSys::CalculateRoffset(unsigned char *Buffer, ROFFSET &R)
 uint32_t NTFileSys::DecodeRunList(const unsigned char *Buffer, uint32_t &p, uint32_t end,
                                   std::vector<mft> &out) const
 {
-    // Runs must end within the 32-bit sectors of the disk.
-    const uint64_t limit = 0x100000000ull - m_dwStartOfPartition;
+    // Runs must end within the 32-bit sectors of the disk, and a run that
+    // claims clusters past the volume's end is cut there: its length field
+    // is damaged, and following it would read the rest of the disk (or far
+    // past its end) as the attribute's data.
+    const uint64_t limit = VolumeSectorLimit();
     const uint64_t spc = m_bSpc;
     uint64_t lcn = 0;
     uint32_t sum = 0;
@@ -198,6 +202,7 @@ uint32_t NTFileSys::DecodeRunList(const unsigned char *Buffer, uint32_t &p, uint
         mft e{};
         e.Cluster = static_cast<uint32_t>(len * spc);
         e.Start_decision = first ? 'S' : 'M';
+        bool cut = false;
         if (O != 0) {
             uint64_t raw = 0;
             for (unsigned i = 0; i < O; ++i)
@@ -214,9 +219,12 @@ uint32_t NTFileSys::DecodeRunList(const unsigned char *Buffer, uint32_t &p, uint
                 break;
             else
                 next = static_cast<int64_t>(lcn) + delta;
-            if (next < 0 || uint64_t(next) > 0xFFFFFFFFull ||
-                (uint64_t(next) + len) * spc > limit)
+            if (next < 0 || uint64_t(next) > 0xFFFFFFFFull || uint64_t(next) * spc >= limit)
                 break;
+            if ((uint64_t(next) + len) * spc > limit) {
+                e.Cluster = static_cast<uint32_t>(limit - uint64_t(next) * spc);
+                cut = true;
+            }
             lcn = static_cast<uint64_t>(next);
             e.next_position = static_cast<uint32_t>(raw);
             e.sec_no = static_cast<uint8_t>(O < 4 ? O : 4);
@@ -225,8 +233,19 @@ uint32_t NTFileSys::DecodeRunList(const unsigned char *Buffer, uint32_t &p, uint
         first = false;
         out.push_back(e);
         sum += e.Cluster;
+        // The runs after a cut one continue a length that is known to be
+        // wrong; none of them is trusted.
+        if (cut)
+            break;
     }
     return sum;
+}
+
+uint64_t NTFileSys::VolumeSectorLimit() const
+{
+    const uint64_t disk = 0x100000000ull - m_dwStartOfPartition;
+    const uint64_t volume = std::max<uint64_t>(m_dwPartitionSize, m_dwBootTotalSectors);
+    return volume ? std::min(volume, disk) : disk;
 }
 
 uint32_t NTFileSys::InterpretFat(unsigned char *Buffer, ROFFSET *Roffset, uint16_t *XmsHandle,

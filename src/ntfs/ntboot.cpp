@@ -8,6 +8,7 @@
 // volume's last sector.
 #include "ntfs/nt.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "disk/diskclas.h"
@@ -21,6 +22,7 @@ struct BootGeometry {
     uint16_t spc = 0;
     uint32_t mftPos = 0;
     uint32_t mirrorPos = 0;
+    uint32_t totalSectors = 0;  // with the backup boot sector
 };
 
 BootVerdict JudgeBootSector(const unsigned char *b, uint32_t start, BootGeometry &g)
@@ -56,6 +58,7 @@ BootVerdict JudgeBootSector(const unsigned char *b, uint32_t start, BootGeometry
     g.spc = spc;
     g.mftPos = static_cast<uint32_t>(mft);
     g.mirrorPos = static_cast<uint32_t>(mirr);
+    g.totalSectors = static_cast<uint32_t>(std::min<uint64_t>(total + 1, 0xFFFFFFFFull));
     return BootVerdict::Usable;
 }
 
@@ -110,6 +113,7 @@ void NTFileSys::GetSpcAndMftPos()
     m_bSpc = g.spc;
     m_dwMasterMftPosition = g.mftPos;
     m_dwMirrorPosition = g.mirrorPos;
+    m_dwBootTotalSectors = g.totalSectors;
 }
 
 signed char NTFileSys::ReadDisk(unsigned char DiskNo, unsigned long dwRelativeSector,

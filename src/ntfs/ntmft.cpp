@@ -100,6 +100,42 @@ bool FirstDataPieceVcn(const unsigned char *rec, uint64_t &vcn)
     return false;
 }
 
+// The data size in sectors (rounded up) of the first data attribute of a
+// record when it is the attribute's first piece (VCN 0), else 0 (unknown).
+uint64_t DataSizeSectors(const unsigned char *rec)
+{
+    NtAttr a;
+    uint16_t it = 0;
+    while (NtNextAttribute(rec, it, a)) {
+        if (a.type != 0x80) continue;
+        if (!a.nonResident || a.len < 0x40 || NtGet64(rec + a.off + 0x10) != 0) return 0;
+        return (NtGet64(rec + a.off + 0x30) + kSectorBytes - 1) / kSectorBytes;
+    }
+    return 0;
+}
+
+// Cuts a run table (block h, count entries) so that its runs cover at most
+// maxSectors sectors of data; returns the sectors they cover afterwards.
+uint32_t TrimRunTable(uint16_t h, uint32_t &count, uint64_t maxSectors)
+{
+    uint64_t sum = 0;
+    for (uint32_t k = 0; k < count; k++) {
+        mft e{};
+        RestoreFromXMS(h, &e, uint64_t(k) * sizeof(mft), sizeof(mft));
+        const uint32_t len = e.Cluster;
+        if (sum + len >= maxSectors) {
+            if (sum + len > maxSectors) {
+                e.Cluster = static_cast<uint32_t>(maxSectors - sum);
+                SaveToXMS(h, &e, uint64_t(k) * sizeof(mft), sizeof(mft));
+            }
+            count = k + (maxSectors > sum ? 1 : 0);
+            return static_cast<uint32_t>(maxSectors);
+        }
+        sum += len;
+    }
+    return static_cast<uint32_t>(sum);
+}
+
 }  // namespace
 
 void NTFileSys::FreeList(void *list)
@@ -270,7 +306,7 @@ bool NTFileSys::ReadMftRecord(uint32_t n, unsigned char *rec)
 
 void NTFileSys::WalkMftRecords(
     const std::function<bool(uint32_t, unsigned char *, uint32_t, uint32_t)> &fn,
-    const std::function<bool()> &runDone)
+    const std::function<bool()> &runDone, bool stopOnEsc)
 {
     SyncMftIndex();
     // Records that lie whole in a chunk read are fixed up and handed on in
@@ -286,6 +322,8 @@ void NTFileSys::WalkMftRecords(
             // the run before was completed there.
             uint64_t s = (runFirst + 1) & ~uint64_t(1);
             while (s < runEnd) {
+                if (stopOnEsc && EscConfirmed("Are You Sure To Exit"))
+                    return;
                 const uint64_t wholeEnd = std::min<uint64_t>(runEnd, s + kChunkSectors);
                 uint32_t count = static_cast<uint32_t>(wholeEnd - s);
                 const uint32_t base = m_mftRunPos[k] + static_cast<uint32_t>(s - runFirst);
@@ -387,6 +425,12 @@ void NTFileSys::GetMasterMftHandle()
             }
             FreeList(list);
         }
+        // The MFT ends at its data size: runs that claim more (a damaged
+        // length) would be walked as records far past the volume's end.
+        const uint64_t size = DataSizeSectors(rec);
+        if (size && m_dwMasterMftXmsCounter)
+            m_dwMftSectorCount =
+                TrimRunTable(m_wMasterMftHandle, m_dwMasterMftXmsCounter, size);
         if (mirrorMode && failed)
             m_dwMasterMftXmsCounter = 0;
         m_dwMemoryAllocToMasterMft = m_dwMasterMftXmsCounter * sizeof(mft);

@@ -583,7 +583,8 @@ void NTFileSys::AddDeletedEntriesToBigPoolOfFile()
         [&]() {
             bar.Update();
             return true;
-        });
+        },
+        true);
     for (; at < want.size(); at++) capture(uint32_t(want[at]), nullptr);
 
     // The unlisted records, each under its directory once that is in the

@@ -47,23 +47,6 @@ void ReadSectorsPiecewise(uint8_t drive, uint32_t lba, uint32_t count, unsigned 
     }
 }
 
-// True when Esc is waiting and the user confirms leaving the scan. Other keys
-// are consumed (an extended key as its two codes).
-bool EscConfirmed()
-{
-    if (!KbHit())
-        return false;
-    const int c = KbGetch();
-    if (c == 0) {
-        KbGetch();
-        return false;
-    }
-    if (c != 27)
-        return false;
-    static const char *const buttons[] = {" Yes ", " No "};
-    return MsgBox("Are You Sure To Exit", buttons, 2, 0x70) == 0;
-}
-
 }  // namespace
 
 // The pool record of a fixed-up record (the steps both builders share): parent
@@ -159,7 +142,7 @@ signed char NTFileSys::Search_and_CreatHandle_of_FILE()
                       static_cast<unsigned long>(m_dwEndOfPartition));
         writestrng(24, 10 + static_cast<int>(sizeof kSearching - 1), 0x9F, counter,
                    static_cast<int>(std::strlen(counter)));
-        if (EscConfirmed())
+        if (EscConfirmed("Are You Sure To Exit"))
             break;
     }
     clrwin(24, 10, 24, 58, 0x9F, ' ');
@@ -297,6 +280,7 @@ void NTFileSys::GenerateBigPoolOfFilesAndDirFrom()
         [&]() {
             bar.Update();
             return true;
-        });
+        },
+        true);
     bar.DestroyObject();
 }

@@ -244,3 +244,16 @@ int CriticalErrorPrompt(int /*errval*/, int ax, int /*bp*/, int /*si*/)
     if (key == 'A' || key == 'a' || key == 'I' || key == 'i') return kCritFail;
     return kCritRetry;
 }
+
+bool EscConfirmed(const char *question)
+{
+    if (!KbHit()) return false;
+    const int c = KbGetch();
+    if (c == 0) {
+        KbGetch();
+        return false;
+    }
+    if (c != 27) return false;
+    static const char *const buttons[] = {" Yes ", " No "};
+    return MsgBox(question, buttons, 2, 0x70) == 0;
+}

@@ -35,6 +35,12 @@ int MsgBox(const char *message, const char *const *buttons, uint8_t nButtons, ui
 // One line, centred, attribute 70h, one "  Ok  " button; 0, or 255 for Esc.
 int ErrorBox(const char *message);
 
+// The cancellation test of long operations: when a key is waiting and it is
+// Esc, asks `question` in a one-line message box (" Yes ", " No ", 70h) and
+// returns true on " Yes ". Any other waiting key is read and dropped (an
+// extended key with its scan code). False when no key is waiting.
+bool EscConfirmed(const char *question);
+
 // The disk-error prompt ("Disk Error", "Abort  Retry  Ignore"), shaped for
 // the platform's critical-error hook (platform/critical.h). Only ax is
 // examined: with bit 15 set (not a disk) it answers kCritNotDisk at once,

@@ -412,6 +412,7 @@ TEST(NtRunList, Decoding)
         std::vector<RunExp> runs;
         uint32_t consumed;
         uint16_t spc;
+        uint32_t volume = 0;  // the partition's sectors; 0 = not known
     } cases[] = {
         {"one run", {0x21, 0x18, 0x34, 0x56, 0x00}, {{0xC0, base, false}}, 4, 8},
         {"step back", {0x21, 0x18, 0x34, 0x56, 0x11, 0x10, 0xF0, 0x00},
@@ -443,11 +444,20 @@ TEST(NtRunList, Decoding)
         {"ends past 32-bit sectors", {0x41, 0x01, 0x00, 0x00, 0x00, 0x20, 0x00}, {}, 0, 8},
         {"length past 32-bit sectors", {0x14, 0x00, 0x00, 0x00, 0x20, 0x10, 0x00}, {}, 0, 8},
         {"2 MiB clusters", {0x11, 0x02, 0x03, 0x00}, {{8192, 3 * 4096, false}}, 3, 4096},
+        // A length that claims far more than the volume holds is cut at its
+        // end, and nothing after it is trusted.
+        {"cut at the volume's end", {0x14, 0x00, 0x00, 0x00, 0x12, 0x10, 0x11, 0x01, 0x10, 0x00},
+         {{0x1000 - 0x80, 0x80, false}}, 6, 8, 0x1000},
+        {"starts past the volume's end", {0x11, 0x01, 0x10, 0x21, 0x01, 0x00, 0x02, 0x00},
+         {{8, 0x80, false}}, 3, 8, 0x1000},
+        {"holes are not cut", {0x03, 0x00, 0x00, 0x08, 0x00}, {{0x80000 * 8, 0, true}}, 4, 8,
+         0x1000},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         NTFileSys v;
         v.m_bSpc = c.spc;
+        if (c.volume) v.SetStartOfPartition(0, c.volume);
         std::vector<mft> out;
         uint32_t p = 0;
         const uint32_t sum = v.DecodeRunList(c.bytes.data(), p, uint32_t(c.bytes.size()), out);
