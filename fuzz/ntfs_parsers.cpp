@@ -21,6 +21,7 @@
 
 #include "disk/image.h"
 #include "ntfs/nt.h"
+#include "ntfs/ntrecord.h"
 #include "ui/screen.h"
 #include "xms/xms.h"
 
@@ -76,21 +77,16 @@ void RawParsers(const uint8_t *data, size_t size)
     ROFFSET ro2 = ro;
     std::vector<mft> runs = v.InterpretFat(rec, &ro2);
     (void)runs;
-    NTFileSys::FreeList(v.FindFileRefrenceOfBreakMft(rec));
+    v.FindFileRefrenceOfBreakMft(rec);
     std::vector<uint8_t> raw(data, data + size);
-    NTFileSys::FreeList(v.FindFileRefrenceOfNonResidentBre(raw.data(), uint32_t(raw.size())));
+    v.FindFileRefrenceOfNonResidentBre(raw.data(), uint32_t(raw.size()));
+    NtParseAttrList(raw.data(), uint32_t(raw.size()));
     uint32_t p = 0;
     std::vector<mft> out;
     v.DecodeRunList(raw.data(), p, uint32_t(raw.size()), out);
 
-    delete[] v.GetShortFileName(rec);
-    unsigned char n = 0;
-    unsigned char **names = v.GetLFN(n, rec);
-    if (names) {
-        for (unsigned i = 0; i < n; ++i)
-            delete[] names[i];
-        delete[] names;
-    }
+    v.GetShortFileName(rec);
+    v.GetLFN(rec);
     uint32_t parent = 0, fsize = 0;
     v.GetParentIdOfDeletedMetaData(rec, &parent);
     v.GetSizeOfDeletedMetaData(rec, &fsize);
@@ -172,15 +168,7 @@ void OpenVolume(const uint8_t *data, size_t size)
                 v.ResetPoolIndex();
                 if (v.GetPoolLongNamesUtf8() != captured)
                     __builtin_trap();
-                for (uint32_t r = 0; r < 20; ++r) {
-                    unsigned char n = 0;
-                    unsigned char **names = v.GetLFN(n, r);
-                    if (names) {
-                        for (unsigned i = 0; i < n; ++i)
-                            delete[] names[i];
-                        delete[] names;
-                    }
-                }
+                for (uint32_t r = 0; r < 20; ++r) v.GetLFN(r);
             }
         }
     }

@@ -137,6 +137,24 @@ class Vol:
                 out.append((r[c + 0x41], struct.unpack_from("<I", r, c)[0],
                             r[c + 0x42:c + 0x42 + 2 * nl].decode("utf-16-le"), c + 0x41))
         return out
+    def extensions(self):
+        """base record -> the extension records in use that belong to it."""
+        if not hasattr(self, "_ext"):
+            self._ext = {}
+            for n in range(self.nrec()):
+                r = self.raw(n)
+                if r[:4] == b"FILE" and r[0x16] & 1:
+                    b = struct.unpack_from("<I", r, 0x20)[0]
+                    if b:
+                        self._ext.setdefault(b, []).append(n)
+        return self._ext
+    def all_names(self, n, r):
+        """names() of a file's record and of its extension records (names NTFS moved
+        out of a full record behind an attribute list)."""
+        out = self.names(r)
+        for e in self.extensions().get(n, []):
+            out += self.names(self.raw(e))
+        return out
     def dos_attr(self, r):
         """The file attribute flags of $STANDARD_INFORMATION, as hex, or -."""
         for t, p, l in attrs(r):
@@ -265,7 +283,7 @@ def cmd_expect(img, base=0):
         if deleted and name.startswith("OrphanFile-") or name in (".", ".."):
             continue  # a free record with no name
         r = v.raw(rec)
-        nms = v.names(r) if r[:4] == b"FILE" else []
+        nms = v.all_names(rec, r) if r[:4] == b"FILE" else []
         if kind == "d" and not deleted:
             dirrec[path] = rec
         parent_path = path.rsplit("/", 1)[0] if "/" in path else ""
@@ -278,6 +296,8 @@ def cmd_expect(img, base=0):
         if (rec, path) in seen:
             if size != "-":
                 seen[(rec, path)][4] = size
+            if not stream:  # the row of the file itself gives its kind, not a stream's
+                seen[(rec, path)][1] = kind
             continue
         row = ["deleted" if deleted else "live", kind, rec, parent, size,
                short[0] if short else "-", name, path, v.dos_attr(r)]
@@ -639,6 +659,27 @@ damage "$(printf 'mft\t%s\t%s\t0\trecord 0 zeroed\tscan-rebuild' "$mft" "$rs")"
 damage "$(printf 'mirror\t%s\t%s\t0\trecord 0 zeroed in the mirror too\tscan-rebuild' "$mirr" "$rs")"
 finish
 
+# --- extension: files whose names and data NTFS moved into extension records ----------
+# Thirty named streams fill a record; what is added afterwards (an 8.3 name, a new name,
+# the data, a directory's index root) goes to an extension record behind an attribute
+# list. A file with forty hard links spreads its names over several records.
+name=extension
+newvol extension 8 4096
+mountvol
+streams() { local i; for i in $(seq 1 30); do setfattr -n "user.stream$i" -v "value of stream $i, padded out a little" "$mnt/$1"; done; }
+put "Names Moved Out.txt" 100 text 61; streams "Names Moved Out.txt"; dos "Names Moved Out.txt" NAMESM~1.TXT
+put "Renamed.txt" 50 text 62; streams "Renamed.txt"; mv "$mnt/Renamed.txt" "$mnt/Renamed After Streams Were Added.txt"
+: >"$mnt/Data After Streams.bin"; streams "Data After Streams.bin"; put "Data After Streams.bin" 300000 random 63
+mkdir "$mnt/Folder With Streams"; streams "Folder With Streams"
+put "Folder With Streams/first file in it.txt" 30 text 64
+put "Folder With Streams/second file in it.txt" 40 text 65
+dos "Folder With Streams" FOLDER~1
+mkdir "$mnt/Links"
+put "Links/target.txt" 20 text 66
+for i in $(seq 1 40); do ln "$mnt/Links/target.txt" "$mnt/Links/a rather long link name number $i.txt"; done
+umountvol
+expect; finish
+
 # --- README.md -------------------------------------------------------------------------
 {
 cat <<'EOF'
@@ -663,6 +704,7 @@ and volume serial numbers do not.
 | bad-mft0 | 8 MiB | 4 KiB | the standard tree; MFT record 0 zeroed, its copy in $MFTMirr intact |
 | no-root | 8 MiB | 4 KiB | the standard tree; record 5 (the root directory) zeroed (the mirror holds records 0-3 only, so it has no copy to damage) |
 | no-mft0 | 8 MiB | 4 KiB | the standard tree; record 0 zeroed in the MFT and in the mirror, so the volume can only be rebuilt by scanning for FILE records |
+| extension | 8 MiB | 4 KiB | records that filled up: files with thirty named streams whose 8.3 name, new long name or data went to an extension record behind an attribute list; a directory with streams whose index root went there too; a file with forty hard links in one directory |
 
 The standard tree of the damaged volumes: `Documents and Settings/Administrator/My
 Documents` with two files, `WINDOWS` with two files and `system32` with two more, a

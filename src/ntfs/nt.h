@@ -13,9 +13,6 @@ struct tagFilterStrings;
 struct MessageWindowWithProgressBar;
 class CProgressEx;
 
-// ---- records (44-byte tagNTDIR, 12-byte mft run entry, ROFFSET, file_ref, ...) ----
-// (owned by the engine helpers; see the section markers below)
-
 // ---- records: run table entry, attribute locator result, extension list ----
 // One run of a run list, 12 bytes; every run table (the MFT's, a directory's
 // index allocation, a file's data) is an array of these at index x 12.
@@ -43,14 +40,6 @@ struct ROFFSET {
     uint8_t Compressed = 0;     // standard information marks the file compressed
     uint16_t AttrEnd = 0;       // end (exclusive) of the attribute holding
                                 // RunStart; 0 = the record's end (1024)
-};
-
-// A node of an extension list: the record that holds one piece of an
-// attribute (from an attribute list). Nodes are allocated with malloc and
-// released by NTFileSys::FreeList.
-struct file_ref {
-    file_ref *next;
-    uint32_t FileRefrence;
 };
 
 // One attribute header found by the bounded attribute walk (NtNextAttribute).
@@ -212,11 +201,18 @@ public:
     // sectors do not match its update sequence gets the signature "BAAD" as
     // NTFS marks damaged records. True when rec then begins with "FILE".
     bool ReadMftRecord(uint32_t n, unsigned char *rec);
-    // Extension list of the record in Buffer (which holds an attribute list).
-    file_ref *FindFileRefrenceOfBreakMft(unsigned char *Buffer);
-    // Extension list from raw attribute-list entries at Buffer[0 .. length).
-    file_ref *FindFileRefrenceOfNonResidentBre(unsigned char *Buffer, uint32_t length);
-    static void FreeList(void *list);
+    // Extension list of the record in Buffer (which holds an attribute list):
+    // the numbers of the records holding the pieces of its data (80h) or,
+    // after an index root (90h), of its index allocation (A0h), in list
+    // order, each once; empty when there is none.
+    std::vector<uint32_t> FindFileRefrenceOfBreakMft(const unsigned char *Buffer);
+    // The same from raw attribute-list entries at Buffer[0 .. length).
+    std::vector<uint32_t> FindFileRefrenceOfNonResidentBre(const unsigned char *Buffer,
+                                                           uint32_t length);
+    // The raw entries of the attribute list of the record in Buffer, resident
+    // or read from its runs (holes as zeros, at most 256 KiB). False when the
+    // record has no usable attribute list.
+    bool ReadAttributeList(const unsigned char *Buffer, std::vector<unsigned char> &out);
     // Calls fn(n, rec, first, second) for every record of the MFT in the order
     // of its runs (record n at sectors first and second, offsets from the
     // volume's first sector; rec fixed up as ReadMftRecord does); reads the
@@ -281,21 +277,21 @@ public:
                          uint32_t &XmsDirCounter);
     // The 8.3 name of the record in Buffer (a DOS-space name, else the alias
     // of its Win32 or POSIX name with tail ~1, or its plain upper-case form
-    // when that fits 8.3), NUL-terminated code page 437; null when the record
-    // has no $FILE_NAME. Allocated with new[]; the caller delete[]s it.
-    // *pIsAlias (may be null) tells whether the name is an alias.
-    unsigned char *GetShortFileName(unsigned char *Buffer, bool *pIsAlias = nullptr);
+    // when that fits 8.3), in code page 437; empty when the record has no
+    // $FILE_NAME in it. *pIsAlias (may be null) tells whether the name is an
+    // alias.
+    std::string GetShortFileName(const unsigned char *Buffer, bool *pIsAlias = nullptr);
     // The long (Win32, else POSIX) name of a record in pieces of at most 40
-    // characters (code page 437), or null with bNoOfStrings = 0. new[]'d:
-    // the caller delete[]s each string and the array. A record with names in
-    // several directories (hard links) gives the one in directory `parent`
-    // when it has one there (kAnyParent: its first directory).
-    unsigned char **GetLFN(unsigned char &bNoOfStrings, uint32_t FileRefrence,
-                           uint32_t parent = kAnyParent);
-    unsigned char **GetLFN(unsigned char &bNoOfStrings, unsigned char *Buffer,
-                           uint32_t parent = kAnyParent);
+    // characters (code page 437); empty when it has none. A record with
+    // names in several directories (hard links) gives the one in directory
+    // `parent` when it has one there (kAnyParent: its first directory). The
+    // first form reads record FileRefrence with its extension records; the
+    // second looks at the record in Buffer alone.
+    std::vector<std::string> GetLFN(uint32_t FileRefrence, uint32_t parent = kAnyParent);
+    std::vector<std::string> GetLFN(const unsigned char *Buffer, uint32_t parent = kAnyParent);
     // The long name of record `record` (in directory `parent`, as above) in
-    // UTF-8: the full Win32, else POSIX, name; empty when it has none.
+    // UTF-8: the full Win32, else POSIX, name, wherever its record keeps it
+    // (extension records included); empty when it has none.
     std::string GetLongNameUtf8(uint32_t record, uint32_t parent = kAnyParent);
     // The same for every pool record at once (element k for record k, the
     // name under its parent; empty for lost-directory placeholders). The

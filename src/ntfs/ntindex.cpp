@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <set>
 
 #include "disk/diskclas.h"
 #include "ntfs/nt.h"
 #include "ntfs/ntpoolindex.h"
+#include "ntfs/ntrecord.h"
 #include "ui/dlg.h"
 #include "xms/xms.h"
 
@@ -385,20 +385,17 @@ signed char NTFileSys::CreatListOfDir(uint32_t m_dwDirRefrence, uint32_t &m_dwXm
             if (hasList) {
                 // The index allocation may be cut into pieces held by
                 // extension records; gather the runs of every piece.
-                file_ref *list = FindFileRefrenceOfBreakMft(rec.data());
-                std::set<uint32_t> seen;
-                for (file_ref *f = list; f && seen.size() < 4096; f = f->next) {
-                    if (!seen.insert(f->FileRefrence).second) continue;
-                    if (f->FileRefrence == m_dwDirRefrence)
+                const std::vector<uint32_t> list = FindFileRefrenceOfBreakMft(rec.data());
+                for (size_t i = 0; i < list.size() && i < 4096; i++) {
+                    if (list[i] == m_dwDirRefrence)
                         ext = rec;
-                    else if (!ReadMftRecord(f->FileRefrence, ext.data()))
+                    else if (!ReadMftRecord(list[i], ext.data()))
                         continue;
                     ROFFSET r2;
                     CalculateRoffset(ext.data(), r2);
                     if (r2.RunStart && !r2.Resident)
                         InterpretFat(ext.data(), &r2, &runTable, &runCount);
                 }
-                FreeList(list);
             } else if (ro.RunStart) {
                 InterpretFat(rec.data(), &ro, &runTable, &runCount);
             }
@@ -419,67 +416,63 @@ signed char NTFileSys::CreatListOfDir(uint32_t m_dwDirRefrence, uint32_t &m_dwXm
 
 // ---- names of MFT records ----
 
+std::string NTFileSys::GetShortFileName(const unsigned char *Buffer, bool *pIsAlias)
+{
+    if (pIsAlias) *pIsAlias = false;
+    if (!Buffer || std::memcmp(Buffer, "FILE", 4) != 0) return {};
+    std::vector<NtFileNameAttr> names = NtRecordNames(Buffer);
+    if (names.empty()) return {};
+    const uint32_t parent = names.front().parent;
+    if (const NtFileNameAttr *d = NtPickDosName(names, parent)) return NtSafeName(d->name);
+    if (const NtFileNameAttr *l = NtPickLongName(names, parent)) {
+        if (pIsAlias) *pIsAlias = true;
+        return NtMakeAlias(l->name, 0);
+    }
+    return {};
+}
+
 namespace {
 
-unsigned char *NewString(const std::string &s)
+// The long name under parent (kAnyParent: the first name's directory).
+const NtFileNameAttr *LongNameUnder(const std::vector<NtFileNameAttr> &names, uint32_t parent)
 {
-    unsigned char *p = new unsigned char[s.size() + 1];
-    std::memcpy(p, s.data(), s.size());
-    p[s.size()] = 0;
-    return p;
+    if (names.empty()) return nullptr;
+    const NtFileNameAttr *l =
+        NtPickLongName(names, parent == kAnyParent ? names.front().parent : parent);
+    return l && l->name.length ? l : nullptr;
+}
+
+std::vector<std::string> InPieces(const NtFileNameAttr *l)
+{
+    std::vector<std::string> out;
+    if (!l) return out;
+    const std::string s = NtSafeName(l->name);
+    for (size_t i = 0; i < s.size(); i += 40) out.push_back(s.substr(i, 40));
+    return out;
 }
 
 }  // namespace
 
-unsigned char *NTFileSys::GetShortFileName(unsigned char *Buffer, bool *pIsAlias)
+std::vector<std::string> NTFileSys::GetLFN(const unsigned char *Buffer, uint32_t parent)
 {
-    if (pIsAlias) *pIsAlias = false;
-    if (!Buffer || std::memcmp(Buffer, "FILE", 4) != 0) return nullptr;
-    std::vector<NtFileNameAttr> names = NtRecordNames(Buffer);
-    if (names.empty()) return nullptr;
-    const uint32_t parent = names.front().parent;
-    if (const NtFileNameAttr *d = NtPickDosName(names, parent)) return NewString(NtSafeName(d->name));
-    if (const NtFileNameAttr *l = NtPickLongName(names, parent)) {
-        if (pIsAlias) *pIsAlias = true;
-        return NewString(NtMakeAlias(l->name, 0));
-    }
-    return nullptr;
+    if (!Buffer || std::memcmp(Buffer, "FILE", 4) != 0) return {};
+    return InPieces(LongNameUnder(NtRecordNames(Buffer), parent));
 }
 
-unsigned char **NTFileSys::GetLFN(unsigned char &bNoOfStrings, unsigned char *Buffer,
-                                  uint32_t parent)
+std::vector<std::string> NTFileSys::GetLFN(uint32_t FileRefrence, uint32_t parent)
 {
-    bNoOfStrings = 0;
-    if (!Buffer || std::memcmp(Buffer, "FILE", 4) != 0) return nullptr;
-    std::vector<NtFileNameAttr> names = NtRecordNames(Buffer);
-    if (names.empty()) return nullptr;
-    const NtFileNameAttr *l =
-        NtPickLongName(names, parent == kAnyParent ? names.front().parent : parent);
-    if (!l || l->name.length == 0) return nullptr;
-    const std::string s = NtSafeName(l->name);
-    const size_t pieces = (s.size() + 39) / 40;
-    unsigned char **out = new unsigned char *[pieces];
-    for (size_t i = 0; i < pieces; i++) out[i] = NewString(s.substr(i * 40, 40));
-    bNoOfStrings = static_cast<unsigned char>(pieces);  // names have at most 255 characters
-    return out;
-}
-
-unsigned char **NTFileSys::GetLFN(unsigned char &bNoOfStrings, uint32_t FileRefrence,
-                                  uint32_t parent)
-{
-    std::vector<unsigned char> rec(kMftRecordBytes);
-    if (!ReadMftRecord(FileRefrence, rec.data())) return nullptr;
-    return GetLFN(bNoOfStrings, rec.data(), parent);
+    NtRecordCopy copy;
+    std::vector<NtFileNameAttr> names;
+    if (!NtReadRecordNames(*this, FileRefrence, names, copy)) return {};
+    return InPieces(LongNameUnder(names, parent));
 }
 
 std::string NTFileSys::GetLongNameUtf8(uint32_t record, uint32_t parent)
 {
-    std::vector<unsigned char> rec(kMftRecordBytes);
-    if (!ReadMftRecord(record, rec.data())) return {};
-    std::vector<NtFileNameAttr> names = NtRecordNames(rec.data());
-    if (names.empty()) return {};
-    const NtFileNameAttr *l =
-        NtPickLongName(names, parent == kAnyParent ? names.front().parent : parent);
+    NtRecordCopy copy;
+    std::vector<NtFileNameAttr> names;
+    if (!NtReadRecordNames(*this, record, names, copy)) return {};
+    const NtFileNameAttr *l = LongNameUnder(names, parent);
     return l ? NtUtf16ToUtf8(l->name) : std::string();
 }
 
@@ -542,7 +535,12 @@ void NTFileSys::GetPoolLongNamesUtf8(std::string &text, std::vector<size_t> &at)
     std::vector<std::string> read(want.size());  // read[i]: the name of want[i]
 
     auto take = [&](size_t from, size_t to, const unsigned char *rec) {
-        std::vector<NtFileNameAttr> names = NtRecordNames(rec);
+        // (Names moved to extension records are read from there.)
+        NtRecordView view(rec);
+        NtExtensionRecords ext;
+        ext.Load(*this, want[from].record, view);
+        std::vector<NtFileNameAttr> names;
+        view.Names(names);
         if (names.empty()) return;
         for (size_t i = from; i < to; i++)
             if (const NtFileNameAttr *l = NtPickLongName(names, want[i].parent))

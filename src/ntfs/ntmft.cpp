@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <set>
 
 #include "disk/diskclas.h"
 #include "ui/msgbox.h"
@@ -29,33 +28,17 @@ constexpr uint32_t kChunkSectors = 512;  // 256 KiB per read in the record walk
 // NTFS attribute lists never exceed 256 KiB.
 constexpr uint32_t kMaxAttrListBytes = 256 * 1024;
 
-// Appends a node to the list whose last node is *tail (null for an empty
-// list), unless a node with the same record number is already in it: a
-// record is visited once whatever the list names it for.
-void AppendRef(file_ref *&head, file_ref *&tail, std::set<uint32_t> &seen, uint32_t ref)
-{
-    if (!seen.insert(ref).second)
-        return;
-    auto *n = static_cast<file_ref *>(std::malloc(sizeof(file_ref)));
-    if (!n)
-        FatalBox("Error Allocating Memory");
-    n->next = nullptr;
-    n->FileRefrence = ref;
-    if (tail)
-        tail->next = n;
-    else
-        head = n;
-    tail = n;
-}
-
 // Attribute-list entries: type at 0, entry length at 4, base file reference
 // at 10h; an entry is at least 1Ah bytes. The pieces wanted are those of the
 // data (80h) or, for a directory, of the index allocation (A0h) that follows
 // its index root (90h).
-file_ref *BuildExtensionList(const unsigned char *p, uint32_t len)
+std::vector<uint32_t> BuildExtensionList(const unsigned char *p, uint32_t len)
 {
-    file_ref *head = nullptr, *tail = nullptr;
-    std::set<uint32_t> seen;
+    std::vector<uint32_t> out;
+    // A record is visited once whatever the list names it for.
+    auto add = [&](uint32_t ref) {
+        if (std::find(out.begin(), out.end(), ref) == out.end()) out.push_back(ref);
+    };
     auto valid = [&](uint32_t e) {
         return e + 0x1A <= len && NtGet16(p + e + 4) >= 0x1A && NtGet16(p + e + 4) <= len - e;
     };
@@ -65,22 +48,22 @@ file_ref *BuildExtensionList(const unsigned char *p, uint32_t len)
     while (valid(e) && p[e] != 0x80 && p[e] != 0x90)
         e = next(e);
     if (!valid(e))
-        return nullptr;
+        return out;
     if (p[e] == 0x80) {
-        AppendRef(head, tail, seen, NtGet32(p + e + 0x10));
+        add(NtGet32(p + e + 0x10));
         e = next(e);
     } else {
         e = next(e);
         if (valid(e) && p[e] == 0xA0) {
-            AppendRef(head, tail, seen, NtGet32(p + e + 0x10));
+            add(NtGet32(p + e + 0x10));
             e = next(e);
         }
     }
     while (valid(e) && (p[e] == 0x80 || p[e] == 0xA0)) {
-        AppendRef(head, tail, seen, NtGet32(p + e + 0x10));
+        add(NtGet32(p + e + 0x10));
         e = next(e);
     }
-    return head;
+    return out;
 }
 
 // The lowest VCN of the first data attribute of a record, or false when the
@@ -138,19 +121,9 @@ uint32_t TrimRunTable(uint16_t h, uint32_t &count, uint64_t maxSectors)
 
 }  // namespace
 
-void NTFileSys::FreeList(void *list)
+bool NTFileSys::ReadAttributeList(const unsigned char *Buffer, std::vector<unsigned char> &out)
 {
-    // Every node begins with its link to the next one.
-    unsigned guard = 0;
-    while (list && guard++ < 0x10000000u) {
-        void *next = *static_cast<void **>(list);
-        std::free(list);
-        list = next;
-    }
-}
-
-file_ref *NTFileSys::FindFileRefrenceOfBreakMft(unsigned char *Buffer)
-{
+    out.clear();
     NtAttr a;
     uint16_t it = 0;
     bool found = false;
@@ -161,46 +134,56 @@ file_ref *NTFileSys::FindFileRefrenceOfBreakMft(unsigned char *Buffer)
         }
     }
     if (!found)
-        return nullptr;
+        return false;
     if (!a.nonResident) {
         if (!a.valueOff)
-            return nullptr;
-        return BuildExtensionList(Buffer + a.valueOff, a.valueLen);
+            return false;
+        out.assign(Buffer + a.valueOff, Buffer + a.valueOff + a.valueLen);
+        return true;
     }
 
     // A non-resident list: gather its data from its runs (holes read as
-    // zeros), up to its real size, and read the entries from the whole.
+    // zeros), up to its real size.
     ROFFSET r;
     r.RunStart = a.runListOff;
     r.AttrEnd = static_cast<uint16_t>(a.off + a.len);
     if (!r.RunStart)
-        return nullptr;
-    std::vector<mft> runs = InterpretFat(Buffer, &r);
+        return false;
+    std::vector<unsigned char> rec(Buffer, Buffer + kMftRecordBytes);
+    std::vector<mft> runs = InterpretFat(rec.data(), &r);
     if (runs.empty())
-        return nullptr;
+        return false;
     uint64_t size = a.len >= 0x38 ? NtGet64(Buffer + a.off + 0x30) : 0;
     if (size == 0 || size > kMaxAttrListBytes)
         size = kMaxAttrListBytes;
-    std::vector<unsigned char> data;
     uint32_t pos = 0;
     for (const mft &e : runs) {
         pos = NtRunPosition(pos, e, m_bSpc);
         const uint64_t want = std::min<uint64_t>(uint64_t(e.Cluster) * kSectorBytes,
-                                                 size - data.size());
+                                                 size - out.size());
         const uint32_t sectors = static_cast<uint32_t>((want + kSectorBytes - 1) / kSectorBytes);
-        const size_t at = data.size();
-        data.resize(at + size_t(sectors) * kSectorBytes, 0);
+        const size_t at = out.size();
+        out.resize(at + size_t(sectors) * kSectorBytes, 0);
         if (!NtRunIsSparse(e))
             DiskIO(m_bDrive, m_dwStartOfPartition + pos, 0, static_cast<int>(sectors),
-                   data.data() + at, 0);
-        data.resize(at + static_cast<size_t>(want));
-        if (data.size() >= size)
+                   out.data() + at, 0);
+        out.resize(at + static_cast<size_t>(want));
+        if (out.size() >= size)
             break;
     }
-    return FindFileRefrenceOfNonResidentBre(data.data(), static_cast<uint32_t>(data.size()));
+    return true;
 }
 
-file_ref *NTFileSys::FindFileRefrenceOfNonResidentBre(unsigned char *Buffer, uint32_t length)
+std::vector<uint32_t> NTFileSys::FindFileRefrenceOfBreakMft(const unsigned char *Buffer)
+{
+    std::vector<unsigned char> list;
+    if (!ReadAttributeList(Buffer, list))
+        return {};
+    return BuildExtensionList(list.data(), static_cast<uint32_t>(list.size()));
+}
+
+std::vector<uint32_t> NTFileSys::FindFileRefrenceOfNonResidentBre(const unsigned char *Buffer,
+                                                                  uint32_t length)
 {
     return BuildExtensionList(Buffer, length);
 }
@@ -397,20 +380,21 @@ void NTFileSys::GetMasterMftHandle()
                 m_dwMftSectorCount = InterpretFat(rec, &r, &m_wMasterMftHandle,
                                                   &m_dwMasterMftXmsCounter);
         } else {
-            file_ref *list = FindFileRefrenceOfBreakMft(rec);
+            const std::vector<uint32_t> list = FindFileRefrenceOfBreakMft(rec);
             uint64_t vcn = 1;
             if (r.Type == 'F' && !r.Resident && FirstDataPieceVcn(rec, vcn) && vcn == 0)
                 m_dwMftSectorCount = InterpretFat(rec, &r, &m_wMasterMftHandle,
                                                   &m_dwMasterMftXmsCounter);
-            if (m_dwMasterMftXmsCounter > 0 && list) {
-                // The first node names the piece in record 0 itself.
-                for (file_ref *node = list->next; node; node = node->next) {
-                    if (node->FileRefrence == 0)
+            if (m_dwMasterMftXmsCounter > 0 && !list.empty()) {
+                // The first element names the piece in record 0 itself.
+                for (size_t i = 1; i < list.size(); i++) {
+                    const uint32_t ref = list[i];
+                    if (ref == 0)
                         continue;
                     unsigned char ext[kMftRecordBytes];
                     // Each piece must continue where the runs so far end, or
                     // the records would be numbered wrongly.
-                    if (!ReadMftRecord(node->FileRefrence, ext) || !FirstDataPieceVcn(ext, vcn) ||
+                    if (!ReadMftRecord(ref, ext) || !FirstDataPieceVcn(ext, vcn) ||
                         m_bSpc == 0 || vcn * m_bSpc != m_dwMftSectorCount) {
                         failed = true;
                         break;
@@ -423,7 +407,6 @@ void NTFileSys::GetMasterMftHandle()
                                                        &m_dwMasterMftXmsCounter);
                 }
             }
-            FreeList(list);
         }
         // The MFT ends at its data size: runs that claim more (a damaged
         // length) would be walked as records far past the volume's end.

@@ -13,6 +13,7 @@
 #include "disk/diskclas.h"
 #include "ntfs/ntnames.h"
 #include "ntfs/ntpoolindex.h"
+#include "ntfs/ntrecord.h"
 #include "platform/keyboard.h"
 #include "ui/msgbox.h"
 #include "ui/progress.h"
@@ -49,37 +50,11 @@ void ReadSectorsPiecewise(uint8_t drive, uint32_t lba, uint32_t count, unsigned 
 
 }  // namespace
 
-// The pool record of a fixed-up record (the steps both builders share): parent
-// and name from its $FILE_NAME attributes, size of its unnamed data (the real
-// length, resident or not), DOS date and time of the name's modification time,
-// compressed flag from the standard information. False when the record has no
-// name to show.
-static bool MakeRecordEntry(NTFileSys &v, unsigned char *rec, const ROFFSET &ro, tagNTDIR &e)
+// The pool record of a fixed-up record (the steps both builders share): the
+// common record entry, and the compressed flag from the standard information.
+static bool MakeRecordEntry(unsigned char *rec, const ROFFSET &ro, tagNTDIR &e)
 {
-    std::memset(&e, 0, sizeof e);
-    std::vector<NtFileNameAttr> names = NtRecordNames(rec);
-    if (names.empty())
-        return false;
-    // tagNTDIR is packed: its fields are filled through aligned locals.
-    uint32_t parent = 0, size = 0;
-    v.GetParentIdOfDeletedMetaData(rec, &parent);
-    e.dwParentId = parent;
-    unsigned char *sn = v.GetShortFileName(rec);
-    if (!sn)
-        return false;
-    NtSetEntryName(e, reinterpret_cast<char *>(sn));
-    delete[] sn;
-    v.GetSizeOfDeletedMetaData(rec, &size);
-    e.dwFileSize = size;
-    const NtFileNameAttr *shown = NtPickDosName(names, e.dwParentId);
-    if (!shown)
-        shown = NtPickLongName(names, e.dwParentId);
-    if (shown) {
-        uint16_t date = 0, time = 0;
-        NtTimeToDos(shown->modified, date, time);
-        e.wDate = date;
-        e.wTime = time;
-    }
+    if (!NtMakeRecordEntry(NtRecordView(rec), e)) return false;
     e.bIsBroken = ro.Compressed ? 1 : 0;
     return true;
 }
@@ -205,7 +180,7 @@ void NTFileSys::GenerateDirPoolFromSearchedMFT()
             tagNTDIR e;
             // Position 5 is never entered: on a rebuilt volume that number
             // stands for the root.
-            if (m_bMftBreak == 'N' && k != 5 && MakeRecordEntry(*this, rec, ro, e)) {
+            if (m_bMftBreak == 'N' && k != 5 && MakeRecordEntry(rec, ro, e)) {
                 e.dwFileId = k;
                 e.bAttribute = 0x20;
                 AppendPoolEntry(e, rec);
@@ -233,11 +208,9 @@ void NTFileSys::GenerateBigPoolOfFilesAndDirFrom()
             return true;
         if (!ReadMftRecord(n, probe.data()))
             return false;
-        unsigned char *sn = GetShortFileName(probe.data());
-        const bool ok =
-            sn && std::strncmp(reinterpret_cast<char *>(sn), base, std::strlen(base)) == 0;
-        delete[] sn;
-        return ok;
+        const std::string sn = GetShortFileName(probe.data());
+        const size_t len = std::strlen(base);
+        return !sn.empty() && sn.compare(0, len, base, len) == 0;
     };
 
     WalkMftRecords(
@@ -252,7 +225,7 @@ void NTFileSys::GenerateBigPoolOfFilesAndDirFrom()
             if (m_bMftBreak != 'N')
                 return true;
             tagNTDIR e;
-            if (!MakeRecordEntry(*this, rec, ro, e))
+            if (!MakeRecordEntry(rec, ro, e))
                 return true;
             e.dwFileId = n;
             e.bAttribute = 0x20;

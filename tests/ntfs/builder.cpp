@@ -212,6 +212,8 @@ struct VolumeBuilder::Node {
     bool indexed = true;  // named in its parent's index
     bool gone = false;    // its record was reused by another node
     uint32_t flags = 0;   // extra attribute flags
+    uint32_t extRecord = 0;  // names and data moved to this extension record
+    uint32_t extOf = 0;      // (an extension node of a user record) its base record
     struct Link {
         uint32_t parent;
         uint16_t parentSeq;
@@ -310,6 +312,27 @@ uint32_t VolumeBuilder::AddNode(std::unique_ptr<Node> node, uint32_t wanted) {
     current_[r] = node.get();
     nodes_.push_back(std::move(node));
     return r;
+}
+
+bool VolumeBuilder::MoveToExtension(uint32_t record, uint32_t extRecord) {
+    Node *n = Find(record);
+    if (!n || n->kind != Node::kUser || n->extRecord || current_.count(extRecord)) {
+        error_ = "cannot move record " + std::to_string(record) + " to " + std::to_string(extRecord);
+        return false;
+    }
+    auto e = std::make_unique<Node>();
+    e->kind = Node::kExtension;
+    e->rec = extRecord;
+    e->extOf = record;
+    e->indexed = false;
+    n->extRecord = extRecord;
+    current_[extRecord] = e.get();
+    nodes_.push_back(std::move(e));
+    return true;
+}
+
+void VolumeBuilder::LeaveOutOfIndex(uint32_t record) {
+    if (Node *n = Find(record)) n->indexed = false;
 }
 
 uint32_t VolumeBuilder::AddDir(uint32_t parent, std::vector<FileName> names, IndexOptions index,
@@ -673,7 +696,7 @@ std::vector<uint8_t> VolumeBuilder::Build() {
         return v;
     };
     const std::u16string kI30 = u"$I30";
-    auto compose = [&](const Node &n) {
+    auto composeAll = [&](const Node &n) {
         std::vector<Attr> at;
         if (n.kind == Node::kExtension) {  // the rest of the MFT's $DATA
             Attr d;
@@ -817,6 +840,36 @@ std::vector<uint8_t> VolumeBuilder::Build() {
         }
         return at;
     };
+    // A record whose names and data were moved out keeps the rest and an
+    // attribute list; its extension record holds what was moved.
+    auto moved = [](const Node &n, const Attr &a) {
+        return a.type == kFileNameAttr || (!n.isDir && a.type == kData && a.name.empty());
+    };
+    auto compose = [&](const Node &n) {
+        const Node *base = n.kind == Node::kExtension && n.extOf ? Find(n.extOf) : nullptr;
+        const Node &owner = base ? *base : n;
+        if (!owner.extRecord) return composeAll(n);
+        std::vector<Attr> all = composeAll(owner);
+        std::vector<Attr> keep, out;
+        for (const Attr &a : all) (moved(owner, a) ? out : keep).push_back(a);
+        if (base) return out;
+        Attr l;
+        l.type = kAttrList;
+        l.id = uint16_t(all.size());
+        const Node *ext = Find(owner.extRecord);
+        for (const Attr &a : all) {
+            std::vector<uint8_t> e(0x20, 0);
+            Put32(&e[0], a.type);
+            Put16(&e[4], 0x20);
+            e[7] = 0x1A;
+            const bool there = moved(owner, a);
+            Put64(&e[0x10], there ? FileRef(ext->rec, ext->seq) : FileRef(owner.rec, owner.seq));
+            Put16(&e[0x18], a.id);
+            l.value.insert(l.value.end(), e.begin(), e.end());
+        }
+        keep.insert(keep.begin() + 1, l);
+        return keep;
+    };
     auto recordSize = [&](const std::vector<Attr> &at) {
         size_t s = 0x38 + 8;
         for (const Attr &a : at) s += SerializeAttr(a).size();
@@ -828,7 +881,9 @@ std::vector<uint8_t> VolumeBuilder::Build() {
         if (n->kind != Node::kUser || n->isDir) continue;
         n->dataSize = n->data.size();
         n->resident = n->dopt.mode != DataOptions::kNonResident;
-        if (n->dopt.mode == DataOptions::kAuto && recordSize(compose(*n)) > kRecordSize)
+        // (Data moved to an extension record must fit that record.)
+        const Node &holder = n->extRecord ? *Find(n->extRecord) : *n;
+        if (n->dopt.mode == DataOptions::kAuto && recordSize(compose(holder)) > kRecordSize)
             n->resident = false;
         if (!n->resident) {
             n->dataRuns = alloc.Place((n->dataSize + cs - 1) / cs, n->dopt.layout);
@@ -1063,7 +1118,10 @@ std::vector<uint8_t> VolumeBuilder::Build() {
         Put16(&rec[0x14], firstAttr);
         Put16(&rec[0x16], uint16_t((n->inUse ? 1 : 0) | (n->isDir ? 2 : 0)));
         Put32(&rec[0x1C], kRecordSize);
-        if (n->kind == Node::kExtension) Put64(&rec[0x20], FileRef(0, Find(0)->seq));
+        if (n->kind == Node::kExtension) {
+            const uint32_t base = n->extOf;
+            Put64(&rec[0x20], FileRef(base, Find(base)->seq));
+        }
         Put16(&rec[0x28], uint16_t(at.size()));
         if (!opt_.oldRecordHeaders) Put32(&rec[0x2C], r);
         size_t pos = firstAttr;

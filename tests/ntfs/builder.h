@@ -116,6 +116,16 @@ public:
     // link); with indexOnly only the index entry (a corrupt or stale index).
     bool AddLink(uint32_t record, uint32_t parent, FileName name, bool indexOnly = false);
 
+    // The record has filled up: its names (links included) and, for a file,
+    // its unnamed data go to extension record extRecord, and the record keeps
+    // its standard information, a resident $ATTRIBUTE_LIST naming where
+    // every attribute lies, and (a directory) its index. False when the
+    // record is unknown or extRecord is taken.
+    bool MoveToExtension(uint32_t record, uint32_t extRecord);
+    // The record's names are left out of its parent's index (an index that
+    // lost them); the record itself stays in use.
+    void LeaveOutOfIndex(uint32_t record);
+
     // Extra $STANDARD_INFORMATION / $FILE_NAME attribute flags (for example
     // 0x800 compressed, 0x4000 encrypted).
     void SetFileFlags(uint32_t record, uint32_t flags);

@@ -238,14 +238,7 @@ std::vector<uint8_t> ListEntries(const std::vector<std::pair<uint8_t, uint32_t>>
     return out;
 }
 
-std::vector<uint32_t> Refs(file_ref *list)
-{
-    std::vector<uint32_t> out;
-    for (file_ref *n = list; n && out.size() < 100; n = n->next)
-        out.push_back(n->FileRefrence);
-    NTFileSys::FreeList(list);
-    return out;
-}
+std::vector<uint32_t> Refs(std::vector<uint32_t> list) { return list; }
 
 TEST(MftLoading, ExtensionLists)
 {
@@ -291,7 +284,7 @@ TEST(MftLoading, ExtensionLists)
     Rec plain;
     plain.Resident(0x30, std::vector<uint8_t>(0x44, 0));
     std::vector<uint8_t> b = plain.Done();
-    EXPECT_EQ(v.FindFileRefrenceOfBreakMft(b.data()), nullptr);
+    EXPECT_TRUE(v.FindFileRefrenceOfBreakMft(b.data()).empty());
 }
 
 TEST(MftLoading, NonResidentAttributeListAcrossRuns)

@@ -675,6 +675,40 @@ Built CaseLinksAndCycle()
     return out;
 }
 
+// Records that filled up: names and data moved to extension records behind
+// an attribute list, the extension record before or after its base in the
+// MFT. The listing shows them from the indexes as usual; their long names,
+// and for a record that no index lists the entry itself with its name and
+// size, come from the extension record.
+Built CaseNamesInExtensionRecords()
+{
+    VolumeOptions o;
+    auto bp = std::make_shared<VolumeBuilder>(o);
+    VolumeBuilder &b = *bp;
+    std::vector<Expect> x;
+    DataOptions nonResident;
+    nonResident.mode = DataOptions::kNonResident;
+    uint32_t a = b.AddFile(5, {{"Moved Names And Data.bin", kWin32}, {"MOVEDN~1.BIN", kDos}},
+                           Pattern(9000, 11), nonResident);
+    EXPECT_TRUE(b.MoveToExtension(a, 40));
+    x.push_back(File(a, 5, "MOVEDN~1.BIN", 9000, "Moved Names And Data.bin")
+                    .Long("Moved Names And Data.bin"));
+    uint32_t c = b.AddFile(5, {{"only a long name here.txt", kWin32}}, Pattern(120, 12), {}, 45);
+    EXPECT_TRUE(b.MoveToExtension(c, 20));
+    x.push_back(File(c, 5, "ONLYAL~1.TXT", 120, "only a long name here.txt")
+                    .Long("only a long name here.txt"));
+    uint32_t d = b.AddDir(5, {{"Moved Folder", kWin32}, {"MOVEDF~1", kDos}});
+    EXPECT_TRUE(b.MoveToExtension(d, 41));
+    x.push_back(Dir(d, 5, "MOVEDF~1", "Moved Folder").Long("Moved Folder"));
+    uint32_t in = b.AddFile(d, {{"INSIDE.TXT", kWin32Dos}}, Pattern(30, 13));
+    x.push_back(File(in, d, "INSIDE.TXT", 30));
+    uint32_t h = b.AddFile(5, {{"hidden from the index.txt", kWin32}}, Pattern(700, 14));
+    EXPECT_TRUE(b.MoveToExtension(h, 42));
+    b.LeaveOutOfIndex(h);
+    x.push_back(File(h, 5, "HIDDEN~1.TXT", 700).Long("hidden from the index.txt").Recovered());
+    return Finish(bp, o, x);
+}
+
 // A directory of 600 files: its leaves' separators do not fit the index
 // root, which then points to one more block that holds them (three levels).
 Built CaseDeepIndex()
@@ -835,6 +869,7 @@ const Case kCases[] = {
     {"Deleted", CaseDeleted, nullptr},
     {"LostDirectories", CaseLostDirectories, nullptr},
     {"LinksAndCycle", CaseLinksAndCycle, nullptr},
+    {"NamesInExtensionRecords", CaseNamesInExtensionRecords, nullptr},
     {"BootSectorWiped", CaseBootSectorWiped, nullptr},
     {"MftRecord0Wiped", CaseMftRecord0Wiped, nullptr},
     {"LastIndexBlockWiped", CaseLastIndexBlockWiped, PremiseLastIndexBlockWiped},

@@ -203,26 +203,12 @@ TEST(RecordNames, ShortAndLongNamesOfARecord)
     for (const Case &k : cases) {
         ASSERT_TRUE(vol.v.ReadMftRecord(k.rec, rec.data()));
         bool alias = !k.alias;
-        unsigned char *sn = vol.v.GetShortFileName(rec.data(), &alias);
-        ASSERT_NE(sn, nullptr);
-        EXPECT_STREQ(reinterpret_cast<char *>(sn), k.shortName);
+        EXPECT_EQ(vol.v.GetShortFileName(rec.data(), &alias), k.shortName);
         EXPECT_EQ(alias, k.alias) << k.shortName;
-        delete[] sn;
-
-        unsigned char n = 99;
-        unsigned char **parts = vol.v.GetLFN(n, k.rec);
-        ASSERT_EQ(n, k.lfn.size()) << k.shortName;
-        EXPECT_EQ(parts == nullptr, k.lfn.empty());
-        for (unsigned i = 0; i < n; i++) {
-            EXPECT_EQ(reinterpret_cast<char *>(parts[i]), k.lfn[i]);
-            delete[] parts[i];
-        }
-        delete[] parts;
+        EXPECT_EQ(vol.v.GetLFN(k.rec), k.lfn) << k.shortName;
     }
-    // A record that cannot be read: no name, the count left alone.
-    unsigned char n = 7;
-    EXPECT_EQ(vol.v.GetLFN(n, uint32_t(100000)), nullptr);
-    EXPECT_EQ(n, 7);
+    // A record that cannot be read: no name.
+    EXPECT_TRUE(vol.v.GetLFN(uint32_t(100000)).empty());
     EXPECT_EQ(vol.v.GetLongNameUtf8(100000), "");
 }
 

@@ -1,0 +1,343 @@
+// The pass over every MFT record that completes the pool after the
+// directories are listed: deleted files and directories (with the check of
+// their record numbers), records in use that no directory index listed, and
+// the long names of every entry already in the pool, all taken in the one
+// walk that reads the MFT anyway.
+//
+// A record with an attribute list may keep its names and its data in
+// extension records, which the walk meets before or after it. Such records
+// and the extension records that matter are kept aside and looked at when
+// the walk is over, so that nothing is read twice.
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "ntfs/nt.h"
+#include "ntfs/ntpoolindex.h"
+#include "ntfs/ntrecord.h"
+#include "ui/progress.h"
+#include "xms/xms.h"
+
+namespace {
+
+using Record = std::array<unsigned char, kMftRecordBytes>;
+
+// Records kept aside for the end of the walk, at most this many bytes; past
+// it they are read again from the disk.
+constexpr size_t kMaxKeptBytes = size_t(64) << 20;
+
+// A record in use that no directory index listed, as it will be stored.
+struct Unlisted {
+    tagNTDIR rec{};
+    std::string aliasFrom;  // UTF-16 bytes of the long name when the 8.3 name is an alias
+    std::string longUtf8;   // the long name under rec's parent
+};
+
+class DeletedPass {
+public:
+    explicit DeletedPass(NTFileSys &fs) : fs_(fs), ix_(fs.PoolIndex()) {}
+    void Run();
+
+private:
+    // The pool entries present when the walk began, (record << 32 | index),
+    // sorted: the walk captures their long names when it reaches them.
+    void PrepareCapture();
+    void CaptureUpTo(uint32_t walkN);
+    void CaptureEntriesOf(uint32_t n, size_t from, size_t to, const NtRecordView *view);
+
+    bool OnRecord(uint32_t walkN, unsigned char *rec, uint32_t first, uint32_t second);
+    // A record in use: an entry when its directory's index missed it.
+    void CheckUnlisted(uint32_t n, const NtRecordView &view, uint8_t flags, size_t from,
+                       size_t to);
+    // A deleted record without an attribute list: an entry once its record
+    // number is confirmed.
+    void TakeDeleted(uint32_t walkN, unsigned char *rec, uint32_t first, uint32_t second);
+    bool Confirms(uint32_t n, const std::string &base, uint32_t first, uint32_t second);
+
+    void KeepBase(uint32_t n, const unsigned char *rec);
+    void KeepExtension(const unsigned char *rec);
+    void FinishKept();
+    void PlaceUnlisted();
+
+    NTFileSys &fs_;
+    NtPoolIndex &ix_;
+    std::vector<uint64_t> want_;
+    size_t at_ = 0;
+    std::vector<NtFileNameAttr> names_;
+    std::vector<unsigned char> probe_ = std::vector<unsigned char>(kMftRecordBytes);
+    int64_t drift_ = 0;        // counted record number minus the walk's record number
+    bool aheadOfWalk_ = false; // an entry was stored under a drifted number
+    std::vector<Unlisted> unlisted_;
+
+    // Base records with an attribute list, and the extension records that
+    // hold names or data, by base record number.
+    std::vector<std::pair<uint32_t, Record>> keptBase_;
+    std::vector<uint32_t> rereadBase_;  // those not kept (the limit was reached)
+    std::unordered_map<uint32_t, std::vector<Record>> keptExt_;
+    size_t keptBytes_ = 0;
+    bool extOverflow_ = false;
+};
+
+void DeletedPass::PrepareCapture()
+{
+    want_.resize(ix_.count);
+    for (uint32_t k = 0; k < want_.size(); k++) want_[k] = uint64_t(ix_.entry[k].id) << 32 | k;
+    std::sort(want_.begin(), want_.end());
+    // Room for the names (most are short) so the text seldom moves.
+    ix_.longNameText.reserve(ix_.longNameText.size() + want_.size() * 40);
+}
+
+void DeletedPass::CaptureUpTo(uint32_t walkN)
+{
+    // Entries of records the walk never reached have no long name to take.
+    const size_t from = at_;
+    while (at_ < want_.size() && uint32_t(want_[at_] >> 32) < walkN) at_++;
+    CaptureEntriesOf(0, from, at_, nullptr);
+}
+
+void DeletedPass::CaptureEntriesOf(uint32_t, size_t from, size_t to, const NtRecordView *view)
+{
+    if (view) view->Names(names_);
+    for (size_t i = from; i < to; i++) {
+        const uint32_t k = uint32_t(want_[i]);
+        ix_.CaptureLongName(k, view && !names_.empty()
+                                   ? NtPickLongName(names_, ix_.entry[k].parent)
+                                   : nullptr);
+    }
+}
+
+bool DeletedPass::Confirms(uint32_t n, const std::string &base, uint32_t first, uint32_t second)
+{
+    // Record n, as the locator finds it, is the walked record when both lie
+    // on the same sectors, or when its short name begins with base.
+    uint32_t f = 0, s = 0;
+    if (fs_.LocateMftRecord(n, f, s) && f == first && s == second) return true;
+    if (!fs_.ReadMftRecord(n, probe_.data())) return false;
+    const std::string sn = fs_.GetShortFileName(probe_.data());
+    return !sn.empty() && sn.compare(0, base.size(), base) == 0;
+}
+
+void DeletedPass::CheckUnlisted(uint32_t n, const NtRecordView &view, uint8_t flags, size_t from,
+                                size_t to)
+{
+    if (n == 5) return;
+    view.Names(names_);
+    // (The parent of the first name, as GetParentIdOfDeletedMetaData reads it.)
+    if (names_.empty()) return;
+    const uint32_t parent = names_.front().parent;
+    // Listed: the pool had the entry when the walk began (want_[from, to)
+    // holds those of record n), or it was stored since under a drifted number.
+    for (size_t i = from; i < to; i++)
+        if (ix_.entry[uint32_t(want_[i])].parent == parent) return;
+    if (aheadOfWalk_ && ix_.HasEntry(n, parent)) return;
+    Unlisted u;
+    bool alias = false;
+    if (!NtMakeRecordEntry(view, u.rec, &alias, &names_)) return;
+    u.rec.dwFileId = n;
+    u.rec.bAttribute = flags == 3 ? 0x10 : 0x20;
+    if (flags == 3) u.rec.dwFileSize = 0;
+    if (const NtFileNameAttr *l = NtPickLongName(names_, parent)) {
+        if (alias) u.aliasFrom.assign(reinterpret_cast<const char *>(l->name.chars), 2 * l->name.length);
+        NtAppendUtf8(u.longUtf8, l->name);
+    }
+    unlisted_.push_back(std::move(u));
+}
+
+void DeletedPass::TakeDeleted(uint32_t walkN, unsigned char *rec, uint32_t first, uint32_t second)
+{
+    const uint8_t flags = rec[0x16];
+    const uint32_t n = uint32_t(int64_t(walkN) + drift_);
+    tagNTDIR e;
+    NtRecordView view(rec);
+    if (!NtMakeRecordEntry(view, e, nullptr, &names_)) return;
+    e.dwFileId = n;
+    e.bIsDeleted = 1;
+    e.bAttribute = 0x20;
+    if (flags == 2) {
+        e.bAttribute = 0x10;
+        e.dwFileSize = 0;
+    }
+    const std::string base(e.bFileName, strnlen(e.bFileName, sizeof e.bFileName));
+    bool confirmed = Confirms(n, base, first, second);
+    if (!confirmed) {
+        // The count and the locator disagree: the record is looked for among
+        // its neighbours, and the count follows the one found.
+        const uint32_t lo = n >= 10 ? n - 10 : 0;
+        for (uint64_t m = lo; m <= uint64_t(n) + 9 && m <= 0xFFFFFFFFu; m++) {
+            if (Confirms(uint32_t(m), base, first, second)) {
+                e.dwFileId = uint32_t(m);
+                drift_ = int64_t(m) - int64_t(walkN);
+                confirmed = true;
+                break;
+            }
+        }
+    }
+    if (!confirmed || e.dwFileId == 5) return;
+    const uint32_t k = fs_.AppendPoolEntry(e, rec);
+    if (k == kPoolNotStored) return;
+    // The walked record is the entry's own unless the numbering drifted.
+    if (e.dwFileId == walkN)
+        ix_.CaptureLongName(k, NtPickLongName(names_, e.dwParentId));
+    else
+        aheadOfWalk_ = true;
+}
+
+void DeletedPass::KeepBase(uint32_t n, const unsigned char *rec)
+{
+    if (keptBytes_ + kMftRecordBytes > kMaxKeptBytes) {
+        rereadBase_.push_back(n);
+        return;
+    }
+    keptBase_.emplace_back(n, Record{});
+    std::memcpy(keptBase_.back().second.data(), rec, kMftRecordBytes);
+    keptBytes_ += kMftRecordBytes;
+}
+
+void DeletedPass::KeepExtension(const unsigned char *rec)
+{
+    if (!NtExtensionMatters(rec)) return;
+    if (keptBytes_ + kMftRecordBytes > kMaxKeptBytes) {
+        extOverflow_ = true;
+        return;
+    }
+    std::vector<Record> &v = keptExt_[NtBaseRecordOf(rec)];
+    v.emplace_back();
+    std::memcpy(v.back().data(), rec, kMftRecordBytes);
+    keptBytes_ += kMftRecordBytes;
+}
+
+bool DeletedPass::OnRecord(uint32_t walkN, unsigned char *rec, uint32_t first, uint32_t second)
+{
+    CaptureUpTo(walkN);
+    const size_t here = at_;
+    while (at_ < want_.size() && uint32_t(want_[at_] >> 32) == walkN) at_++;
+    // want_[here, at_): the pool's entries of record walkN.
+    const bool isFile = std::memcmp(rec, "FILE", 4) == 0;
+    if (!isFile) {
+        CaptureEntriesOf(walkN, here, at_, nullptr);
+        return true;
+    }
+    const uint8_t flags = rec[0x16];
+    const bool inUse = flags == 1 || flags == 3;
+    if (inUse && NtIsExtensionRecord(rec)) {
+        KeepExtension(rec);
+        CaptureEntriesOf(walkN, here, at_, nullptr);
+        return true;
+    }
+    if (inUse && NtHasAttributeList(rec)) {
+        // Its names and data may be in extension records not seen yet.
+        KeepBase(walkN, rec);
+        return true;
+    }
+    NtRecordView view(rec);
+    CaptureEntriesOf(walkN, here, at_, &view);
+    if (inUse)
+        CheckUnlisted(walkN, view, flags, here, at_);
+    else if ((flags == 0 || flags == 2) && !NtHasAttributeList(rec))
+        TakeDeleted(walkN, rec, first, second);  // (a deleted record with a list is not taken)
+    return true;
+}
+
+void DeletedPass::FinishKept()
+{
+    auto process = [&](uint32_t n, const unsigned char *rec, const NtRecordView &view) {
+        auto lo = std::lower_bound(want_.begin(), want_.end(), uint64_t(n) << 32);
+        auto hi = std::lower_bound(want_.begin(), want_.end(), (uint64_t(n) + 1) << 32);
+        const size_t from = size_t(lo - want_.begin()), to = size_t(hi - want_.begin());
+        CaptureEntriesOf(n, from, to, &view);
+        const uint8_t flags = rec[0x16];
+        if (flags == 1 || flags == 3) CheckUnlisted(n, view, flags, from, to);
+    };
+    for (const auto &kb : keptBase_) {
+        NtRecordView view(kb.second.data());
+        NtExtensionRecords read;
+        if (extOverflow_) {
+            read.Load(fs_, kb.first, view);
+        } else {
+            auto it = keptExt_.find(kb.first);
+            if (it != keptExt_.end())
+                for (const Record &r : it->second) view.AddExtension(r.data());
+        }
+        process(kb.first, kb.second.data(), view);
+    }
+    NtRecordCopy copy;
+    for (uint32_t n : rereadBase_) {
+        if (!fs_.ReadMftRecord(n, copy.base.data())) continue;
+        NtRecordView view(copy.base.data());
+        copy.ext.Load(fs_, n, view);
+        process(n, copy.base.data(), view);
+    }
+}
+
+void DeletedPass::PlaceUnlisted()
+{
+    // In record order (records kept for the end of the walk join the others).
+    std::stable_sort(unlisted_.begin(), unlisted_.end(), [](const Unlisted &a, const Unlisted &b) {
+        return uint32_t(a.rec.dwFileId) < uint32_t(b.rec.dwFileId);
+    });
+    // Each under its directory once that is in the pool (directories among
+    // them first open the way for their children); those whose directory is
+    // unknown last, for the lost-directory search.
+    auto append = [&](Unlisted &u) {
+        if (!u.aliasFrom.empty()) {
+            NtName name{reinterpret_cast<const uint8_t *>(u.aliasFrom.data()),
+                        unsigned(u.aliasFrom.size() / 2)};
+            NtSetEntryName(u.rec, NtUniqueAlias(ix_, u.rec.dwParentId, name, nullptr));
+        }
+        const uint32_t k = fs_.AppendPoolEntry(u.rec);
+        if (k != kPoolNotStored) ix_.CaptureLongName(k, u.longUtf8);
+    };
+    std::unordered_map<uint32_t, std::vector<size_t>> waiting;
+    for (size_t i = 0; i < unlisted_.size(); i++) waiting[unlisted_[i].rec.dwParentId].push_back(i);
+    std::vector<bool> done(unlisted_.size(), false);
+    std::vector<uint32_t> open;
+    for (const auto &w : waiting)
+        if (w.first == 5 || fs_.FindParent(w.first)) open.push_back(w.first);
+    std::sort(open.begin(), open.end());
+    std::unordered_set<uint32_t> opened(open.begin(), open.end());
+    for (size_t q = 0; q < open.size(); q++) {
+        auto it = waiting.find(open[q]);
+        if (it == waiting.end()) continue;
+        for (size_t i : it->second) {
+            if (done[i]) continue;
+            done[i] = true;
+            append(unlisted_[i]);
+            const uint32_t id = unlisted_[i].rec.dwFileId;
+            if (unlisted_[i].rec.bAttribute == 0x10 && waiting.count(id) && opened.insert(id).second)
+                open.push_back(id);
+        }
+    }
+    for (size_t i = 0; i < unlisted_.size(); i++)
+        if (!done[i]) append(unlisted_[i]);
+}
+
+void DeletedPass::Run()
+{
+    CProgressEx bar;
+    fs_.SetProgressBarNMessage(&bar, "Finding Deleted Directory Entries...",
+                               fs_.m_dwMasterMftXmsCounter, 0);
+    PrepareCapture();
+    fs_.WalkMftRecords(
+        [&](uint32_t walkN, unsigned char *rec, uint32_t first, uint32_t second) {
+            return OnRecord(walkN, rec, first, second);
+        },
+        [&]() {
+            bar.Update();
+            return true;
+        },
+        true);
+    FinishKept();
+    CaptureUpTo(0xFFFFFFFFu);
+    CaptureEntriesOf(0xFFFFFFFFu, at_, want_.size(), nullptr);
+    PlaceUnlisted();
+    bar.DestroyObject();
+}
+
+}  // namespace
+
+void NTFileSys::AddDeletedEntriesToBigPoolOfFile()
+{
+    if (!m_wMasterMftHandle || !m_wDirHandle) return;
+    DeletedPass(*this).Run();
+}

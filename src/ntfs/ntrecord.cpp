@@ -1,0 +1,167 @@
+// Views of a file's record with its extension records, the attribute-list
+// parser they use, and the pool record made from a file record.
+#include "ntfs/ntrecord.h"
+
+#include <algorithm>
+#include <cstring>
+
+std::vector<NtAttrListEntry> NtParseAttrList(const unsigned char *p, uint32_t len)
+{
+    // Entries: type at 0, entry length at 4, name length at 6, starting VCN
+    // at 8, file reference of the holding record at 10h; at least 1Ah bytes.
+    std::vector<NtAttrListEntry> out;
+    uint32_t e = 0;
+    while (e + 0x1A <= len) {
+        const uint32_t elen = NtGet16(p + e + 4);
+        if (elen < 0x1A || elen > len - e) break;
+        NtAttrListEntry x;
+        x.type = p[e];
+        x.nameLen = p[e + 6];
+        x.startVcn = NtGet64(p + e + 8);
+        x.record = NtGet32(p + e + 0x10);
+        out.push_back(x);
+        e += elen;
+    }
+    return out;
+}
+
+bool NtHasAttributeList(const unsigned char *rec)
+{
+    NtAttr a;
+    uint16_t it = 0;
+    while (NtNextAttribute(rec, it, a))
+        if (a.type == 0x20) return true;
+    return false;
+}
+
+namespace {
+
+// The data size a record holds itself; prefers the unnamed data attribute.
+NtDataSize RecordDataSize(const unsigned char *rec, bool unnamedOnly)
+{
+    NtAttr a, data{};
+    uint16_t it = 0;
+    bool found = false;
+    while (NtNextAttribute(rec, it, a)) {
+        if (a.type != 0x80) continue;
+        if (unnamedOnly && a.nameLen != 0) continue;
+        if (!found || (a.nameLen == 0 && data.nameLen != 0)) data = a;
+        found = true;
+        if (a.nameLen == 0) break;
+    }
+    NtDataSize out;
+    if (!found) return out;
+    if (data.nonResident == 0) {
+        out.found = true;
+        out.resident = true;
+        out.size = data.valueOff ? data.valueLen : 0;
+    } else if (data.len >= 0x38 && NtGet64(rec + data.off + 0x10) == 0) {
+        // Only the first piece (VCN 0) of an attribute carries its sizes.
+        out.found = true;
+        out.size = NtGet64(rec + data.off + 0x30);
+    }
+    return out;
+}
+
+}  // namespace
+
+bool NtExtensionMatters(const unsigned char *rec)
+{
+    NtAttr a;
+    uint16_t it = 0;
+    while (NtNextAttribute(rec, it, a)) {
+        if (a.type == 0x30) return true;
+        if (a.type == 0x80 && a.nameLen == 0 &&
+            (!a.nonResident || (a.len >= 0x18 && NtGet64(rec + a.off + 0x10) == 0)))
+            return true;
+    }
+    return false;
+}
+
+void NtRecordView::Names(std::vector<NtFileNameAttr> &out) const
+{
+    out.clear();
+    if (!m_base) return;
+    NtRecordNames(m_base, out);
+    std::vector<NtFileNameAttr> more;
+    for (const unsigned char *r : m_ext) {
+        NtRecordNames(r, more);
+        out.insert(out.end(), more.begin(), more.end());
+    }
+}
+
+NtDataSize NtRecordView::DataSize() const
+{
+    if (!m_base) return {};
+    // The unnamed data wherever it is; without one, the first data attribute
+    // of the base record (a file with named streams only).
+    NtDataSize d = RecordDataSize(m_base, true);
+    for (size_t i = 0; !d.found && i < m_ext.size(); i++) d = RecordDataSize(m_ext[i], true);
+    if (!d.found) d = RecordDataSize(m_base, false);
+    return d;
+}
+
+void NtExtensionRecords::Load(NTFileSys &fs, uint32_t n, NtRecordView &view)
+{
+    records.clear();
+    if (!view.Base() || !NtHasAttributeList(view.Base())) return;
+    std::vector<unsigned char> list;
+    if (!fs.ReadAttributeList(view.Base(), list)) return;
+    std::vector<uint32_t> wanted;
+    for (const NtAttrListEntry &e : NtParseAttrList(list.data(), uint32_t(list.size()))) {
+        const bool name = e.type == 0x30;
+        const bool data = e.type == 0x80 && e.nameLen == 0 && e.startVcn == 0;
+        if ((name || data) && e.record != n &&
+            std::find(wanted.begin(), wanted.end(), e.record) == wanted.end())
+            wanted.push_back(e.record);
+    }
+    records.reserve(wanted.size());
+    for (uint32_t r : wanted) {
+        records.emplace_back();
+        unsigned char *rec = records.back().data();
+        if (!fs.ReadMftRecord(r, rec) || !(rec[0x16] & 1) || NtBaseRecordOf(rec) != n)
+            records.pop_back();
+    }
+    for (auto &r : records) view.AddExtension(r.data());
+}
+
+bool NtReadRecordNames(NTFileSys &fs, uint32_t n, std::vector<NtFileNameAttr> &names,
+                       NtRecordCopy &copy)
+{
+    names.clear();
+    if (!fs.ReadMftRecord(n, copy.base.data())) return false;
+    NtRecordView view(copy.base.data());
+    copy.ext.Load(fs, n, view);
+    view.Names(names);
+    return true;
+}
+
+bool NtMakeRecordEntry(const NtRecordView &view, tagNTDIR &e, bool *alias,
+                       std::vector<NtFileNameAttr> *namesOut)
+{
+    e = tagNTDIR{};
+    if (alias) *alias = false;
+    std::vector<NtFileNameAttr> local;
+    std::vector<NtFileNameAttr> &names = namesOut ? *namesOut : local;
+    view.Names(names);
+    if (names.empty()) return false;
+    const uint32_t parent = names.front().parent;
+    const NtFileNameAttr *dos = NtPickDosName(names, parent);
+    const NtFileNameAttr *lng = NtPickLongName(names, parent);
+    if (dos) {
+        NtSetEntryName(e, NtSafeName(dos->name));
+    } else if (lng) {
+        NtSetEntryName(e, NtMakeAlias(lng->name, 0));
+        if (alias) *alias = true;
+    } else {
+        return false;
+    }
+    e.dwParentId = parent;
+    e.dwFileSize = static_cast<uint32_t>(view.DataSize().size);
+    const NtFileNameAttr *shown = dos ? dos : lng;
+    uint16_t date = 0, time = 0;
+    NtTimeToDos(shown->modified, date, time);
+    e.wDate = date;
+    e.wTime = time;
+    return true;
+}
