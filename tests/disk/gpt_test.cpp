@@ -189,7 +189,6 @@ TEST(DiskGptList, EntryOrderAndSkippedEntries)
 
 TEST(DiskGptList, DamagedCopies)
 {
-    const uint64_t last = kDisk - 1;
     struct Case {
         std::string name;
         std::function<void(SparseImage &)> damage;
@@ -200,18 +199,18 @@ TEST(DiskGptList, DamagedCopies)
         {"primary header unreadable", [](SparseImage &d) { d.bad = {1}; }, kGptBackup, kListed},
         {"primary array", [](SparseImage &d) { d.Sector(3)[100] ^= 1; }, kGptBackup, kListed},
         {"primary array unreadable", [](SparseImage &d) { d.bad = {33}; }, kGptBackup, kListed},
-        {"backup header only", [last](SparseImage &d) { d.Sector(last)[40] ^= 1; }, kGptPrimary,
+        {"backup header only", [](SparseImage &d) { d.Sector(kDisk - 1)[40] ^= 1; }, kGptPrimary,
          kListed},
         {"both headers",
-         [last](SparseImage &d) {
+         [](SparseImage &d) {
              d.Sector(1)[0] = 0;
-             d.Sector(last)[0] = 0;
+             d.Sector(kDisk - 1)[0] = 0;
          },
          kGptNoTable, {}},
         {"primary header and backup array",
-         [last](SparseImage &d) {
+         [](SparseImage &d) {
              d.Sector(1)[0] = 0;
-             d.Sector(last - 1)[7] ^= 1;
+             d.Sector(kDisk - 2)[7] ^= 1;
          },
          kGptNoTable, {}},
     };
