@@ -103,8 +103,17 @@ struct tagQuorvelDriveInfo {
     tagQuorvelDriveInfo *next;
     uint32_t dwStartSector;   // absolute LBA of the partition's boot sector
     uint32_t dwNoOfSectors;   // length in sectors, as the table entry gives it
-    uint8_t bType;            // partition type byte
+    uint8_t bType;            // partition type byte (07h for a GUID table's NTFS partitions)
+    // The same first sector and length in full. A GUID partition table counts
+    // sectors in 64 bits; where a value does not fit, the 32-bit field above
+    // holds FFFFFFFFh.
+    uint64_t qwStartSector;
+    uint64_t qwNoOfSectors;
 };
+
+// True when a partition reaches past what a 32-bit sector number addresses
+// (its first or last sector above FFFFFFFFh): such a volume is not opened.
+bool DriveBeyond32Bit(const tagQuorvelDriveInfo *drive);
 
 // The types the volume selection asks for, zero-terminated: 07h, 87h, 86h.
 inline constexpr unsigned char kNtfsPartitionTypes[] = {0x07, 0x87, 0x86, 0};
@@ -114,7 +123,10 @@ inline constexpr unsigned char kNtfsPartitionTypes[] = {0x07, 0x87, 0x86, 0};
 // the zero-terminated `types`, in table order, or null when there is none. A
 // chain that comes back to a record already read is cut. A disk whose sector
 // 0 is itself an NTFS boot sector gives one node at sector 0 (type 07h, its
-// total sectors + 1) when 07h is asked for.
+// total sectors + 1) when 07h is asked for. A master boot record with an
+// entry of type EEh protects a GUID partition table: its NTFS partitions are
+// listed instead (gpt.h, when 07h is asked for), and when neither copy of
+// that table is usable the result is null.
 tagQuorvelDriveInfo *ReturnLogicalDrivesList(PhysDisk *disk, const unsigned char *types);
 // Bytes 8-11 of a 16-byte table entry.
 uint32_t ReturnRelativeSector(const unsigned char *entry);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "disk/diskclas.h"
+#include "disk/gpt.h"
 #include "util/list.h"
 
 namespace {
@@ -27,14 +28,25 @@ bool Asked(const unsigned char *types, unsigned char type)
     return false;
 }
 
-// Sector 0 of a partition or volume image is an NTFS boot sector, not a
-// master boot record: the boot signature and the OEM name "NTFS    ".
-bool IsNtfsBootSector(const unsigned char *s)
+// A protective entry (type EEh) in the master boot record: the disk is
+// partitioned by a GUID partition table.
+bool HasProtectiveEntry(const unsigned char *mbr)
 {
-    return s[510] == 0x55 && s[511] == 0xAA && std::memcmp(s + 3, "NTFS    ", 8) == 0;
+    for (int offset : kEntryOffsets)
+        if (mbr[offset + 4] == 0xEE)
+            return true;
+    return false;
 }
 
 }  // namespace
+
+bool DriveBeyond32Bit(const tagQuorvelDriveInfo *drive)
+{
+    if (!drive)
+        return false;
+    const uint64_t limit = 0x100000000ull;  // sectors a 32-bit number addresses
+    return drive->qwStartSector >= limit || drive->qwNoOfSectors > limit - drive->qwStartSector;
+}
 
 uint32_t ReturnRelativeSector(const unsigned char *entry)
 {
@@ -58,6 +70,8 @@ tagQuorvelDriveInfo *ReturnLogicalDrivesList(PhysDisk *disk, const unsigned char
     if (!disk->DiskIO(0, 1, sector, 0))
         return nullptr;
 
+    // Sector 0 of a partition or volume image is an NTFS boot sector, not a
+    // master boot record.
     if (IsNtfsBootSector(sector)) {
         // A volume image: offer the volume itself. NTFS counts its sectors
         // without the backup boot sector that follows them, hence + 1.
@@ -72,8 +86,13 @@ tagQuorvelDriveInfo *ReturnLogicalDrivesList(PhysDisk *disk, const unsigned char
         node->dwStartSector = 0;
         node->dwNoOfSectors = total >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(total + 1);
         node->bType = 0x07;
+        node->qwStartSector = 0;
+        node->qwNoOfSectors = total == ~uint64_t(0) ? total : total + 1;
         return node;
     }
+
+    if (HasProtectiveEntry(sector))
+        return Asked(types, 0x07) ? ReturnGptDrivesList(disk) : nullptr;
 
     uint32_t visited[kMaxRecords];
     int records = 0;
@@ -107,6 +126,8 @@ tagQuorvelDriveInfo *ReturnLogicalDrivesList(PhysDisk *disk, const unsigned char
             node->dwStartSector = static_cast<uint32_t>(start);
             node->dwNoOfSectors = static_cast<uint32_t>(size);
             node->bType = type;
+            node->qwStartSector = start;
+            node->qwNoOfSectors = size;
             if (!head)
                 head = node;
             tail = node;

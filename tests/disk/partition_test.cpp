@@ -64,6 +64,10 @@ std::vector<Found> Walk(std::unique_ptr<SparseImage> img, const unsigned char *t
     for (auto *n = head; n && guard < 1000; n = n->next, ++guard) {
         EXPECT_EQ(n->prev, prev);
         prev = n;
+        if (n->dwNoOfSectors != 0xFFFFFFFFu) {
+            EXPECT_EQ(n->qwStartSector, n->dwStartSector);
+            EXPECT_EQ(n->qwNoOfSectors, n->dwNoOfSectors);
+        }
         out.push_back({n->dwStartSector, n->dwNoOfSectors, n->bType});
     }
     DeleteList(head, nullptr);
@@ -188,6 +192,42 @@ TEST(DiskPartitionWalk, NtfsBootSectorAtSectorZeroIsOneVolume)
         PutEntry(*img, {0, 3, 0x07, 63, 77});  // boot code that looks like an entry
         EXPECT_EQ(Walk(std::move(img), c.types), c.expect) << c.name;
     }
+}
+
+TEST(DiskPartitionWalk, FullLengthAndThe32BitLimit)
+{
+    auto first = [](std::unique_ptr<SparseImage> img, uint64_t &start, uint64_t &size) {
+        BiosDetachAll();
+        PhysDisk disk;
+        disk.SetDisk(BiosAttachDrive(std::move(img)));
+        tagQuorvelDriveInfo *head = ReturnLogicalDrivesList(&disk, kNtfsPartitionTypes);
+        bool beyond = false;
+        if (head) {
+            start = head->qwStartSector;
+            size = head->qwNoOfSectors;
+            beyond = DriveBeyond32Bit(head);
+        }
+        DeleteList(head, nullptr);
+        BiosDetachAll();
+        return beyond;
+    };
+    uint64_t start = 0, size = 0;
+    // An entry whose last sector lies past FFFFFFFFh.
+    auto img = std::make_unique<SparseImage>(kDisk);
+    PutEntry(*img, {0, 0, 0x07, 0xFFFF0000u, 0x20000});
+    EXPECT_TRUE(first(std::move(img), start, size));
+    EXPECT_EQ(start, 0xFFFF0000u);
+    EXPECT_EQ(size, 0x20000u);
+    // One that ends exactly on it.
+    img = std::make_unique<SparseImage>(kDisk);
+    PutEntry(*img, {0, 0, 0x07, 0xFFFF0000u, 0x10000});
+    EXPECT_FALSE(first(std::move(img), start, size));
+    // A volume image counting more sectors than 32 bits hold.
+    img = std::make_unique<SparseImage>(2000000);
+    PutNtfsBoot(*img, 0, 0x100000005ull);
+    EXPECT_TRUE(first(std::move(img), start, size));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(size, 0x100000006ull);
 }
 
 TEST(DiskPartitionWalk, EntryFields)

@@ -28,9 +28,9 @@ public:
         auto *out = static_cast<uint8_t *>(buf);
         for (size_t done = 0; done < len;) {
             uint64_t pos = offset + done;
-            uint32_t sector = static_cast<uint32_t>(pos / 512);
+            uint64_t sector = pos / 512;
             size_t in = pos % 512, n = std::min<size_t>(512 - in, len - done);
-            if (bad.count(sector))
+            if (sector <= 0xFFFFFFFFu && bad.count(static_cast<uint32_t>(sector)))
                 return false;
             auto it = m_sectors.find(sector);
             if (it == m_sectors.end())
@@ -43,7 +43,7 @@ public:
     }
 
     // The 512 bytes of one sector, made on first use.
-    uint8_t *Sector(uint32_t lba)
+    uint8_t *Sector(uint64_t lba)
     {
         auto &s = m_sectors[lba];
         s.resize(512);
@@ -57,11 +57,17 @@ public:
 
 private:
     uint64_t m_size;
-    std::map<uint32_t, std::vector<uint8_t>> m_sectors;
+    std::map<uint64_t, std::vector<uint8_t>> m_sectors;
 };
 
 inline void PutLe32(uint8_t *p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+inline void PutLe64(uint8_t *p, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
