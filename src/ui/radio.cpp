@@ -1,5 +1,6 @@
 #include "ui/radio.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ui/input.h"
@@ -24,10 +25,11 @@ void RadioButton::Create(int row, int col, const char *const *labels, int count,
     m_Row = static_cast<signed char>(row);
     m_Col = static_cast<signed char>(col);
     m_pLabels = labels;
-    m_Count = static_cast<signed char>(count < 0 ? 0 : count);
+    // Counts and lengths are signed bytes; anything outside 0..127 is clipped.
+    m_Count = static_cast<signed char>(std::clamp(count, 0, 127));
     m_Attb = attr;
     m_Selected = m_Cursor = static_cast<signed char>(initial);
-    m_FieldLen = static_cast<signed char>(fieldLen < 0 ? 0 : fieldLen);
+    m_FieldLen = static_cast<signed char>(std::clamp(fieldLen, 0, 127));
     m_FieldItem = static_cast<signed char>(fieldItem);
     m_Spacing = static_cast<signed char>(spacing);
     m_HiAttb = hiAttr ? hiAttr : uint8_t(attr | 0x08);
