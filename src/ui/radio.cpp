@@ -96,7 +96,9 @@ void RadioButton::Increase(int direction)
 {
     if (m_Count < 1) return;
     HighLight(0);
-    if (direction) m_Selected = static_cast<signed char>(m_Selected + 1 >= m_Count ? 0 : m_Selected + 1);
-    else m_Selected = static_cast<signed char>(m_Selected <= 0 ? m_Count - 1 : m_Selected - 1);
+    int next;
+    if (direction) next = m_Selected + 1 >= m_Count ? 0 : m_Selected + 1;
+    else next = m_Selected <= 0 ? m_Count - 1 : m_Selected - 1;
+    m_Selected = static_cast<signed char>(next);
     HighLight(1);
 }

@@ -64,5 +64,8 @@ public:
 private:
     int ItemRow(int i) const { return m_Row + i * (m_Spacing + 1); }
     int LabelLength(int i) const;
-    bool HasField(int i) const { return i == m_FieldItem && m_FieldLen > 0 && i >= 0 && i < m_Count; }
+    bool HasField(int i) const
+    {
+        return i == m_FieldItem && m_FieldLen > 0 && i >= 0 && i < m_Count;
+    }
 };

@@ -1,5 +1,6 @@
 #include "util/pattern.h"
 
+#include <algorithm>
 #include <cstring>
 
 const char *charnotat(const char *text, char c)
@@ -63,7 +64,7 @@ void MakeGoodName(char *destination, const char *source)
     if (!destination) return;
     const std::string out = MakeGoodName(std::string_view(source ? source : ""));
     // At most 12 characters by construction; the copy is bounded all the same.
-    const size_t n = out.size() < size_t(kGoodNameSize - 1) ? out.size() : size_t(kGoodNameSize - 1);
+    const size_t n = std::min(out.size(), size_t(kGoodNameSize - 1));
     std::memcpy(destination, out.data(), n);
     destination[n] = '\0';
 }

@@ -31,7 +31,7 @@ TEST_F(UiInput, EditingKeysAndWriteBack)
     const EditCase cases[] = {
         {"first key replaces", "HELLO", 10, nullptr, "\"X\" Enter", 1, "X"},
         {"first key replaces, more typed", "HELLO", 10, nullptr, "\"AB\" Enter", 2, "AB"},
-        {"moving first, then typing overwrites", "HELLO", 10, nullptr, "Right \"X\" Enter", 5, "HXLLO"},
+        {"moving, then typing overwrites", "HELLO", 10, nullptr, "Right \"X\" Enter", 5, "HXLLO"},
         {"typing at the end appends", "HELLO", 10, nullptr, "End \"!\" Enter", 6, "HELLO!"},
         {"Backspace at the start removes the first", "HELLO", 10, nullptr, "Bksp Enter", 4, "ELLO"},
         {"Backspace at the end", "HELLO", 10, nullptr, "End Bksp Bksp Enter", 3, "HEL"},
@@ -46,7 +46,7 @@ TEST_F(UiInput, EditingKeysAndWriteBack)
         {"nothing typed", "HELLO", 10, nullptr, "Enter", 5, "HELLO"},
         {"not beyond max", "HELLO", 5, nullptr, "End \"X\" Enter", 5, "HELLO"},
         {"only allowed characters", "12", 10, "0123456789", "End \"a3-4\" Enter", 4, "1234"},
-        {"an ignored first key keeps the text", "12", 10, "0123456789", "\"a\" \"3\" Enter", 2, "32"},
+        {"a refused first key", "12", 10, "0123456789", "\"a\" \"3\" Enter", 2, "32"},
         // outside the exit list Esc and Tab do nothing (but count as a first key)
         {"Esc and Tab not in the list", "HELLO", 10, nullptr, "Esc Tab \"Q\" Enter", 5, "QELLO",
          "\r"},
