@@ -171,6 +171,12 @@ TEST_F(UiInput, FieldDrawingAndScrolling)
     EXPECT_EQ(Text(g_captured, 3, 10, 2), "FG");
     EXPECT_EQ(g_captured.cursorCol, 11);
 
+    // A width of 0 still gives the cursor a cell: End keeps it on the field.
+    SetUp();
+    Keys("End");
+    ScrollingGet(3, 10, 0x1E, text, 10, 0, 20, key, nullptr, kEscEnter);
+    EXPECT_EQ(g_captured.cursorCol, 9);
+
     // The first key emptied the copy: the old tail is not shown behind it.
     SetUp();
     Keys("\"X\"");
