@@ -1,0 +1,284 @@
+#include "ui/input.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/keyboard.h"
+#include "ui/msgbox.h"
+#include "ui/screen.h"
+#include "util/list.h"
+
+namespace {
+
+constexpr int kEsc = 27;
+constexpr int kEnter = 13;
+constexpr int kTab = 9;
+constexpr int kBackspace = 8;
+
+constexpr int kScanShiftTab = 0x0F;
+constexpr int kScanHome = 0x47;
+constexpr int kScanLeft = 0x4B;
+constexpr int kScanRight = 0x4D;
+constexpr int kScanEnd = 0x4F;
+constexpr int kScanDel = 0x53;
+
+const char kEscEnter[] = {char(kEsc), char(kEnter), 0};
+const uint16_t kEscEnterWords[] = {kEsc, kEnter, 0};
+
+// Which keys end a field: the byte list matches the last byte whatever its
+// kind, the word list tells normal and extended keys apart.
+struct ExitList {
+    const char *bytes;
+    const uint16_t *words;
+
+    bool Ends(bool extended, int code) const
+    {
+        if (words) return SearchArray(words, uint16_t(extended ? code << 8 : code)) != 0;
+        for (const char *p = bytes; *p; ++p)
+            if (uint8_t(*p) == code) return true;
+        return false;
+    }
+};
+
+int ReadKey(bool &extended)
+{
+    int k = KbGetch() & 0xFF;
+    extended = k == 0;
+    if (extended) k = KbGetch() & 0xFF;
+    return k;
+}
+
+int Field(int row, int col, uint8_t attr, char *text, int curLen, int width, int max,
+          uint8_t &exitKey, const char *allowed, const ExitList &exits)
+{
+    // A field needs a cell for its cursor; a text never holds more than max
+    // characters, whatever length the caller names.
+    if (width < 1) width = 1;
+    if (max < 0) max = 0;
+    int n = std::clamp(curLen, 0, max);
+
+    SetCursor(8, 9);
+    std::vector<char> copy(size_t(max) + 1, '\0');
+    if (text) std::copy(text, text + n, copy.begin());
+
+    clrwin(row, col, row, col + width, attr, ' ');
+    writestrng(row, col, attr, copy.data(), std::min(n, width));
+    int p = 0;
+    int c = col;
+    bool first = true;
+    bool changed = false;
+    const int lastCol = col + width - 1;
+
+    auto removeAt = [&](int at) {
+        std::copy(copy.begin() + at + 1, copy.end(), copy.begin() + at);
+        copy[size_t(max)] = '\0';
+        --n;
+        changed = true;
+    };
+
+    for (;;) {
+        SetCursorPos(row, c);
+        bool ext = false;
+        const int k = ReadKey(ext);
+        exitKey = uint8_t(k);
+        const bool ends = exits.Ends(ext, k);
+        if (!ends) {
+            if (ext) {
+                switch (k) {
+                case kScanHome:
+                    p = 0;
+                    c = col;
+                    break;
+                case kScanLeft:
+                    if (p > 0) {
+                        --p;
+                        c = std::max(c - 1, col);
+                    }
+                    break;
+                case kScanRight:
+                    if (p < n) {
+                        ++p;
+                        c = std::min(c + 1, lastCol);
+                    }
+                    break;
+                case kScanEnd:
+                    p = n;
+                    c = col + std::min(n, width - 1);
+                    break;
+                case kScanDel:
+                    if (p < n) removeAt(p);
+                    break;
+                default:
+                    break;
+                }
+            } else if (k == kBackspace) {
+                if (n > 0) {
+                    p = std::max(p - 1, 0);
+                    c = std::max(c - 1, col);
+                    if (p < n) removeAt(p);
+                }
+            } else if (k == kTab || k == kEnter || k == kEsc) {
+                // not an exit here: ignored
+            } else if ((!allowed || (k && std::strchr(allowed, k))) && p < max) {
+                if (first) {
+                    // Typing at once replaces the old text.
+                    std::fill(copy.begin(), copy.end(), '\0');
+                    n = 0;
+                }
+                copy[size_t(p)] = char(k);
+                changed = true;
+                c = std::min(c + 1, lastCol);
+                ++p;
+                if (p > n) n = p;
+            }
+        }
+        // The cursor column never runs ahead of the edit position, so the
+        // window onto the copy starts at or after its first character.
+        const int start = p - (c - col);
+        const int shown = std::min({width, max, max + 1 - start});
+        writestrng(row, col, attr, copy.data() + start, shown);
+        SetCursorPos(row, c);
+        first = false;
+        if (ends) break;
+    }
+
+    int result = curLen;
+    if (exitKey != kEsc && changed && text) {
+        std::copy(copy.begin(), copy.begin() + n, text);
+        text[n] = '\0';
+        result = n;
+    }
+    SetCursor(9, 32);
+    return result;
+}
+
+int PromptLength(const char *prompt) { return prompt ? int(std::strlen(prompt)) : 0; }
+
+int TextLength(const char *text, int max)
+{
+    return text && max > 0 ? int(strnlen(text, size_t(max))) : 0;
+}
+
+void Report(const char *prompt)
+{
+    std::string line = prompt ? prompt : "";
+    line += '\n';
+    std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace
+
+int ScrollingGet(int row, int col, uint8_t attr, char *text, int curLen, int width, int max,
+                 uint8_t &exitKey, const char *allowed, const char *exitList)
+{
+    const ExitList exits{exitList ? exitList : kEscEnter, nullptr};
+    return Field(row, col, attr, text, curLen, width, max, exitKey, allowed, exits);
+}
+
+int ScrollingGetEx(int row, int col, uint8_t attr, char *text, int curLen, int width, int max,
+                   uint8_t &exitKey, const char *allowed, const uint16_t *exitList)
+{
+    const ExitList exits{nullptr, exitList ? exitList : kEscEnterWords};
+    return Field(row, col, attr, text, curLen, width, max, exitKey, allowed, exits);
+}
+
+int GetString(uint8_t row, uint8_t col, char *text, const char *prompt, int max, uint8_t attr)
+{
+    if (UiGetReportMode()) {
+        Report(prompt);
+        return kEsc;
+    }
+    if (max < 0) max = 0;
+    const int plen = PromptLength(prompt);
+    int v = std::min(max, 32);
+    const int W = std::max(v, plen + 4);
+    const int R = row ? row : 10;
+    const int C = col ? col : (80 - W) / 2;
+    const uint8_t rev = ReverseAttr(attr);
+
+    CScreenArea under(C, R, C + W + 4, R + 4);
+    clrwin(R, C, R + 3, C + W + 2, attr, ' ');
+    clrwin(R + 2, C + 1, R + 2, C + W, rev, ' ');
+    box(R, C, R + 3, C + W + 2, attr, 2, 1);
+    writestrng(R + 1, C + 1, attr, prompt, plen);
+    if (v < W) ++v;
+
+    uint8_t key = 0;
+    ScrollingGet(R + 2, C + 1, rev, text, TextLength(text, max), v, max, key, nullptr, kEscEnter);
+    under.Restore();
+    return key == kEsc ? kEsc : kEnter;
+}
+
+int GetStringEx(uint8_t row, uint8_t col, char *text, const char *prompt, int max, uint8_t attr)
+{
+    if (UiGetReportMode()) {
+        Report(prompt);
+        return kEsc;
+    }
+    if (max < 0) max = 0;
+    const int plen = PromptLength(prompt);
+    int v = std::min(max, 36);
+    const int W = std::max(plen + 4, 36);
+    const int R = row ? row : 9;
+    const int C = col ? col : (80 - W) / 2;
+    const uint8_t rev = ReverseAttr(attr);
+
+    CScreenArea under(C, R, C + W + 4, R + 7);
+    clrwin(R, C, R + 6, C + W + 2, attr, ' ');
+    clrwin(R + 2, C + 1, R + 2, C + W, rev, ' ');
+    box(R, C, R + 6, C + W + 2, attr, 2, 1);
+    writestrng(R + 1, C + 1, attr, prompt, plen);
+    if (v < W) ++v;
+
+    const int okCol = C + (W - 22) / 2 + 1;
+    PushButton buttons[2];
+    buttons[0].Create(R + 4, okCol, 8, "  Ok  ", 0xF4);
+    buttons[1].Create(R + 4, okCol + 14, 8, "Cancel", 0xF4);
+    buttons[0].ShowButton();
+    buttons[1].ShowButton();
+
+    static const uint16_t kExits[] = {kEsc, kEnter, kTab, kScanShiftTab << 8, 0};
+    int focus = 0;  // 0 the field, 1 Ok, 2 Cancel
+    int result = 0;
+    while (!result) {
+        bool ext = false;
+        int k;
+        PushButton &active = buttons[focus == 2 ? 1 : 0];  // Ok is the default
+        if (focus == 0) {
+            SetCursor(8, 9);
+            active.ActivateButton(1);
+            uint8_t key = 0;
+            ScrollingGetEx(R + 2, C + 1, rev, text, TextLength(text, max), v, max, key, nullptr,
+                           kExits);
+            k = key;
+            ext = k == kScanShiftTab;  // the field's only extended exit
+        } else {
+            SetCursor(8, 32);
+            active.ActivateButton(1);
+            k = ReadKey(ext);
+        }
+        active.ActivateButton(0);
+        if (!ext && k == kTab) {
+            focus = (focus + 1) % 3;
+        } else if (ext && k == kScanShiftTab) {
+            focus = (focus + 2) % 3;
+        } else if (!ext && (k == kEnter || k == kEsc)) {
+            result = (k == kEsc || focus == 2) ? kEsc : kEnter;
+        }
+    }
+    under.Restore();
+    return result;
+}
+
+uint8_t SearchCharInStringList(const char *const *strings, char ch, uint8_t index, uint8_t count)
+{
+    if (!strings) return 255;
+    for (int i = 0; i < count; ++i) {
+        const char *s = strings[i];
+        if (s && strnlen(s, size_t(index) + 1) > index && s[index] == ch) return uint8_t(i);
+    }
+    return 255;
+}
