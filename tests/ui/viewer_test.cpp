@@ -75,7 +75,7 @@ protected:
     static std::string Numbered(int n)
     {
         std::string s;
-        char buf[16];
+        char buf[32];
         for (int i = 0; i < n; ++i) {
             std::snprintf(buf, sizeof buf, "line %03d\n", i);
             s += buf;
@@ -223,7 +223,7 @@ TEST_F(UiViewer, PagingAndTheEndsOfTheText)
         Keys(c.keys);
         v.Run(0);
         EXPECT_EQ(v.GetCurrentLine(), c.first) << c.keys;
-        char want[16];
+        char want[32];
         std::snprintf(want, sizeof want, "line %03u", c.first);
         EXPECT_EQ(Shown(6, 11, 58), want) << c.keys;
         if (c.first + 12 < 100) {
