@@ -267,4 +267,22 @@ TEST_F(UiMenu, DestroyingTheBarLeavesTheScreenAsItIs)
     EXPECT_EQ(Text(3, 17, 9), "Ascending");
 }
 
+TEST_F(UiMenu, HotIndexPastTheTextMeansNoHotLetter)
+{
+    const char *const pad[] = {"P"};
+    const char *const items[] = {"Ab", "Cd"};
+    const char *const *const pulls[] = {items};
+    const uint8_t count[] = {2}, width[] = {4};
+    const uint8_t hot[] = {7, kMenuNoHotLetter};
+    const uint8_t *const hots[] = {hot};
+    CMenus m;
+    m.Create(pad, pulls, 1, count, width, hots, nullptr, kLo, kHi, kHotHiAttr, kHotLoAttr);
+    ASSERT_EQ(m.ShowMenu(0), 1);
+    for (int c = 3; c <= 7; ++c) EXPECT_EQ(At(3, c), kLo) << c;
+    EXPECT_EQ(Text(3, 4, 4), std::string("Ab") + "  ");
+    EXPECT_EQ(m.HandleHotkey('A'), 255);
+    EXPECT_EQ(m.HandleHotkey('C'), 255);
+    m.HideMenu();
+}
+
 }  // namespace
