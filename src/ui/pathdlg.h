@@ -42,7 +42,8 @@ struct tagButtonInfo {
 // directory. Returns 13 when accepted, and path then holds the chosen
 // directory with a trailing '/', followed by the chosen file's name unless
 // dirsOnly is set; 27 when cancelled, with path untouched. With fewer than
-// two buttons (or none given) the dialog has "  Ok  " and "Cancel".
+// two buttons (or none given) the dialog has "  Ok  " and "Cancel". The
+// screen under the dialog is put back and the cursor is hidden on return.
 int GetFileName(std::string &path, const char *title, signed char dirsOnly, const char *pattern,
                 const tagButtonInfo *buttons, uint8_t nButtons);
 // Pattern "*.*", buttons "  Ok  " and "Cancel".

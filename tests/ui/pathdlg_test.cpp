@@ -21,12 +21,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// "ÜBER.txt" in UTF-8, and as the screen shows it (code page 437).
+const char kUber[] = "\xc3\x9c" "BER.txt";
+const char kUberShown[] = "\x9a" "BER.txt";
 // Names and dirs of the tree, as they sort.
 const char *const kFiles[] = {"Beta.doc", "alpha.txt", "name with spaces.txt", "pear.txt",
-                              "plum.txt", "prune.txt", "\xc3\x9c" "BER.txt"};
+                              "plum.txt", "prune.txt", kUber};
 const char *const kDirs[] = {"gone", "many", "mnt", "mnt2", "sub", "zeta dir"};
 
-// Where the drive strings of the fixture's table sort.
 class PathChooser : public ScreenTest {
 protected:
     std::string root;  // the temporary directory
@@ -124,7 +126,7 @@ TEST_F(PathChooser, FileModeLayout)
     }
     // Files sorted, long names cut to the pane, UTF-8 shown in code page 437.
     const char *const files[] = {"Beta.doc", "alpha.txt", "name with spac", "pear.txt",
-                                 "plum.txt", "prune.txt", "\x9a" "BER.txt", ""};
+                                 "plum.txt", "prune.txt", kUberShown, ""};
     for (int r = 0; r < 8; ++r) EXPECT_EQ(Entry(v, r, 13), files[r]) << r;
     const char *const dirs[] = {"..", "gone", "many", "mnt", "mnt2", "sub", "zeta dir", ""};
     for (int r = 0; r < 8; ++r) EXPECT_EQ(Entry(v, r, 31), dirs[r]) << r;
@@ -278,7 +280,7 @@ TEST_F(PathChooser, FirstLetterJumps)
     std::string path = tree;
     EXPECT_EQ(Choose("\"pr\"", path, false), 27);
     EXPECT_EQ(Entry(g_captured, 0, 13), "prune.txt");
-    EXPECT_EQ(Entry(g_captured, 1, 13), "\x9a" "BER.txt");
+    EXPECT_EQ(Entry(g_captured, 1, 13), kUberShown);
     EXPECT_EQ(Entry(g_captured, 2, 13), "");
     EXPECT_EQ(At(g_captured, 7, 13), 0x0F);
     EXPECT_EQ(g_captured.cursorCol + 1, 15);
@@ -372,7 +374,7 @@ TEST_F(PathChooser, APatternFiltersTheFilesOnly)
     std::string path = tree;
     EXPECT_EQ(Choose("", path, false, "*.TXT"), 27);
     const char *const files[] = {"alpha.txt", "name with spac", "pear.txt", "plum.txt",
-                                 "prune.txt", "\x9a" "BER.txt", ""};
+                                 "prune.txt", kUberShown, ""};
     for (int r = 0; r < 7; ++r) EXPECT_EQ(Entry(g_captured, r, 13), files[r]) << r;
     EXPECT_EQ(Entry(g_captured, 6, 31), "zeta dir");
 }
