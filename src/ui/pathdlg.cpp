@@ -1,0 +1,638 @@
+#include "ui/pathdlg.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/cp437.h"
+#include "platform/dosfiles.h"
+#include "platform/keyboard.h"
+#include "ui/msgbox.h"
+#include "ui/screen.h"
+#include "util/list.h"
+
+namespace {
+
+constexpr int kScanShiftTab = 0x0F;
+constexpr int kScanUp = 0x48;
+constexpr int kScanDown = 0x50;
+
+constexpr uint8_t kBoxAttr = 0x70;
+constexpr uint8_t kTitleAttr = 0x07;
+constexpr uint8_t kPaneAttr = 0x1F;
+constexpr uint8_t kBarAttr = 0x0F;
+constexpr uint8_t kButtonAttr = 0x4F;
+constexpr int kPaneRows = 8;
+constexpr int kBarCells = 14;
+
+// The index of the first of count strings whose character at position index
+// is ch (case counts), or 255.
+uint8_t SearchCharInStrings(const char *const *strings, char ch, uint8_t index, uint8_t count)
+{
+    for (uint8_t i = 0; i < count && i < 255; ++i) {
+        const char *s = strings[i];
+        if (s && std::strlen(s) > index && s[index] == ch) return i;
+    }
+    return 255;
+}
+
+// A name as the screen shows it: UTF-8 decoded into code page 437, '_' for
+// a character it lacks, for a control code and for each byte that is not
+// part of a valid UTF-8 sequence.
+std::string ShowName(const char *name)
+{
+    std::string out;
+    const auto *s = reinterpret_cast<const unsigned char *>(name);
+    const size_t n = std::strlen(name);
+    for (size_t i = 0; i < n;) {
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            out += (b >= 0x20 && b < 0x7F) ? char(b) : '_';
+            ++i;
+            continue;
+        }
+        int len = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b < 0xE0 ? 2 : 0;
+        if (b >= 0xF5) len = 0;
+        char32_t u = len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+        bool ok = len != 0 && i + size_t(len) <= n;
+        for (int k = 1; ok && k < len; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80) ok = false;
+            else u = (u << 6) | (s[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF.
+        if (ok && ((len == 3 && u < 0x800) || (len == 4 && (u < 0x10000 || u > 0x10FFFF)) ||
+                   (u >= 0xD800 && u <= 0xDFFF)))
+            ok = false;
+        if (!ok) {
+            out += '_';
+            ++i;
+            continue;
+        }
+        const int c = UnicodeToCp437(u);
+        out += c >= 0x80 ? char(c) : '_';
+        i += size_t(len);
+    }
+    return out;
+}
+
+tagDirList *AddName(tagDirList *last, const char *name)
+{
+    tagDirList *node = AddToListOf(last);
+    if (!node) return nullptr;
+    node->pName = static_cast<char *>(std::malloc(std::strlen(name) + 1));
+    if (!node->pName) {
+        // Unlink and free the bare node; the list stays as it was.
+        if (last) last->next = node->next;
+        if (node->next) node->next->prev = last;
+        std::free(node);
+        return nullptr;
+    }
+    std::strcpy(node->pName, name);
+    return node;
+}
+
+void FreeList(tagDirList *&head)
+{
+    DeleteList(head, DeleteFileName);
+    head = nullptr;
+}
+
+// The directory part of a path, with a trailing '/': "/a/b/x.txt" gives
+// "/a/b/", "/a/b" gives "/a/". A relative path is taken from cwd.
+std::string DirectoryOf(const std::string &path, const std::string &cwd)
+{
+    std::string p = path;
+    if (p.empty() || p[0] != '/') p = cwd + p;
+    const size_t slash = p.rfind('/');
+    return slash == std::string::npos ? std::string("/") : p.substr(0, slash + 1);
+}
+
+// One of the three panes: a list, its current node and that node's row.
+struct Pane {
+    tagDirList *head = nullptr;
+    tagDirList *cur = nullptr;
+    int row = 0;
+    int left = 0, right = 0;  // frame columns
+    int textCol = 0;
+    bool shown = false;
+};
+
+enum { kFilePane = 0, kDirPane = 1, kDrivePane = 2, kFirstButton = 3 };
+
+class PathChooser {
+public:
+    PathChooser(const char *title, bool dirsOnly, const char *pattern, const tagButtonInfo *buttons,
+                int nButtons);
+    ~PathChooser();
+    PathChooser(const PathChooser &) = delete;
+    PathChooser &operator=(const PathChooser &) = delete;
+
+    int Run(std::string &path);
+
+private:
+    void Build(const std::string &dir);
+    void ChooseCurrentDrive();
+    void FocusFirstPaneWithEntries();
+    void DrawFrame();
+    void DrawPanes();
+    void DrawPane(const Pane &p);
+    void DrawEntry(const Pane &p, int row, const tagDirList *node, uint8_t attr);
+    void DrawPathLine();
+    void MoveFocus(int step);
+    void MoveInPane(Pane &p, int step);
+    bool JumpInPane(Pane &p, char ch);
+    bool JumpToDrive(char ch);
+    void EnterDirectory(const char *name);
+    void EnterDrive(const char *drive);
+    bool IsPane(int slot) const { return slot < kFirstButton; }
+
+    const char *m_pTitle;
+    bool m_bDirsOnly;
+    std::string m_pattern;
+    std::vector<tagButtonInfo> m_buttons;
+    std::vector<PushButton> m_pushButtons;
+    int m_W, m_T, m_L, m_C, m_R;
+    std::string m_dir;  // the working directory, with a trailing '/'
+    Pane m_panes[3];
+    char **m_pDriveStrings = nullptr;
+    uint8_t m_bDrives = 0;
+    int m_focus = kFilePane;
+    int m_matched = 0;  // letters of a first-letter jump typed so far
+};
+
+PathChooser::PathChooser(const char *title, bool dirsOnly, const char *pattern,
+                         const tagButtonInfo *buttons, int nButtons)
+    : m_pTitle(title ? title : ""), m_bDirsOnly(dirsOnly), m_pattern(pattern ? pattern : "*.*")
+{
+    static const tagButtonInfo kOkCancel[] = {{nullptr, "  Ok  "}, {nullptr, "Cancel"}};
+    if (!buttons || nButtons < 2) {
+        buttons = kOkCancel;
+        nButtons = 2;
+    }
+    m_buttons.assign(buttons, buttons + nButtons);
+    m_W = dirsOnly ? 42 : 60;
+    m_T = (NoOfRows - 18) / 2;
+    m_L = (NoOfCols - m_W) / 2;
+    m_C = dirsOnly ? 0 : 18;
+    m_R = m_T + 4;
+    Pane &f = m_panes[kFilePane], &d = m_panes[kDirPane], &v = m_panes[kDrivePane];
+    f.left = m_L + 2, f.right = m_L + 18, f.textCol = m_L + 3, f.shown = !dirsOnly;
+    d.left = m_L + 2 + m_C, d.right = m_L + 18 + m_C, d.textCol = m_L + 3 + m_C, d.shown = true;
+    v.left = m_L + 21 + m_C, v.right = m_L + 38 + m_C, v.textCol = m_L + 22 + m_C, v.shown = true;
+}
+
+PathChooser::~PathChooser()
+{
+    for (Pane &p : m_panes) FreeList(p.head);
+    FreeLogicalDrivesStrings(m_pDriveStrings, m_bDrives);
+}
+
+// Lists dir into the file and directory panes (the file pane through the
+// pattern) and finds the drive that holds it.
+void PathChooser::Build(const std::string &dir)
+{
+    m_dir = dir;
+    Pane &f = m_panes[kFilePane], &d = m_panes[kDirPane];
+    FreeList(f.head);
+    FreeList(d.head);
+    MakeDirList(m_dir + "*.*", f.head, d.head, m_bDirsOnly ? 1 : 0);
+    if (!m_bDirsOnly && m_pattern.compare(0, 3, "*.*") != 0) {
+        // The pattern filters the files only; every subdirectory stays.
+        tagDirList *patternDirs = nullptr;
+        FreeList(f.head);
+        MakeDirList(m_dir + m_pattern, f.head, patternDirs, 0);
+        FreeList(patternDirs);
+    }
+    SortFiles(f.head);
+    SortFiles(d.head);
+    for (Pane *p : {&f, &d}) {
+        p->cur = p->head;
+        p->row = 0;
+    }
+    ChooseCurrentDrive();
+}
+
+// The current drive is the one with the longest mount point that holds the
+// working directory; the root always does.
+void PathChooser::ChooseCurrentDrive()
+{
+    Pane &v = m_panes[kDrivePane];
+    int best = -1, bestLen = -1, k = 0;
+    for (tagDirList *n = v.head; n; n = n->next, ++k) {
+        const std::string mp = n->pName;
+        const bool holds = mp == "/" || m_dir.compare(0, mp.size() + 1, mp + "/") == 0;
+        if (holds && int(mp.size()) > bestLen) {
+            best = k;
+            bestLen = int(mp.size());
+        }
+    }
+    v.cur = v.head;
+    v.row = 0;
+    for (int i = 0; i < best && v.cur && v.cur->next; ++i) v.cur = v.cur->next;
+    v.row = std::min(std::max(best, 0), kPaneRows - 1);
+}
+
+// The focus goes to the file pane, or the directory pane when there are no
+// files, or the drive pane when there are no directories either; with no
+// entries anywhere, to the first button.
+void PathChooser::FocusFirstPaneWithEntries()
+{
+    for (int s = kFilePane; s <= kDrivePane; ++s)
+        if (m_panes[s].head) {
+            m_focus = s;
+            return;
+        }
+    m_focus = kFirstButton;
+}
+
+void PathChooser::DrawFrame()
+{
+    clrwin(m_T, m_L, m_T + 18, m_L + m_W, kBoxAttr, ' ');
+    box(m_T, m_L, m_T + 18, m_L + m_W, kBoxAttr, 2, 1);
+    const int len = std::min<int>(int(std::strlen(m_pTitle)), m_W);
+    writestrng(m_T, m_L + (m_W - len) / 2, kTitleAttr, m_pTitle, len);
+}
+
+void PathChooser::DrawEntry(const Pane &p, int row, const tagDirList *node, uint8_t attr)
+{
+    char cells[kBarCells];
+    std::memset(cells, ' ', sizeof cells);
+    if (node) {
+        const std::string s = ShowName(node->pName);
+        std::memcpy(cells, s.data(), std::min<size_t>(s.size(), kBarCells));
+    }
+    writestrng(m_R + row, p.textCol, attr, cells, kBarCells);
+}
+
+// A pane is drawn from the node shown on its top row, so its current entry
+// stays on the row its bar is drawn on.
+void PathChooser::DrawPane(const Pane &p)
+{
+    clrwin(m_R - 1, p.left, m_R + kPaneRows, p.right, kPaneAttr, ' ');
+    box(m_R - 1, p.left, m_R + kPaneRows, p.right, kPaneAttr, 2, 0);
+    tagDirList *n = p.cur;
+    for (int i = 0; i < p.row && n && n->prev; ++i) n = n->prev;
+    for (int r = 0; r < kPaneRows && n; ++r, n = n->next) DrawEntry(p, r, n, kPaneAttr);
+}
+
+void PathChooser::DrawPathLine()
+{
+    const std::string s = ShowName(m_dir.c_str());
+    writestrng(m_T + 14, m_L + 2, kBoxAttr, s.data(), std::min<int>(int(s.size()), m_W - 5));
+}
+
+void PathChooser::DrawPanes()
+{
+    for (const Pane &p : m_panes)
+        if (p.shown) DrawPane(p);
+    clrwin(m_T + 14, m_L + 2, m_T + 14, m_L + m_W - 1, kBoxAttr, ' ');
+    if (!m_bDirsOnly) writestrng(m_T + 2, m_panes[kFilePane].textCol, kBoxAttr, "Files:", 6);
+    writestrng(m_T + 2, m_panes[kDirPane].textCol, kBoxAttr, "Directories:", 12);
+    writestrng(m_T + 2, m_panes[kDrivePane].textCol, kBoxAttr, "Drives:", 7);
+}
+
+// Tab (+1) and Shift+Tab (-1): over the panes that have entries and the
+// buttons, round the end.
+void PathChooser::MoveFocus(int step)
+{
+    const int slots = kFirstButton + int(m_buttons.size());
+    if (!IsPane(m_focus)) m_pushButtons[size_t(m_focus - kFirstButton)].ActivateButton(0);
+    do {
+        m_focus = (m_focus + step + slots) % slots;
+    } while (IsPane(m_focus) && !m_panes[m_focus].head);
+    if (IsPane(m_focus)) {
+        SetCursor(8, 9);
+    } else {
+        m_pushButtons[size_t(m_focus - kFirstButton)].ActivateButton(1);
+        SetCursor(32, 9);
+    }
+    m_matched = 0;
+}
+
+void PathChooser::MoveInPane(Pane &p, int step)
+{
+    tagDirList *to = step > 0 ? p.cur->next : p.cur->prev;
+    if (!to) return;
+    p.cur = to;
+    const int right = p.textCol + kBarCells - 1;
+    if (step > 0 && p.row == kPaneRows - 1) {
+        movetext(p.textCol, m_R + 1, right, m_R + kPaneRows - 1, p.textCol, m_R);
+        DrawEntry(p, p.row, p.cur, kPaneAttr);
+    } else if (step < 0 && p.row == 0) {
+        movetext(p.textCol, m_R, right, m_R + kPaneRows - 2, p.textCol, m_R + 1);
+        DrawEntry(p, p.row, p.cur, kPaneAttr);
+    } else {
+        p.row += step;
+    }
+}
+
+bool PathChooser::JumpInPane(Pane &p, char ch)
+{
+    tagDirList *found = LocateChar(p.cur, ch, m_matched);
+    if (!found) return false;
+    ++m_matched;
+    p.cur = found;
+    p.row = 0;
+    return true;
+}
+
+// A drive is found by the first character of its mount point after the
+// leading '/', in either case. The search starts after the current drive and
+// goes round, so the same key steps through every drive with that letter.
+bool PathChooser::JumpToDrive(char ch)
+{
+    Pane &v = m_panes[kDrivePane];
+    if (!m_pDriveStrings || m_bDrives == 0) return false;
+    int cur = 0;
+    for (tagDirList *n = v.head; n && n != v.cur; n = n->next) ++cur;
+    const char cases[2] = {char(std::toupper(uint8_t(ch))), char(std::tolower(uint8_t(ch)))};
+    int found = -1;
+    for (int pass = 0; pass < 2 && found < 0; ++pass) {
+        const int from = pass == 0 ? cur + 1 : 0;
+        const int to = pass == 0 ? m_bDrives : cur + 1;
+        for (char c : cases) {
+            if (from >= to) continue;
+            const uint8_t i =
+                SearchCharInStrings(m_pDriveStrings + from, c, 1, uint8_t(to - from));
+            if (i != 255 && (found < 0 || from + i < found)) found = from + i;
+        }
+    }
+    if (found < 0) return false;
+    const int top = cur - v.row;
+    v.cur = v.head;
+    for (int i = 0; i < found && v.cur->next; ++i) v.cur = v.cur->next;
+    v.row = found >= top && found < top + kPaneRows ? found - top : 0;
+    return true;
+}
+
+void PathChooser::EnterDirectory(const char *name)
+{
+    std::string dir = m_dir;
+    if (std::strcmp(name, "..") == 0) {
+        if (dir.size() <= 1) return;
+        dir.pop_back();
+        dir.erase(dir.rfind('/') + 1);
+    } else {
+        dir += name;
+        dir += '/';
+    }
+    Build(dir);
+}
+
+void PathChooser::EnterDrive(const char *drive)
+{
+    std::string dir = drive;
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    Build(dir);
+}
+
+int PathChooser::Run(std::string &path)
+{
+    SetBlink(0);
+    SetCursor(8, 9);
+    std::string cwd;
+    const bool haveCwd = DosGetCurrentDir(cwd);
+    // Without a current directory a relative path is taken from the root.
+    const std::string start =
+        path.empty() ? cwd : DirectoryOf(path, haveCwd ? cwd : std::string(1, '/'));
+
+    // The drives.
+    std::vector<std::string> drives;
+    NoOfDisks(m_bDrives, drives);
+    m_pDriveStrings = GetLogicalDrivesStrings(m_bDrives, drives);
+    if (!m_pDriveStrings) m_bDrives = 0;
+    Pane &v = m_panes[kDrivePane];
+    tagDirList *last = nullptr;
+    for (uint8_t k = 0; k < m_bDrives; ++k) {
+        tagDirList *n = AddName(last, m_pDriveStrings[k]);
+        if (!n) {
+            m_bDrives = k;  // the pane and the strings keep the same drives
+            break;
+        }
+        if (!v.head) v.head = n;
+        last = n;
+    }
+
+    // The current directory, or the first drive when it cannot be listed.
+    if (!start.empty()) Build(start);
+    if (start.empty() || (!m_panes[kFilePane].head && !m_panes[kDirPane].head))
+        EnterDrive(v.head ? v.head->pName : "/");
+
+    CScreenArea saved(m_L, m_T, m_L + m_W + 2, m_T + 19);
+    DrawFrame();
+    const int n = int(m_buttons.size());
+    m_pushButtons.resize(size_t(n));
+    for (int j = 0; j < n; ++j) {
+        m_pushButtons[size_t(j)].Create(m_T + 16, m_L + (m_W - (10 * n - 2)) / 2 + 10 * j, 8,
+                                        m_buttons[size_t(j)].pCaption, kButtonAttr);
+        m_pushButtons[size_t(j)].ShowButton();
+    }
+    FocusFirstPaneWithEntries();
+    if (!IsPane(m_focus)) {
+        m_pushButtons[0].ActivateButton(1);
+        SetCursor(32, 9);
+    }
+
+    int result = 0;
+    bool redraw = true;
+    while (!result) {
+        if (redraw) {
+            DrawPanes();
+            redraw = false;
+        }
+        Pane *p = IsPane(m_focus) ? &m_panes[m_focus] : nullptr;
+        if (p) DrawEntry(*p, p->row, p->cur, kBarAttr);
+        DrawPathLine();
+        if (p) SetCursorPos(m_R + p->row, p->textCol + m_matched);
+        int key = KbGetch();
+        const bool extended = key == 0;
+        if (extended) key = KbGetch();
+        if (p) DrawEntry(*p, p->row, p->cur, kPaneAttr);
+
+        if (extended) {
+            m_matched = 0;
+            if (key == kScanShiftTab) MoveFocus(-1);
+            else if (p && (key == kScanUp || key == kScanDown)) MoveInPane(*p, key == kScanUp ? -1 : 1);
+            continue;
+        }
+        if (key == '\t') {
+            MoveFocus(1);
+        } else if (key == 27) {
+            result = 27;
+        } else if (key == '\r') {
+            m_matched = 0;
+            if (m_focus == kFilePane) {
+                result = 13;
+            } else if (m_focus == kDirPane || m_focus == kDrivePane) {
+                if (m_focus == kDirPane) {
+                    if (std::strcmp(p->cur->pName, ".") == 0) continue;
+                    EnterDirectory(p->cur->pName);
+                } else {
+                    EnterDrive(p->cur->pName);
+                }
+                // A pane left without entries gives up the focus.
+                if (!m_panes[m_focus].head) {
+                    FocusFirstPaneWithEntries();
+                    if (!IsPane(m_focus)) {
+                        m_pushButtons[0].ActivateButton(1);
+                        SetCursor(32, 9);
+                    }
+                }
+                redraw = true;
+            } else if (m_focus == kFirstButton) {
+                if (m_bDirsOnly || m_panes[kFilePane].cur) {
+                    result = 13;
+                } else if (m_panes[kDirPane].head || m_panes[kDrivePane].head) {
+                    m_pushButtons[0].ActivateButton(0);
+                    m_focus = m_panes[kDirPane].head ? kDirPane : kDrivePane;
+                    SetCursor(8, 9);
+                }
+            } else if (m_focus == kFirstButton + 1) {
+                result = 27;
+            } else {
+                const tagButtonInfo &b = m_buttons[size_t(m_focus - kFirstButton)];
+                if (b.pCallback) {
+                    tagDirList *drive = m_panes[kDrivePane].cur;
+                    b.pCallback(m_panes[kFilePane].cur, m_panes[kDirPane].cur,
+                                drive ? drive->pName : "", m_dir.c_str());
+                }
+            }
+        } else if (p && key < 0x80 && std::isalnum(key)) {
+            const char ch = char(std::toupper(key));
+            if (m_focus == kDrivePane ? JumpToDrive(ch) : JumpInPane(*p, ch)) redraw = true;
+        }
+    }
+
+    if (result == 13) {
+        path = m_dir;
+        if (!m_bDirsOnly && m_panes[kFilePane].cur) path += m_panes[kFilePane].cur->pName;
+    }
+    SetCursor(32, 9);
+    return result;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+int GetFileName(std::string &path, const char *title, signed char dirsOnly, const char *pattern,
+                const tagButtonInfo *buttons, uint8_t nButtons)
+{
+    PathChooser chooser(title, dirsOnly != 0, pattern, buttons, nButtons);
+    return chooser.Run(path);
+}
+
+int GetFileName(std::string &path, const char *title, signed char dirsOnly)
+{
+    return GetFileName(path, title, dirsOnly, "*.*", nullptr, 0);
+}
+
+int ChangeSavePath()
+{
+    std::string path;
+    if (GetFileName(path, "Select Path for Saving Files", 1) == 27) return 0;
+    if (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (!DosChangeDir(path)) {
+        ErrorBox("Can not select specified path");
+        return 0;
+    }
+    return 1;
+}
+
+void MakeDirList(const std::string &searchPath, tagDirList *&files, tagDirList *&dirs,
+                 signed char dirsOnly)
+{
+    files = dirs = nullptr;
+    const size_t slash = searchPath.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string() : searchPath.substr(0, slash + 1);
+    const std::string pattern = slash == std::string::npos ? searchPath : searchPath.substr(slash + 1);
+    const bool root = dir.find_first_not_of('/') == std::string::npos && !dir.empty();
+    tagDirList *lastFile = nullptr, *lastDir = nullptr;
+    DosFind find;
+    DosFindData e;
+    for (bool more = find.First(dir, pattern, e); more; more = find.Next(e)) {
+        if (e.attrib & kDosAttrDirectory) {
+            // The root has no way up, as on a DOS drive.
+            if (e.name == "." || (root && e.name == "..")) continue;
+            tagDirList *n = AddItem(lastDir, e);
+            if (!n) break;
+            if (!dirs) dirs = n;
+            lastDir = n;
+        } else {
+            if (dirsOnly) continue;
+            tagDirList *n = AddItem(lastFile, e);
+            if (!n) break;
+            if (!files) files = n;
+            lastFile = n;
+        }
+    }
+}
+
+tagDirList *AddItem(tagDirList *last, const DosFindData &found)
+{
+    return AddName(last, found.name.c_str());
+}
+
+void DeleteFileName(void *node)
+{
+    auto *n = static_cast<tagDirList *>(node);
+    std::free(n->pName);
+    n->pName = nullptr;
+}
+
+tagDirList *LocateChar(tagDirList *start, char ch, int index)
+{
+    if (index < 0) return nullptr;
+    const int want = std::toupper(uint8_t(ch));
+    for (tagDirList *n = start; n; n = n->next) {
+        const std::string s = ShowName(n->pName);
+        if (size_t(index) < s.size() && std::toupper(uint8_t(s[size_t(index)])) == want) return n;
+    }
+    return nullptr;
+}
+
+void SortFiles(tagDirList *head)
+{
+    std::vector<char *> names;
+    for (tagDirList *n = head; n; n = n->next) names.push_back(n->pName);
+    std::sort(names.begin(), names.end(),
+              [](const char *a, const char *b) { return std::strcmp(a, b) < 0; });
+    size_t i = 0;
+    for (tagDirList *n = head; n; n = n->next) n->pName = names[i++];
+}
+
+void NoOfDisks(uint8_t &count, std::vector<std::string> &drives)
+{
+    drives.clear();
+    for (const std::string &mp : DosWritableMounts()) {
+        if (drives.size() == 255) break;
+        if (DosCanEnter(mp)) drives.push_back(mp);
+    }
+    count = uint8_t(drives.size());
+}
+
+char **GetLogicalDrivesStrings(uint8_t count, const std::vector<std::string> &drives)
+{
+    if (count > drives.size()) count = uint8_t(drives.size());
+    if (count == 0) return nullptr;
+    auto **strings = static_cast<char **>(std::calloc(count, sizeof(char *)));
+    if (!strings) return nullptr;
+    for (uint8_t k = 0; k < count; ++k) {
+        strings[k] = static_cast<char *>(std::malloc(drives[k].size() + 1));
+        if (!strings[k]) {
+            FreeLogicalDrivesStrings(strings, k);
+            return nullptr;
+        }
+        std::strcpy(strings[k], drives[k].c_str());
+    }
+    return strings;
+}
+
+void FreeLogicalDrivesStrings(char **strings, uint8_t count)
+{
+    if (!strings) return;
+    for (uint8_t k = 0; k < count; ++k) std::free(strings[k]);
+    std::free(strings);
+}
