@@ -9,6 +9,7 @@
 #include "platform/cp437.h"
 #include "platform/dosfiles.h"
 #include "platform/keyboard.h"
+#include "ui/input.h"
 #include "ui/msgbox.h"
 #include "ui/screen.h"
 #include "util/list.h"
@@ -26,17 +27,6 @@ constexpr uint8_t kBarAttr = 0x0F;
 constexpr uint8_t kButtonAttr = 0x4F;
 constexpr int kPaneRows = 8;
 constexpr int kBarCells = 14;
-
-// The index of the first of count strings whose character at position index
-// is ch (case counts), or 255.
-uint8_t SearchCharInStrings(const char *const *strings, char ch, uint8_t index, uint8_t count)
-{
-    for (uint8_t i = 0; i < count && i < 255; ++i) {
-        const char *s = strings[i];
-        if (s && std::strlen(s) > index && s[index] == ch) return i;
-    }
-    return 255;
-}
 
 // A name as the screen shows it: UTF-8 decoded into code page 437, '_' for
 // a character it lacks, for a control code and for each byte that is not
@@ -355,7 +345,7 @@ bool PathChooser::JumpToDrive(char ch)
         for (char c : cases) {
             if (from >= to) continue;
             const uint8_t i =
-                SearchCharInStrings(m_pDriveStrings + from, c, 1, uint8_t(to - from));
+                SearchCharInStringList(m_pDriveStrings + from, c, 1, uint8_t(to - from));
             if (i != 255 && (found < 0 || from + i < found)) found = from + i;
         }
     }
