@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "disk/bios.h"
 
 #include "app/listing.h"
 #include "app/mainscreen.h"
@@ -19,8 +22,9 @@ namespace {
 
 // Opens every source read-only before anything is drawn. Named disks that
 // cannot be opened stop the program; of the devices found by themselves,
-// those that do not open are left out.
-bool AttachDisks(const ProgramOptions &opt)
+// those that do not open are left out. paths gets the path of each drive
+// attached, in drive order.
+bool AttachDisks(const ProgramOptions &opt, std::vector<std::string> &paths)
 {
     if (!opt.disks.empty()) {
         for (const std::string &path : opt.disks) {
@@ -31,16 +35,58 @@ bool AttachDisks(const ProgramOptions &opt)
                 return false;
             }
             BiosAttachDrive(std::move(img));
+            paths.push_back(path);
         }
         return true;
     }
     for (const std::string &dev : ListWholeDiskDevices()) {
         std::string err;
         std::unique_ptr<DiskImage> img = OpenImageFile(dev, err);
-        if (img && img->Size() >= 512) BiosAttachDrive(std::move(img));
+        if (img && img->Size() >= 512) {
+            BiosAttachDrive(std::move(img));
+            paths.push_back(dev);
+        }
         if (BiosDriveCount() >= 127) break;
     }
     return true;
+}
+
+// "1.5 GiB": a size in bytes for people.
+std::string HumanSize(uint64_t bytes)
+{
+    static const char *const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB"};
+    double v = double(bytes);
+    int u = 0;
+    while (v >= 1024 && u < 5) {
+        v /= 1024;
+        u++;
+    }
+    char buf[64];
+    if (u == 0) std::snprintf(buf, sizeof buf, "%llu bytes", static_cast<unsigned long long>(bytes));
+    else std::snprintf(buf, sizeof buf, "%.1f %s", v, units[u]);
+    return buf;
+}
+
+// --disks: the disks the disk dialog would offer, one line each: the name it
+// shows, the path, the size and the model.
+int PrintDisks(const std::vector<std::string> &paths)
+{
+    if (paths.empty()) {
+        fprintf(stderr, "quorvel: no disk found that can be opened (reading disk devices needs root)\n");
+        return 1;
+    }
+    for (size_t i = 0; i < paths.size(); i++) {
+        const uint64_t bytes = BiosDriveSectors(uint8_t(0x80 + i)) * 512;
+        const std::string model = DiskModel(paths[i]);
+        printf("Hard Disk   %zu\t%s\t%s (%llu bytes)\t%s\n", i + 1, paths[i].c_str(),
+               HumanSize(bytes).c_str(), static_cast<unsigned long long>(bytes),
+               model.empty() ? "-" : model.c_str());
+    }
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "quorvel: cannot write the list of disks\n");
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -61,7 +107,9 @@ int QuorvelMain(int argc, char **argv)
         fputs(VersionText(), stdout);
         return 0;
     }
-    if (!AttachDisks(opt)) return 1;
+    std::vector<std::string> paths;
+    if (!AttachDisks(opt, paths)) return 1;
+    if (opt.showDisks) return PrintDisks(paths);
 
     if (opt.list) {
         UiSetReportMode(true);
@@ -81,16 +129,19 @@ int QuorvelMain(int argc, char **argv)
     SetCriticalErrorHandler(ret_value);
     SetBlink(0);
     SetCursor(0x20, 9);
+    bool fatal = false;
     {
         CMainScreen screen;
         screen.Create();
         screen.Run();
+        fatal = screen.m_bFatal;
         clrwin(1, 1, 25, 80, 0x07, ' ');
         SetCursorPos(1, 1);
         SetCursor(8, 9);
     }
-    if (PlatformIsHeadless()) HeadlessDumpNow();
+    PlatformFinalSnapshot();
     PlatformPresent();
     PlatformStop();
-    return 0;
+    // A fatal error (its box was shown) ends the program with a failure.
+    return fatal ? 1 : 0;
 }

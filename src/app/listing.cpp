@@ -1,6 +1,7 @@
 #include "app/listing.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -117,48 +118,98 @@ void AppendText(std::string &out, const char *s, size_t n)
     out.append(s + from, n - from);
 }
 
-void ListVolume(NTFileSys &vol, int number, FILE *out_)
-{
-    const uint32_t n = vol.m_dwRootXmsCounter;
-    // The pool is read twice, a chunk at a time: first for its directories,
-    // then for the lines.
-    constexpr uint32_t kChunk = 1024;
-    std::vector<tagNTDIR> chunk(kChunk);
+// Buffered output that remembers a failed write: the listing goes on (there
+// is nothing to gain by stopping half-way) and the caller reports it.
+class Output {
+public:
+    explicit Output(FILE *f) : m_file(f) { m_buf.reserve(1 << 20); }
+    std::string &Buffer() { return m_buf; }
+    void MaybeFlush()
+    {
+        if (m_buf.size() >= (1u << 20) - 4096) Flush();
+    }
+    void Flush()
+    {
+        if (!m_buf.empty() && std::fwrite(m_buf.data(), 1, m_buf.size(), m_file) != m_buf.size())
+            Failed();
+        m_buf.clear();
+    }
+    // Flushes the stream too; false when any write failed.
+    bool Finish()
+    {
+        Flush();
+        if (std::fflush(m_file) != 0 || std::ferror(m_file)) Failed();
+        return !m_failed;
+    }
+    // Why the first write failed.
+    int Error() const { return m_errno; }
 
-    // The directory a parent number names: its first directory entry in
-    // pool order (its parent and its name).
+private:
+    void Failed()
+    {
+        if (!m_failed) m_errno = errno ? errno : EIO;
+        m_failed = true;
+    }
+    int m_errno = 0;
+    FILE *m_file;
+    std::string m_buf;
+    bool m_failed = false;
+};
+
+// The 8.3 path of each directory: a parent number names its first directory
+// entry in pool order; a chain that does not reach the root gives "?".
+class DirectoryPaths {
+public:
+    explicit DirectoryPaths(NTFileSys &vol)
+    {
+        const uint32_t n = vol.m_dwRootXmsCounter;
+        std::vector<tagNTDIR> chunk(kChunk);
+        for (uint32_t k0 = 0; k0 < n; k0 += kChunk) {
+            const uint32_t m = std::min(kChunk, n - k0);
+            vol.GetPoolEntries(k0, m, chunk.data());
+            for (uint32_t i = 0; i < m; i++) {
+                const tagNTDIR &e = chunk[i];
+                if (e.bAttribute != 0x10 || m_dirOf.count(e.dwFileId)) continue;
+                Dir &d = m_dirOf[e.dwFileId];
+                d.parent = e.dwParentId;
+                ShortName(e, d.name);
+            }
+        }
+    }
+    static constexpr uint32_t kChunk = 1024;
+
+    // The path of directory `parent` (the entries of one parent mostly follow
+    // one another: the last one is kept at hand).
+    const std::string &Of(uint32_t parent)
+    {
+        if (!m_haveLast || parent != m_lastParent) {
+            m_last = Build(parent);
+            m_lastParent = parent;
+            m_haveLast = true;
+        }
+        return m_last;
+    }
+
+private:
     struct Dir {
         uint32_t parent;
         std::string name;
     };
-    std::unordered_map<uint32_t, Dir> dirOf;
-    for (uint32_t k0 = 0; k0 < n; k0 += kChunk) {
-        const uint32_t m = std::min(kChunk, n - k0);
-        vol.GetPoolEntries(k0, m, chunk.data());
-        for (uint32_t i = 0; i < m; i++) {
-            const tagNTDIR &e = chunk[i];
-            if (e.bAttribute != 0x10 || dirOf.count(e.dwFileId)) continue;
-            Dir &d = dirOf[e.dwFileId];
-            d.parent = e.dwParentId;
-            ShortName(e, d.name);
-        }
-    }
-
-    std::unordered_map<uint32_t, std::string> dirPath;  // record -> path of that directory
-    auto pathOf = [&](uint32_t parent) -> std::string {
+    std::string Build(uint32_t parent)
+    {
         std::vector<uint32_t> chain;
         std::unordered_set<uint32_t> seen;
         uint32_t cur = parent;
         std::string prefix;
         for (;;) {
             if (cur == kRootRecord) break;
-            auto known = dirPath.find(cur);
-            if (known != dirPath.end()) {
+            auto known = m_path.find(cur);
+            if (known != m_path.end()) {
                 prefix = known->second;
                 break;
             }
-            auto it = dirOf.find(cur);
-            if (it == dirOf.end() || !seen.insert(cur).second) {
+            auto it = m_dirOf.find(cur);
+            if (it == m_dirOf.end() || !seen.insert(cur).second) {
                 prefix.assign(1, '?');
                 break;
             }
@@ -168,112 +219,119 @@ void ListVolume(NTFileSys &vol, int number, FILE *out_)
         std::string p = prefix;
         for (size_t i = chain.size(); i-- > 0;) {
             p += '/';
-            p += dirOf[chain[i]].name;
-            if (prefix != "?") dirPath.emplace(chain[i], p);
+            p += m_dirOf[chain[i]].name;
+            if (prefix != "?") m_path.emplace(chain[i], p);
         }
         return p;
-    };
-    // The path depends on the parent alone, and the entries of one parent
-    // mostly follow one another: keep the last one.
-    uint32_t lastParent = 0;
-    std::string lastPath;
-    bool havePath = false;
+    }
 
+    std::unordered_map<uint32_t, Dir> m_dirOf;
+    std::unordered_map<uint32_t, std::string> m_path;  // record -> path of that directory
+    uint32_t m_lastParent = 0;
+    std::string m_last;
+    bool m_haveLast = false;
+};
+
+// One line of the listing for pool record e of volume `number`.
+void AppendLine(std::string &out, int number, const tagNTDIR &e, const std::string &dirPath,
+                const char *longName, size_t longLen, std::string &name)
+{
+    const char *state = e.bIsHanging ? "lost" : e.bIsDeleted ? "deleted" : "live";
+    const char *flags = "-";
+    if (e.bIsBroken && e.bOverWritten && !e.bIsDeleted) flags = "compressed,encrypted";
+    else if (e.bIsBroken) flags = "compressed";
+    else if (e.bOverWritten && !e.bIsDeleted) flags = "encrypted";
+    ShortName(e, name);
+    char line[96];  // the fixed fields: numbers, kind, state, flags, size, date
+    char *p = PutNumber(line, static_cast<uint32_t>(number));
+    *p++ = '\t';
+    p = PutNumber(p, e.dwFileId);
+    *p++ = '\t';
+    p = PutNumber(p, e.dwParentId);
+    *p++ = '\t';
+    *p++ = e.bAttribute == 0x10 ? 'd' : 'f';
+    *p++ = '\t';
+    p = PutText(p, state);
+    *p++ = '\t';
+    p = PutText(p, flags);
+    *p++ = '\t';
+    out.append(line, size_t(p - line));
+    out += name;
+    p = line;
+    *p++ = '\t';
+    p = PutNumber(p, e.dwFileSize);
+    *p++ = '\t';
+    p = PutDate(p, e.wDate, e.wTime);
+    *p++ = '\t';
+    out.append(line, size_t(p - line));
+    out += dirPath;
+    out += '/';
+    out += name;
+    out += '\t';
+    if (longLen == 0) out += '-';
+    else AppendText(out, longName, longLen);
+    out += '\n';
+}
+
+void ListVolume(NTFileSys &vol, int number, Output &out)
+{
+    DirectoryPaths paths(vol);
     // Every long name at once (mostly taken while the pool was built), in pool order.
     std::string longText;
     std::vector<size_t> longAt;
     vol.GetPoolLongNamesUtf8(longText, longAt);
-    std::string out;
-    out.reserve(1 << 20);
+    const uint32_t n = vol.m_dwRootXmsCounter;
+    std::vector<tagNTDIR> chunk(DirectoryPaths::kChunk);
     std::string name;
-    char line[96];  // the fixed fields of a line: numbers, kind, state, flags, size, date
-    for (uint32_t k0 = 0; k0 < n; k0 += kChunk) {
-        const uint32_t m = std::min(kChunk, n - k0);
+    for (uint32_t k0 = 0; k0 < n; k0 += DirectoryPaths::kChunk) {
+        const uint32_t m = std::min(DirectoryPaths::kChunk, n - k0);
         vol.GetPoolEntries(k0, m, chunk.data());
         for (uint32_t i = 0; i < m; i++) {
             const uint32_t k = k0 + i;
             const tagNTDIR &e = chunk[i];
-            const char *state = e.bIsHanging ? "lost" : e.bIsDeleted ? "deleted" : "live";
-            const char *flags = "-";
-            if (e.bIsBroken && e.bOverWritten && !e.bIsDeleted) flags = "compressed,encrypted";
-            else if (e.bIsBroken) flags = "compressed";
-            else if (e.bOverWritten && !e.bIsDeleted) flags = "encrypted";
-            ShortName(e, name);
-            const uint32_t parent = e.dwParentId;
-            if (!havePath || parent != lastParent) {
-                lastPath = pathOf(parent);
-                lastParent = parent;
-                havePath = true;
-            }
-            char *p = PutNumber(line, static_cast<uint32_t>(number));
-            *p++ = '\t';
-            p = PutNumber(p, e.dwFileId);
-            *p++ = '\t';
-            p = PutNumber(p, parent);
-            *p++ = '\t';
-            *p++ = e.bAttribute == 0x10 ? 'd' : 'f';
-            *p++ = '\t';
-            p = PutText(p, state);
-            *p++ = '\t';
-            p = PutText(p, flags);
-            *p++ = '\t';
-            out.append(line, size_t(p - line));
-            out += name;
-            p = line;
-            *p++ = '\t';
-            p = PutNumber(p, e.dwFileSize);
-            *p++ = '\t';
-            p = PutDate(p, e.wDate, e.wTime);
-            *p++ = '\t';
-            out.append(line, size_t(p - line));
-            out += lastPath;
-            out += '/';
-            out += name;
-            out += '\t';
             const size_t from = k + 1 < longAt.size() ? longAt[k] : 0;
             const size_t to = k + 1 < longAt.size() ? longAt[k + 1] : 0;
-            if (from == to) out += '-';
-            else AppendText(out, longText.data() + from, to - from);
-            out += '\n';
-            if (out.size() >= (1u << 20) - 4096) {
-                fwrite(out.data(), 1, out.size(), out_);
-                out.clear();
-            }
+            AppendLine(out.Buffer(), number, e, paths.Of(e.dwParentId), longText.data() + from,
+                       to - from, name);
+            out.MaybeFlush();
         }
     }
-    fwrite(out.data(), 1, out.size(), out_);
 }
 
 }  // namespace
 
-int ListDisk(int onlyVolume, FILE *out)
+int ListDisk(int onlyVolume, FILE *file)
 {
     PhysDisk disk;
     disk.SetDisk(0x80);
     tagQuorvelDriveInfo *list = ReturnLogicalDrivesList(&disk, kNtfsPartitionTypes);
     if (!list) {
-        const char *lines[] = {"Partition Table Corrupt", "Search for Logical Drives"};
-        const char *buttons[] = {"Yes", " No "};
-        MsgBox(8, (64 - 25) / 2 + 1, lines, buttons, 2, 0x70, 2, 25, nullptr, 0);
+        AskSearchAfterCorruptTable();
         fprintf(stderr, "quorvel: no NTFS partition found in the partition tables\n");
         return 1;
     }
+    Output out(file);
     int number = 0, listed = 0;
-    bool header = false;
-    for (tagQuorvelDriveInfo *p = list; p; p = p->next) {
+    bool fatal = false;
+    for (tagQuorvelDriveInfo *p = list; p && !fatal; p = p->next) {
         number++;
         if (onlyVolume && number != onlyVolume) continue;
-        std::unique_ptr<NTFileSys> vol(OpenVolume(&disk, p));
-        if (!vol) continue;
-        if (!header) {
-            fputs("volume\trecord\tparent\tkind\tstate\tflags\tname\tsize\tdate\tpath\tlong_name\n", out);
-            header = true;
-        }
-        ListVolume(*vol, number, out);
+        OpenedVolume opened = OpenVolume(&disk, p);
+        fatal = opened.status == OpenedVolume::kFatal;
+        // A volume of which nothing could be read (not even the root's
+        // system files) is not listed as if it were an empty one.
+        if (!opened.volume || opened.volume->m_dwRootXmsCounter == 0) continue;
+        if (!listed)
+            out.Buffer() += "volume\trecord\tparent\tkind\tstate\tflags\tname\tsize\tdate\tpath\tlong_name\n";
+        ListVolume(*opened.volume, number, out);
         listed++;
     }
     DeleteList(list, nullptr);
-    fflush(out);
+    if (!out.Finish()) {
+        fprintf(stderr, "quorvel: cannot write the listing: %s\n", std::strerror(out.Error()));
+        return 1;
+    }
+    if (fatal) return 1;
     if (onlyVolume && onlyVolume > number) {
         fprintf(stderr, "quorvel: there is no volume %d (the disk has %d)\n", onlyVolume, number);
         return 1;

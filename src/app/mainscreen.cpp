@@ -1,5 +1,6 @@
 #include "app/mainscreen.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -68,6 +69,7 @@ uint8_t CMainScreen::Run()
                 SearchInHDDs(d);
             else if (op == -1)
                 break;
+            if (m_bFatal) return 1;
         }
     }
 }
@@ -142,10 +144,7 @@ void CMainScreen::CreateVolumesFromPartitions(signed char disk)
     tagQuorvelDriveInfo *list =
         ReturnLogicalDrivesList(&m_physDisk, kNtfsPartitionTypes);
     if (!list) {
-        const char *lines[] = {"Partition Table Corrupt", "Search for Logical Drives"};
-        const char *buttons[] = {"Yes", " No "};
-        if (MsgBox(8, (64 - 25) / 2 + 1, lines, buttons, 2, 0x70, 2, 25, nullptr, 0) == 0)
-            SearchInHDDs(disk);
+        if (AskSearchAfterCorruptTable()) SearchInHDDs(disk);
         return;
     }
     std::vector<std::string> lines;
@@ -166,6 +165,7 @@ void CMainScreen::CreateVolumesFromPartitions(signed char disk)
             tagQuorvelDriveInfo *node = list;
             for (int i = 0; i < choice && node; i++) node = node->next;
             if (node) SelectVolume(node);
+            if (m_bFatal) break;
         }
     }
     dlg.CleanUp();
@@ -182,32 +182,80 @@ void CMainScreen::SearchInHDDs(signed char disk)
 
 void CMainScreen::SelectVolume(tagQuorvelDriveInfo *volume)
 {
-    bool bootSector = false;
-    std::unique_ptr<NTFileSys> vol(OpenVolume(&m_physDisk, volume, &bootSector));
+    OpenedVolume opened = OpenVolume(&m_physDisk, volume);
+    if (opened.status == OpenedVolume::kFatal) {
+        m_bFatal = true;
+        return;
+    }
     // Without a valid boot sector its box was the only thing drawn.
-    if (!bootSector) return;
+    if (opened.status == OpenedVolume::kNoBootSector) return;
     // The explorer of a loaded volume is not built yet: the list of logical
     // drives comes back.
     ClearBulbsNMessages();
 }
 
-NTFileSys *OpenVolume(PhysDisk *disk, const tagQuorvelDriveInfo *volume, bool *bootSector)
+namespace {
+
+// "Partition Extends Beyond End of Disk", with the sizes of both.
+void ShowPastEndOfDisk(uint64_t partitionSectors, uint64_t diskSectors)
 {
-    if (bootSector) *bootSector = false;
+    char part[64], disk[64];
+    std::snprintf(part, sizeof part, "Partition: %llu Sectors (%llu MB)",
+                  static_cast<unsigned long long>(partitionSectors),
+                  static_cast<unsigned long long>(partitionSectors >> 11));
+    std::snprintf(disk, sizeof disk, "Disk: %llu Sectors (%llu MB)",
+                  static_cast<unsigned long long>(diskSectors),
+                  static_cast<unsigned long long>(diskSectors >> 11));
+    const char *lines[] = {"Partition Extends Beyond End of Disk", part, disk};
+    const char *buttons[] = {"  Ok  "};
+    int width = 36;
+    for (const char *l : lines) width = std::max(width, static_cast<int>(std::strlen(l)));
+    MsgBox(lines, buttons, 1, 0x70, 3, static_cast<uint8_t>(width), nullptr, 0);
+}
+
+}  // namespace
+
+OpenedVolume OpenVolume(PhysDisk *disk, const tagQuorvelDriveInfo *volume)
+{
+    OpenedVolume out;
+    if (DriveBeyond32Bit(volume)) {
+        ErrorBox("Volume Beyond 2 TB Sector Range Not Supported");
+        return out;
+    }
+    const uint64_t diskSectors = BiosDriveSectors(disk->GetDiskNo());
+    const uint64_t end = uint64_t(volume->dwStartSector) + volume->dwNoOfSectors;
+    if (end > diskSectors) {
+        // Opened all the same, as far as it can be read.
+        out.pastEndOfDisk = true;
+        ShowPastEndOfDisk(volume->dwNoOfSectors, diskSectors);
+    }
     std::unique_ptr<NTFileSys> vol(new NTFileSys);
     vol->SetPhysicalDisk(disk);
     vol->SetStartOfPartition(volume->dwStartSector, volume->dwNoOfSectors);
     vol->SetDiskNo();
     vol->GetSpcAndMftPos();
-    if (vol->GetClusterSize() == 0) return nullptr;
-    if (bootSector) *bootSector = true;
+    if (vol->GetClusterSize() == 0) return out;
     vol->GetMasterMftHandle();
+    if (vol->HadFatalError()) {
+        out.status = OpenedVolume::kFatal;
+        return out;
+    }
     if (!vol->IfDirHandleOK()) {
         ErrorBox("Invalid Partition/Partition Entries");
-        return nullptr;
+        out.status = OpenedVolume::kNoPool;
+        return out;
     }
     vol->FindHangingDirEntries();
-    return vol.release();
+    out.status = OpenedVolume::kOpened;
+    out.volume = std::move(vol);
+    return out;
+}
+
+bool AskSearchAfterCorruptTable()
+{
+    const char *lines[] = {"Partition Table Corrupt", "Search for Logical Drives"};
+    const char *buttons[] = {"Yes", " No "};
+    return MsgBox(8, (64 - 25) / 2 + 1, lines, buttons, 2, 0x70, 2, 25, nullptr, 0) == 0;
 }
 
 void ClearBulbsNMessages()

@@ -2,10 +2,10 @@
 // a chosen hard disk to an opened volume.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "disk/diskclas.h"
-
-class NTFileSys;
+#include "ntfs/nt.h"
 
 class CMainScreen {
 public:
@@ -23,6 +23,9 @@ public:
 
     uint8_t m_bNoOfDisks;
     PhysDisk m_physDisk;
+    // Set when opening a volume met a fatal error: every loop of the screen
+    // returns, and the program ends with a failure status.
+    bool m_bFatal = false;
 
 private:
     signed char RunSelection(const char *title, const char *const *items, int count,
@@ -41,9 +44,20 @@ int ret_value(int errval, int ax, int bp, int si);
 int NoOfPhysicalDisks();
 
 // Opens one volume exactly as the explorer's opening does, up to and including
-// the search for lost directories. Returns the loaded volume object (pool
-// present) or null; boxes are shown by the engine on the way, and
-// "Invalid Partition/Partition Entries" when no pool could be built.
-// bootSector (optional) tells whether a valid boot sector was found.
-NTFileSys *OpenVolume(PhysDisk *disk, const tagQuorvelDriveInfo *volume,
-                      bool *bootSector = nullptr);
+// the search for lost directories. Boxes are shown by the engine on the way,
+// "Partition Extends Beyond End of Disk" (with both sizes) before a volume
+// that reaches past the end of its disk is opened as far as it can be read,
+// "Volume Beyond 2 TB Sector Range Not Supported" instead of opening one
+// that 32-bit sector numbers cannot address, and "Invalid Partition/Partition
+// Entries" when no pool could be built.
+struct OpenedVolume {
+    enum Status { kOpened, kNoBootSector, kNoPool, kFatal };
+    Status status = kNoBootSector;
+    std::unique_ptr<NTFileSys> volume;  // the loaded volume (kOpened only)
+    bool pastEndOfDisk = false;         // the partition reaches past the disk's end
+};
+OpenedVolume OpenVolume(PhysDisk *disk, const tagQuorvelDriveInfo *volume);
+
+// The box of a disk whose partition tables name no NTFS partition: true when
+// the user asks to search the disk instead ("Yes").
+bool AskSearchAfterCorruptTable();

@@ -46,6 +46,8 @@ bool ParseOptions(int argc, char **argv, ProgramOptions &opt, std::string &error
             opt.version = true;
         } else if (strcmp(a, "--list") == 0) {
             opt.list = true;
+        } else if (strcmp(a, "--disks") == 0) {
+            opt.showDisks = true;
         } else if (Is(a, "--keys")) {
             if (!TakeValue(argc, argv, i, "--keys", opt.keysFile, error)) return false;
         } else if (Is(a, "--dump")) {
@@ -66,6 +68,10 @@ bool ParseOptions(int argc, char **argv, ProgramOptions &opt, std::string &error
         }
     }
     if (opt.help || opt.version) return true;
+    if (opt.showDisks && (opt.list || opt.volume || !opt.keysFile.empty() || !opt.dumpFile.empty())) {
+        error = "--disks only prints the disks: it takes no other option";
+        return false;
+    }
     if (opt.volume && !opt.list) {
         error = "--volume is used only with --list";
         return false;
@@ -93,6 +99,7 @@ const char *UsageText()
 {
     return "Usage: quorvel [--keys FILE] [--dump FILE] [DISK ...]\n"
            "       quorvel --list [--volume N] DISK\n"
+           "       quorvel --disks [DISK ...]\n"
            "Read-only NTFS data-recovery explorer. Each DISK is a disk image, a block\n"
            "device or a volume image; the first is hard disk 1. With no DISK, every\n"
            "whole-disk block device that opens read-only is offered.\n"
@@ -102,6 +109,9 @@ const char *UsageText()
            "  --list        print every file and directory of each NTFS volume of DISK\n"
            "                as tab-separated lines, then exit\n"
            "  --volume N    with --list: only volume N, numbered as \"Logical Drives\" does\n"
+           "  --disks       print the disks that would be offered (number, path, size,\n"
+           "                model), one line each, then exit: run it first to tell\n"
+           "                which hard disk is the one to recover\n"
            "  --help        show this help and exit\n"
            "  --version     show the version and exit\n"
            "\n"

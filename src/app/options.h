@@ -7,6 +7,7 @@ struct ProgramOptions {
     std::string keysFile;          // --keys FILE: run headless from a key script
     std::string dumpFile;          // --dump FILE: append screen snapshots here
     bool list = false;             // --list: print the file pool of each volume
+    bool showDisks = false;        // --disks: print the disks that would be offered
     int volume = 0;                // --volume N with --list (0 = every volume)
     bool help = false;
     bool version = false;

@@ -185,7 +185,14 @@ public:
     static uint16_t DecodeSectorsPerCluster(uint8_t v);
 
     // MFT (ntmft.cpp)
+    // Loads the MFT run table and builds the pool (or rebuilds the volume
+    // from scanned records). Afterwards IfDirHandleOK() tells whether the
+    // volume opened, and HadFatalError() whether the loading had to stop.
     void GetMasterMftHandle();
+    // A failure the loading cannot go on after (no working or extended
+    // memory): its box has been shown and the loading stopped. The program
+    // is to end with a failure status; the engine never ends it itself.
+    bool HadFatalError() const { return m_bFatalError; }
     // Record locator: sector offset (from the volume's first sector) of record
     // FileRefrence's first sector; *newPosition = its second sector when the
     // record is split over two runs, else 0. A record beyond the run table
@@ -384,4 +391,16 @@ public:
     uint32_t m_mftIndexCount = 0;
     uint32_t m_dwSearchedMftCapacity = 0;       // bytes the scanned-record block holds
     void SyncMftIndex();
+    bool m_bFatalError = false;
+    // Shows the box of a fatal error and marks the volume so.
+    void FatalError(const char *text);
+    // A store block for one of the volume's tables, min(free, capKb) KB; 0
+    // after the fatal error box naming `operation` when none can be had.
+    uint16_t AllocateVolumeTable(unsigned capKb, const char *operation);
+    // The steps of GetMasterMftHandle: the run table from a record 0 (its
+    // runs, those of its extension records, cut at the MFT's data size), the
+    // pool of a volume whose MFT was found, and the rebuild from a scan.
+    void LoadMftRunTable(unsigned char *rec, bool mirrorMode);
+    void BuildPoolFromMft();
+    void RebuildFromScannedRecords();
 };

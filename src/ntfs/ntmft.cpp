@@ -8,7 +8,6 @@
 #include "ntfs/nt.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -18,11 +17,7 @@
 
 namespace {
 
-[[noreturn]] void FatalBox(const char *text)
-{
-    ErrorBox(text);
-    std::exit(0);
-}
+const char kMftNoMemory[] = "Error Allocating Memory -> GetMasterMftHandle()";
 
 constexpr uint32_t kChunkSectors = 512;  // 256 KiB per read in the record walk
 // NTFS attribute lists never exceed 256 KiB.
@@ -352,119 +347,133 @@ void NTFileSys::WalkMftRecords(
     }
 }
 
+uint16_t NTFileSys::AllocateVolumeTable(unsigned capKb, const char *operation)
+{
+    const uint16_t freeKb = QueryFreeMemory();
+    const uint16_t h = freeKb ? AllocateMemory(std::min<unsigned>(freeKb, capKb)) : 0;
+    if (!h)
+        FatalError(operation);
+    return h;
+}
+
+void NTFileSys::FatalError(const char *text)
+{
+    ErrorBox(text);
+    m_bFatalError = true;
+}
+
+void NTFileSys::LoadMftRunTable(unsigned char *rec, bool mirrorMode)
+{
+    // Record 0's own runs, then (with an attribute list) those of each
+    // extension record, read through the runs gathered so far.
+    ROFFSET r;
+    CalculateRoffset(rec, r);
+    const bool hasList = m_bMftBreak == 'Y';
+    bool failed = false;
+    m_dwMftSectorCount = 0;
+    if (!hasList) {
+        if (r.Type == 'F' && !r.Resident)
+            m_dwMftSectorCount =
+                InterpretFat(rec, &r, &m_wMasterMftHandle, &m_dwMasterMftXmsCounter);
+    } else {
+        const std::vector<uint32_t> list = FindFileRefrenceOfBreakMft(rec);
+        uint64_t vcn = 1;
+        if (r.Type == 'F' && !r.Resident && FirstDataPieceVcn(rec, vcn) && vcn == 0)
+            m_dwMftSectorCount =
+                InterpretFat(rec, &r, &m_wMasterMftHandle, &m_dwMasterMftXmsCounter);
+        // The first element names the piece in record 0 itself.
+        for (size_t i = 1; m_dwMasterMftXmsCounter > 0 && i < list.size(); i++) {
+            const uint32_t ref = list[i];
+            if (ref == 0)
+                continue;
+            unsigned char ext[kMftRecordBytes];
+            // Each piece must continue where the runs so far end, or the
+            // records would be numbered wrongly.
+            if (!ReadMftRecord(ref, ext) || !FirstDataPieceVcn(ext, vcn) || m_bSpc == 0 ||
+                vcn * m_bSpc != m_dwMftSectorCount) {
+                failed = true;
+                break;
+            }
+            ROFFSET er;
+            CalculateRoffset(ext, er);
+            if (er.Type != 'F' || er.Resident)
+                break;
+            m_dwMftSectorCount +=
+                InterpretFat(ext, &er, &m_wMasterMftHandle, &m_dwMasterMftXmsCounter);
+        }
+    }
+    // The MFT ends at its data size: runs that claim more (a damaged length)
+    // would be walked as records far past the volume's end.
+    const uint64_t size = DataSizeSectors(rec);
+    if (size && m_dwMasterMftXmsCounter)
+        m_dwMftSectorCount = TrimRunTable(m_wMasterMftHandle, m_dwMasterMftXmsCounter, size);
+    if (mirrorMode && failed)
+        m_dwMasterMftXmsCounter = 0;
+    m_dwMemoryAllocToMasterMft = m_dwMasterMftXmsCounter * sizeof(mft);
+    if (!mirrorMode || m_dwMasterMftXmsCounter != 0)
+        ReAllocateMemory(m_wMasterMftHandle, m_dwMemoryAllocToMasterMft / 1024 + 1);
+}
+
+void NTFileSys::BuildPoolFromMft()
+{
+    m_wDirHandle = AllocateVolumeTable(20000, kMftNoMemory);
+    if (!m_wDirHandle)
+        return;
+    m_dwRootXmsCounter = 0;
+    // A root that lists nothing: the pool is built from the records in use.
+    if (CreatListOfDir(5, m_dwRootXmsCounter, m_wDirHandle))
+        GenerateBigPoolOfFilesAndDir();
+    else
+        GenerateBigPoolOfFilesAndDirFrom();
+    AddDeletedEntriesToBigPoolOfFile();
+    m_dwMemoryAllocToRoot = m_dwRootXmsCounter * 44;
+    ReAllocateMemory(m_wDirHandle, m_dwMemoryAllocToRoot / 1024 + 1);
+}
+
+void NTFileSys::RebuildFromScannedRecords()
+{
+    if (!Search_and_CreatHandle_of_FILE()) {
+        if (!m_bFatalError)
+            ErrorBox("Not A Valid Logical Drive");
+        return;
+    }
+    m_wDirHandle = AllocateVolumeTable(20000, kMftNoMemory);
+    if (!m_wDirHandle)
+        return;
+    m_dwRootXmsCounter = 0;
+    GenerateDirPoolFromSearchedMFT();
+    m_dwMemoryAllocToRoot = m_dwRootXmsCounter * 44;
+    ReAllocateMemory(m_wDirHandle, m_dwMemoryAllocToRoot / 1024 + 1);
+}
+
 void NTFileSys::GetMasterMftHandle()
 {
-    static const char kNoMemory[] = "Error Allocating Memory -> GetMasterMftHandle()";
-    unsigned char rec[kMftRecordBytes];
-    std::memset(rec, 0, sizeof rec);
-
-    uint16_t freeKb = QueryFreeMemory();
-    if (freeKb == 0)
-        FatalBox(kNoMemory);
-    m_wMasterMftHandle = AllocateMemory(std::min<unsigned>(freeKb, 1500));
     m_dwMasterMftXmsCounter = 0;
     m_dwMftSectorCount = 0;
-    m_mftIndexCount = 0;
-    m_mftIndexHandle = 0;
-
-    // The run table from a record 0: its own runs, then (with an attribute
-    // list) those of each extension record, read through the runs so far.
-    auto loadRunTable = [&](bool mirrorMode) {
-        ROFFSET r;
-        CalculateRoffset(rec, r);
-        const bool hasList = m_bMftBreak == 'Y';
-        bool failed = false;
-        m_dwMftSectorCount = 0;
-        if (!hasList) {
-            if (r.Type == 'F' && !r.Resident)
-                m_dwMftSectorCount = InterpretFat(rec, &r, &m_wMasterMftHandle,
-                                                  &m_dwMasterMftXmsCounter);
-        } else {
-            const std::vector<uint32_t> list = FindFileRefrenceOfBreakMft(rec);
-            uint64_t vcn = 1;
-            if (r.Type == 'F' && !r.Resident && FirstDataPieceVcn(rec, vcn) && vcn == 0)
-                m_dwMftSectorCount = InterpretFat(rec, &r, &m_wMasterMftHandle,
-                                                  &m_dwMasterMftXmsCounter);
-            if (m_dwMasterMftXmsCounter > 0 && !list.empty()) {
-                // The first element names the piece in record 0 itself.
-                for (size_t i = 1; i < list.size(); i++) {
-                    const uint32_t ref = list[i];
-                    if (ref == 0)
-                        continue;
-                    unsigned char ext[kMftRecordBytes];
-                    // Each piece must continue where the runs so far end, or
-                    // the records would be numbered wrongly.
-                    if (!ReadMftRecord(ref, ext) || !FirstDataPieceVcn(ext, vcn) ||
-                        m_bSpc == 0 || vcn * m_bSpc != m_dwMftSectorCount) {
-                        failed = true;
-                        break;
-                    }
-                    ROFFSET er;
-                    CalculateRoffset(ext, er);
-                    if (er.Type != 'F' || er.Resident)
-                        break;
-                    m_dwMftSectorCount += InterpretFat(ext, &er, &m_wMasterMftHandle,
-                                                       &m_dwMasterMftXmsCounter);
-                }
-            }
-        }
-        // The MFT ends at its data size: runs that claim more (a damaged
-        // length) would be walked as records far past the volume's end.
-        const uint64_t size = DataSizeSectors(rec);
-        if (size && m_dwMasterMftXmsCounter)
-            m_dwMftSectorCount =
-                TrimRunTable(m_wMasterMftHandle, m_dwMasterMftXmsCounter, size);
-        if (mirrorMode && failed)
-            m_dwMasterMftXmsCounter = 0;
-        m_dwMemoryAllocToMasterMft = m_dwMasterMftXmsCounter * sizeof(mft);
-        if (!mirrorMode || m_dwMasterMftXmsCounter != 0)
-            ReAllocateMemory(m_wMasterMftHandle, m_dwMemoryAllocToMasterMft / 1024 + 1);
-    };
+    m_wMasterMftHandle = AllocateVolumeTable(1500, kMftNoMemory);
+    if (!m_wMasterMftHandle)
+        return;
 
     // Record 0 in the MFT, else its copy in the mirror. A record 0 that is a
     // FILE record but yields no run (its run list destroyed) also sends the
     // load to the mirror.
+    unsigned char rec[kMftRecordBytes];
     for (int pass = 0; pass < 2 && m_dwMasterMftXmsCounter == 0; ++pass) {
         std::memset(rec, 0, sizeof rec);
         DiskIO(m_bDrive,
                m_dwStartOfPartition + (pass == 0 ? m_dwMasterMftPosition : m_dwMirrorPosition), 0,
                2, rec, 0);
         if (NtFixupFileRecord(rec))
-            loadRunTable(pass == 1);
+            LoadMftRunTable(rec, pass == 1);
     }
-
     if (m_dwMasterMftXmsCounter > 0) {
-        freeKb = QueryFreeMemory();
-        if (freeKb == 0)
-            FatalBox(kNoMemory);
-        m_wDirHandle = AllocateMemory(std::min<unsigned>(freeKb, 20000));
-        m_dwRootXmsCounter = 0;
-        if (CreatListOfDir(5, m_dwRootXmsCounter, m_wDirHandle)) {
-            GenerateBigPoolOfFilesAndDir();
-            AddDeletedEntriesToBigPoolOfFile();
-        } else {
-            GenerateBigPoolOfFilesAndDirFrom();
-            AddDeletedEntriesToBigPoolOfFile();
-        }
-        m_dwMemoryAllocToRoot = m_dwRootXmsCounter * 44;
-        ReAllocateMemory(m_wDirHandle, m_dwMemoryAllocToRoot / 1024 + 1);
+        BuildPoolFromMft();
         return;
     }
-
+    // Neither the MFT nor its mirror: the volume is rebuilt from the FILE
+    // records a scan of the partition finds.
     ReleaseMemory(m_wMasterMftHandle);
     m_wMasterMftHandle = 0;
     m_dwMemoryAllocToMasterMft = 0;
-    SyncMftIndex();
-    if (Search_and_CreatHandle_of_FILE()) {
-        freeKb = QueryFreeMemory();
-        if (freeKb == 0)
-            FatalBox(kNoMemory);
-        m_wDirHandle = AllocateMemory(std::min<unsigned>(freeKb, 20000));
-        m_dwRootXmsCounter = 0;
-        GenerateDirPoolFromSearchedMFT();
-        m_dwMemoryAllocToRoot = m_dwRootXmsCounter * 44;
-        ReAllocateMemory(m_wDirHandle, m_dwMemoryAllocToRoot / 1024 + 1);
-    } else {
-        ErrorBox("Not A Valid Logical Drive");
-    }
+    RebuildFromScannedRecords();
 }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -63,14 +62,11 @@ signed char NTFileSys::Search_and_CreatHandle_of_FILE()
 {
     writestrng(24, 10, 0x9F, kSearching, static_cast<int>(sizeof kSearching - 1));
 
-    const uint16_t freeKb = QueryFreeMemory();
-    if (freeKb == 0) {
-        ErrorBox("Error Allocating Memory -> Search_and_CreatHandle_of_FILE()");
-        std::exit(0);
-    }
-    const unsigned kb = std::min<unsigned>(freeKb, 10000);
-    m_wSearchedMftHandle = AllocateMemory(kb);
-    m_dwSearchedMftCapacity = kb * 1024;
+    m_wSearchedMftHandle =
+        AllocateVolumeTable(10000, "Error Allocating Memory -> Search_and_CreatHandle_of_FILE()");
+    if (!m_wSearchedMftHandle)
+        return 0;
+    m_dwSearchedMftCapacity = static_cast<uint32_t>(XMSBlockSize(m_wSearchedMftHandle));
     m_dwSearchedMftXmsCounter = 0;
     m_dwMemoryAllocToSearchedMft = 0;
 

@@ -9,14 +9,22 @@
 #include <cerrno>
 #include <cstring>
 
+std::string OpenErrorMessage(const std::string &path, int err, bool device)
+{
+    std::string msg = "cannot open " + path + ": " + std::strerror(err);
+    if (err == EACCES || err == EPERM)
+        msg += device ? " (reading a disk device needs root)"
+                      : " (this user may not read the file)";
+    return msg;
+}
+
 namespace {
 
 std::string Reason(const std::string &path, int err)
 {
-    std::string msg = "cannot open " + path + ": " + std::strerror(err);
-    if (err == EACCES || err == EPERM)
-        msg += " (reading a disk device needs root)";
-    return msg;
+    struct stat st {};
+    const bool device = ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+    return OpenErrorMessage(path, err, device);
 }
 
 }  // namespace

@@ -6,12 +6,17 @@
 #include <memory>
 #include <string>
 
+// The message for a source that cannot be opened: the path and the system's
+// reason; for permission denied, on a block device that reading a disk
+// device needs root, on a file that this user may not read it.
+std::string OpenErrorMessage(const std::string &path, int err, bool device);
+
 class ReadOnlyFile {
 public:
     // Opens path O_RDONLY. A directory, a FIFO or anything else that is not a
     // regular file or a block device is refused. On failure returns null and
-    // sets error to a message naming the path and the reason (for permission
-    // denied, that reading a disk device needs root).
+    // sets error to a message naming the path and the reason
+    // (OpenErrorMessage).
     static std::unique_ptr<ReadOnlyFile> Open(const std::string &path, std::string &error);
 
     ~ReadOnlyFile();

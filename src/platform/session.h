@@ -7,7 +7,8 @@
 // Starts the platform. With an empty keysPath the terminal is used: stdin and
 // stdout must be a terminal of at least 80 x 25 cells. With a keysPath the
 // terminal is never touched; keys come from that script and snapshots are
-// appended to dumpPath (discarded when dumpPath is empty).
+// appended to dumpPath (discarded when dumpPath is empty). On the terminal, a
+// dumpPath gets the final snapshot (PlatformFinalSnapshot).
 // On failure nothing has been touched and err holds a one-line message for
 // stderr (for example "quorvel: the terminal is 60x20; it must be at least
 // 80x25"); main then exits with status 1.
@@ -15,6 +16,11 @@
 // SIGINT, SIGTERM, SIGHUP and the crash signals.
 bool PlatformStart(const std::string &keysPath, const std::string &dumpPath,
                    std::string &err);
+
+// A snapshot of the screen as the program leaves it: appended to the dump
+// file of a key script, or of a run on the terminal started with a dump
+// path (nothing without one).
+void PlatformFinalSnapshot();
 
 // Restores the terminal (or closes the headless driver). Safe to call twice.
 void PlatformStop();

@@ -399,13 +399,19 @@ bool TerminalStart(std::string &err)
     set_term(T.screen);
     T.rows = LINES;
     T.cols = COLS;
-    if (T.rows < kScreenRows || T.cols < kScreenCols) {
+    // The screen is drawn cell by cell at its places: a terminal that cannot
+    // move the cursor (TERM=dumb and the like) would show nothing usable.
+    const char *cup = tigetstr("cup");
+    const bool canMove = cup && cup != reinterpret_cast<char *>(-1) && *cup;
+    if (!canMove || T.rows < kScreenRows || T.cols < kScreenCols) {
         endwin();
         delscreen(T.screen);
         T.screen = nullptr;
         RemoveSignals();
         tcsetattr(STDIN_FILENO, TCSANOW, &g_origTermios);
-        err = TerminalSizeError(T.cols, T.rows);
+        err = canMove ? TerminalSizeError(T.cols, T.rows)
+                      : std::string("the terminal (TERM=") + term +
+                            ") cannot move the cursor; use one that can (for example TERM=xterm)";
         return false;
     }
     raw();

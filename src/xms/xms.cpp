@@ -115,6 +115,9 @@ std::vector<Block> &Blocks()
 
 // Allocations made so far; never reset, so a generation is never given twice.
 uint64_t g_allocations = 0;
+// No handle below this one is free (the search for the lowest free handle
+// starts here).
+size_t g_firstFree = 1;
 
 Block *Find(unsigned int handle)
 {
@@ -174,9 +177,10 @@ uint16_t QueryFreeMemory()
 uint16_t AllocateMemory(unsigned int kb)
 {
     auto &blocks = Blocks();
-    size_t handle = 1;
+    size_t handle = std::max<size_t>(g_firstFree, 1);
     while (handle < blocks.size() && blocks[handle].used)
         ++handle;
+    g_firstFree = handle;
     if (handle > 0xFFFF) {
         Refuse(kXmsNoHandles);
         return 0;
@@ -222,6 +226,7 @@ void ReleaseMemory(unsigned int handle)
     b->used = false;
     b->size = 0;
     b->data.Release();
+    g_firstFree = std::min<size_t>(g_firstFree, handle);
     Done();
 }
 
@@ -231,6 +236,7 @@ void XMSReleaseAll()
     blocks.clear();
     blocks.shrink_to_fit();
     blocks.resize(1);
+    g_firstFree = 1;
 }
 
 uint64_t XMSBlockGeneration(unsigned int handle)

@@ -8,6 +8,8 @@
 #include <regex>
 #include <sstream>
 
+#include <sys/wait.h>
+
 #include "app/run_binary.h"
 
 namespace {
@@ -119,4 +121,51 @@ TEST(Listing, NothingToListIsAnError)
         EXPECT_NE(r.err.find(c.stderrHas), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "") << c.args.back();
     }
+}
+
+// Failures are never reported as success: a listing that cannot be written,
+// and a partition that reaches past the end of its disk (a truncated image)
+// say so; such a volume is listed as far as it can be read, and a volume of
+// which nothing could be read is not listed as an empty one.
+TEST(Listing, FailuresAreNotReportedAsSuccess)
+{
+    TempDir dir;
+    std::string demo = Gunzip(SourceDir() + "/data/demo-disk.img.gz", dir.path);
+    ASSERT_FALSE(demo.empty());
+
+    const std::string err = dir.path + "/err";
+    const std::string cmd = "'" + std::string(QUORVEL_BINARY) + "' --list '" + demo +
+                            "' >/dev/full 2>'" + err + "'";
+    const int st = system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st;
+    std::ifstream in(err);
+    std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(said.find("cannot write the listing: No space left on device"), std::string::npos)
+        << said;
+
+    auto cut = [&](uint64_t sectors, const char *name) {
+        const std::string path = dir.path + "/" + name;
+        const std::string c = "head -c " + std::to_string(sectors * 512) + " '" + demo + "' > '" + path + "'";
+        EXPECT_EQ(system(c.c_str()), 0);
+        return path;
+    };
+    // The last megabyte of the disk is missing: the second volume (a logical
+    // drive of 24576 sectors at 73728) is still listed, with the warning.
+    RunResult part = RunQuorvel({"--list", cut(96256, "short.img")});
+    EXPECT_EQ(part.status, 0) << part.err;
+    EXPECT_EQ(part.err,
+              "Partition Extends Beyond End of Disk Partition: 24576 Sectors (12 MB) Disk: 96256 "
+              "Sectors (47 MB)\n");
+    size_t second = 0;
+    for (const auto &row : Rows(part.out)) second += row[0] == "2";
+    EXPECT_GT(second, 20u);
+    // Only the first volume's boot sector is left: nothing of it can be read.
+    RunResult none = RunQuorvel({"--list", cut(2049, "boot-only.img")});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.out, "");
+    EXPECT_NE(none.err.find("Partition Extends Beyond End of Disk Partition: 40960 Sectors (20 MB) "
+                            "Disk: 2049 Sectors (1 MB)\n"),
+              std::string::npos)
+        << none.err;
+    EXPECT_NE(none.err.find("no volume could be listed"), std::string::npos) << none.err;
 }

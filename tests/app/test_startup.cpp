@@ -5,6 +5,11 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/run_binary.h"
 
@@ -232,6 +237,26 @@ TEST(Startup, UnusableDisksStopBeforeTheScreen)
     }
 }
 
+// A plain file this user may not read is named with that reason, not with
+// the hint meant for disk devices. (Run as another user, since root reads
+// every file.)
+TEST(Startup, UnreadableFileNamesTheRealReason)
+{
+    if (geteuid() != 0 || system("command -v runuser >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs root and runuser to run as another user";
+    TempDir dir;  // (made 0700: another user cannot even look inside)
+    const std::string disk = DemoDisk(dir);
+    const std::string err = dir.path + "/err";
+    const std::string cmd = "runuser -u nobody -- '" + std::string(QUORVEL_BINARY) + "' --list '" +
+                            disk + "' >/dev/null 2>'" + err + "'";
+    const int st = system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st;
+    std::ifstream in(err);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(said, "quorvel: cannot open " + disk +
+                        ": Permission denied (this user may not read the file)\n");
+}
+
 TEST(Startup, NoTerminalWithoutKeysIsAnError)
 {
     TempDir dir;
@@ -240,6 +265,25 @@ TEST(Startup, NoTerminalWithoutKeysIsAnError)
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(r.err.empty());
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "one line: " << r.err;
+    // A dump file for a run on the terminal is checked before the terminal.
+    RunResult d = RunQuorvel({"--dump", dir.path + "/no/such/dir/dump", disk});
+    EXPECT_EQ(d.status, 1);
+    EXPECT_EQ(d.err, "quorvel: cannot write " + dir.path + "/no/such/dir/dump: No such file or directory\n");
+}
+
+// --disks: what the disk dialog would offer, one line per disk, with the
+// dialog's name for it, the path, the size and the model (none for images).
+TEST(Startup, DisksListsWhatTheDialogOffers)
+{
+    TempDir dir;
+    const std::string disk = DemoDisk(dir);
+    const std::string small = dir.path + "/small.img";
+    ASSERT_EQ(system(("head -c 1536 '" + disk + "' > '" + small + "'").c_str()), 0);
+    RunResult r = RunQuorvel({"--disks", disk, small});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Hard Disk   1\t" + disk + "\t48.0 MiB (50331648 bytes)\t-\n" +
+                         "Hard Disk   2\t" + small + "\t1.5 KiB (1536 bytes)\t-\n");
+    EXPECT_EQ(RunQuorvel({"--disks", "--list", disk}).status, 2);
 }
 
 TEST(Startup, CommandLine)

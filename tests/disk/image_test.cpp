@@ -1,4 +1,5 @@
 #include "disk/image.h"
+#include "platform/rofile.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ TEST_F(DiskImageFile, FailuresNameThePathAndTheReason)
         {fifo, "cannot open " + fifo + ": not a regular file or block device"},  // never waits
         {locked, geteuid() == 0 ? ""
                                 : "cannot open " + locked +
-                                      ": Permission denied (reading a disk device needs root)"},
+                                      ": Permission denied (this user may not read the file)"},
     };
     for (const Case &c : cases) {
         std::string error;
@@ -73,6 +74,17 @@ TEST_F(DiskImageFile, FailuresNameThePathAndTheReason)
         EXPECT_EQ(error, c.message);
         EXPECT_EQ(img == nullptr, !c.message.empty()) << c.path;
     }
+}
+
+// Permission denied names its reason: only a block device gets the hint
+// that reading disks needs root.
+TEST(DiskImageMessages, PermissionDeniedOnAFileOrADevice)
+{
+    EXPECT_EQ(OpenErrorMessage("/dev/sdz", EACCES, true),
+              "cannot open /dev/sdz: Permission denied (reading a disk device needs root)");
+    EXPECT_EQ(OpenErrorMessage("/home/u/disk.img", EACCES, false),
+              "cannot open /home/u/disk.img: Permission denied (this user may not read the file)");
+    EXPECT_EQ(OpenErrorMessage("/x", ENOENT, true), "cannot open /x: No such file or directory");
 }
 
 TEST(DiskMemoryImage, BadSectorsFailEveryReadThatTouchesThem)

@@ -104,14 +104,14 @@ public:
 
     // Starts the child in a new window of the given size; after it ends the
     // shell records its status and whether the tty is back in cooked mode.
-    void Start(const std::string &name, int cols, int rows)
+    void Start(const std::string &name, int cols, int rows, const std::string &term = "tmux-256color")
     {
         char self[4096];
         ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
         ASSERT_GT(n, 0);
         self[n] = 0;
         std::string out = Out(name);
-        std::string inner = std::string(kChildVar) + "='" + out + "' TERM=tmux-256color '" + self +
+        std::string inner = std::string(kChildVar) + "='" + out + "' TERM=" + term + " '" + self +
                             "'; echo \"rc=$?\" >> '" + out + "'; stty -a >> '" + out +
                             "'; echo end >> '" + out + "'; sleep 60";
         std::string size = " -x " + std::to_string(cols) + " -y " + std::to_string(rows);
@@ -217,6 +217,17 @@ TEST(TerminalInTmux, DrawsDecodesAndRestores)
     EXPECT_NE(log.find("ERR quorvel: the terminal is 60x20; it must be at least 80x25\nrc=1"),
               std::string::npos)
         << log;
+
+    // A terminal that cannot move the cursor: refused the same way.
+    tm.Start("d", 100, 30, "dumb");
+    std::string outd = tm.Out("d");
+    ASSERT_TRUE(WaitFor(outd, "\nend")) << Slurp(outd);
+    log = Slurp(outd);
+    EXPECT_NE(log.find("ERR quorvel: the terminal (TERM=dumb) cannot move the cursor; use one "
+                       "that can (for example TERM=xterm)\nrc=1"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" icanon"), std::string::npos);
 }
 
 }  // namespace

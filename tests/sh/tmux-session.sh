@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the real program in a tmux terminal as a person would, reads the
 # opening screen, leaves with Esc and " Yes ", and checks that the shell
-# prompt comes back on a cleared screen.
+# prompt comes back on a cleared screen and that --dump got the last screen.
 set -u
 bin=$1 src=$2
 command -v tmux >/dev/null || { echo "tmux not installed"; exit 77; }
@@ -24,7 +24,7 @@ wait_for() {  # wait_for TEXT: poll the pane for up to 10 s
     echo "did not see: $1"; cat "$work/pane"; return 1
 }
 wait_for 'READY$' || exit 1
-tmux -S "$sock" send-keys "clear; '$bin' '$work/demo.img'; echo EXIT=\$?" Enter
+tmux -S "$sock" send-keys "clear; '$bin' --dump '$work/dump' '$work/demo.img'; echo EXIT=\$?" Enter
 wait_for "Brimlot Quorvel For NTFS File System" || exit 1
 wait_for "Select Disk for Partition Info" || exit 1
 wait_for "Hard Disk   1" || exit 1
@@ -41,4 +41,7 @@ if grep -qE "Brimlot|Select Disk|Are You Sure|Version 1.0|█" "$work/pane"; the
     echo "screen not cleared:"; cat "$work/pane"; exit 1
 fi
 grep -qF 'READY$' "$work/pane" || { echo "no prompt"; cat "$work/pane"; exit 1; }
+# The dump file holds one snapshot: the blank screen the program leaves.
+[[ $(grep -c '^=== screen ===$' "$work/dump") == 1 ]] || { echo "no final snapshot"; cat "$work/dump"; exit 1; }
+grep -qF -- '--- cursor 1 1 visible ---' "$work/dump" || { echo "snapshot without its cursor line"; exit 1; }
 echo "tmux session ok"
