@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "disk/bios.h"
+#include "util/le.h"
 
 namespace {
 
@@ -103,15 +104,11 @@ signed char PhysDisk::GetParas()
     return status == kBiosOk ? 1 : 0;
 }
 
-static uint32_t Le32(const uint8_t *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 void PhysDisk::TakeExtendedParameters(const uint8_t *buffer)
 {
-    TotalNoOfSectors = Le32(buffer + 16);
-    const uint32_t cylinders = Le32(buffer + 4);
+    TotalNoOfSectors = LeGet32(buffer + 16);
+    const uint32_t cylinders = LeGet32(buffer + 4);
     if (cylinders == 0) {
         Sides = 255;
         Spt = 63;

@@ -11,6 +11,7 @@
 
 #include "disk/bios.h"
 #include "disk/diskclas.h"
+#include "util/le.h"
 #include "util/list.h"
 
 namespace {
@@ -28,15 +29,7 @@ constexpr unsigned char kBasicDataGuid[16] = {0xA2, 0xA0, 0xD0, 0xEB, 0xE5, 0xB9
 constexpr unsigned char kRecoveryGuid[16] = {0xA4, 0xBB, 0x94, 0xDE, 0xD1, 0x06, 0x40, 0x4D,
                                              0xA1, 0x6A, 0xBF, 0xD5, 0x01, 0x79, 0xD6, 0xAC};
 
-uint32_t Le32(const unsigned char *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
-uint64_t Le64(const unsigned char *p)
-{
-    return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32;
-}
 
 uint32_t Crc(const unsigned char *p, size_t n)
 {
@@ -120,25 +113,25 @@ int GptCheckHeader(const unsigned char *s, uint64_t lba, uint64_t diskSectors, G
 {
     if (std::memcmp(s, "EFI PART", 8) != 0)
         return kGptBadSignature;
-    const uint32_t size = Le32(s + 12);
+    const uint32_t size = LeGet32(s + 12);
     if (size < kMinHeaderSize || size > kSector)
         return kGptBadHeaderSize;
     // The CRC covers the header's own size with the CRC field taken as 0.
     unsigned char copy[kSector];
     std::memcpy(copy, s, size);
     std::memset(copy + 16, 0, 4);
-    if (Crc(copy, size) != Le32(s + 16))
+    if (Crc(copy, size) != LeGet32(s + 16))
         return kGptBadHeaderCrc;
 
     GptHeader h{};
-    h.qwMyLba = Le64(s + 24);
-    h.qwAlternateLba = Le64(s + 32);
-    h.qwFirstUsableLba = Le64(s + 40);
-    h.qwLastUsableLba = Le64(s + 48);
-    h.qwEntriesLba = Le64(s + 72);
-    h.dwEntryCount = Le32(s + 80);
-    h.dwEntrySize = Le32(s + 84);
-    h.dwEntriesCrc = Le32(s + 88);
+    h.qwMyLba = LeGet64(s + 24);
+    h.qwAlternateLba = LeGet64(s + 32);
+    h.qwFirstUsableLba = LeGet64(s + 40);
+    h.qwLastUsableLba = LeGet64(s + 48);
+    h.qwEntriesLba = LeGet64(s + 72);
+    h.dwEntryCount = LeGet32(s + 80);
+    h.dwEntrySize = LeGet32(s + 84);
+    h.dwEntriesCrc = LeGet32(s + 88);
     if (h.qwMyLba != lba || lba >= diskSectors)
         return kGptBadLocation;
     if (h.dwEntrySize < 128 || h.dwEntrySize % 128 != 0)
@@ -212,7 +205,7 @@ tagQuorvelDriveInfo *ReturnGptDrivesList(PhysDisk *disk, int *used)
         const unsigned char *entry = array.get() + size_t(i) * header.dwEntrySize;
         if (GptEntryKind(entry) == kGptOther)
             continue;
-        const uint64_t first = Le64(entry + 32), last = Le64(entry + 40);  // last is inclusive
+        const uint64_t first = LeGet64(entry + 32), last = LeGet64(entry + 40);  // last is inclusive
         if (first > last || last >= diskSectors)
             continue;
         if (!NtfsAt(disk, first) && !NtfsAt(disk, last))

@@ -4,6 +4,7 @@
 
 #include "disk/diskclas.h"
 #include "disk/gpt.h"
+#include "util/le.h"
 #include "util/list.h"
 
 namespace {
@@ -13,10 +14,6 @@ constexpr int kEntryOffsets[4] = {446, 462, 478, 494};
 // chain is cut.
 constexpr int kMaxRecords = 256;
 
-uint32_t Le32(const unsigned char *p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 bool Asked(const unsigned char *types, unsigned char type)
 {
@@ -50,13 +47,13 @@ bool DriveBeyond32Bit(const tagQuorvelDriveInfo *drive)
 
 uint32_t ReturnRelativeSector(const unsigned char *entry)
 {
-    return Le32(entry + 8);
+    return LeGet32(entry + 8);
 }
 
 void ReturnPartitionInformation(const unsigned char *entry, unsigned long &start, unsigned long &size)
 {
-    start = Le32(entry + 8);
-    size = Le32(entry + 12);
+    start = LeGet32(entry + 8);
+    size = LeGet32(entry + 12);
 }
 
 tagQuorvelDriveInfo *ReturnLogicalDrivesList(PhysDisk *disk, const unsigned char *types)

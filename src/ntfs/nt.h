@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "util/le.h"
 #include "util/packed.h"
 
 class PhysDisk;
@@ -60,13 +61,7 @@ struct NtAttr {
 constexpr unsigned kMftRecordBytes = 1024;
 constexpr unsigned kSectorBytes = 512;
 
-// Little-endian field readers over byte buffers.
-inline uint16_t NtGet16(const unsigned char *p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t NtGet32(const unsigned char *p)
-{
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline uint64_t NtGet64(const unsigned char *p) { return NtGet32(p) | (uint64_t(NtGet32(p + 4)) << 32); }
+
 
 // Bounded walk over the attributes of a 1024-byte record. Start with pos = 0;
 // each call yields the next attribute (the first one at the offset stored at

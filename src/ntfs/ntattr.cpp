@@ -15,7 +15,7 @@ bool NtNextAttribute(const unsigned char *rec, uint16_t &pos, NtAttr &a)
     const uint32_t end = kMftRecordBytes;
     uint32_t p = pos;
     if (p == 0) {
-        p = NtGet16(rec + 0x14);
+        p = LeGet16(rec + 0x14);
         if (p < 0x18)  // would overlap the record header
             return false;
     }
@@ -23,7 +23,7 @@ bool NtNextAttribute(const unsigned char *rec, uint16_t &pos, NtAttr &a)
         return false;
     if (p + 16 > end)
         return false;
-    const uint32_t len = NtGet32(rec + p + 4);
+    const uint32_t len = LeGet32(rec + p + 4);
     if (len < 16 || len > end - p)
         return false;
 
@@ -35,15 +35,15 @@ bool NtNextAttribute(const unsigned char *rec, uint16_t &pos, NtAttr &a)
     a.nameLen = rec[p + 9];
     if (a.nonResident == 0) {
         if (len >= 0x18) {
-            const uint32_t vlen = NtGet32(rec + p + 0x10);
-            const uint32_t voff = NtGet16(rec + p + 0x14);
+            const uint32_t vlen = LeGet32(rec + p + 0x10);
+            const uint32_t voff = LeGet16(rec + p + 0x14);
             if (voff >= 0x18 && voff <= len && vlen <= len - voff) {
                 a.valueOff = static_cast<uint16_t>(p + voff);
                 a.valueLen = vlen;
             }
         }
     } else if (len >= 0x40) {
-        const uint32_t roff = NtGet16(rec + p + 0x20);
+        const uint32_t roff = LeGet16(rec + p + 0x20);
         if (roff >= 0x40 && roff < len)
             a.runListOff = static_cast<uint16_t>(p + roff);
     }
@@ -56,15 +56,15 @@ bool NtFixupRecord(unsigned char *buf, unsigned bytes)
     const unsigned sectors = bytes / kSectorBytes;
     if (sectors == 0)
         return false;
-    const uint32_t usaOfs = NtGet16(buf + 4);
-    const uint32_t usaCount = NtGet16(buf + 6);
+    const uint32_t usaOfs = LeGet16(buf + 4);
+    const uint32_t usaCount = LeGet16(buf + 6);
     if (usaCount != sectors + 1 || usaOfs < 8 || usaOfs + 2 * usaCount > kSectorBytes - 2)
         return false;
-    const uint16_t usn = NtGet16(buf + usaOfs);
+    const uint16_t usn = LeGet16(buf + usaOfs);
     for (unsigned i = 0; i < sectors; ++i) {
         const unsigned char *tail = buf + i * kSectorBytes + kSectorBytes - 2;
         const unsigned char *saved = buf + usaOfs + 2 + 2 * i;
-        if (NtGet16(tail) != usn && std::memcmp(tail, saved, 2) != 0)
+        if (LeGet16(tail) != usn && std::memcmp(tail, saved, 2) != 0)
             return false;
     }
     for (unsigned i = 0; i < sectors; ++i)
@@ -92,7 +92,7 @@ uint16_t IndexRootFirstEntry(const unsigned char *rec, const NtAttr &r, uint16_t
     if (r.nonResident || r.valueOff == 0 || r.valueLen < 0x20)
         return 0;
     const uint32_t node = r.valueOff + 0x10;
-    const uint32_t first = node + NtGet32(rec + node);
+    const uint32_t first = node + LeGet32(rec + node);
     const uint32_t vend = r.valueOff + r.valueLen;
     if (first < node + 0x10 || first + 0x10 > vend)
         return 0;
@@ -142,7 +142,7 @@ void NTFileSys::CalculateRoffset(unsigned char *Buffer, ROFFSET &R)
             R.AttrEnd = R.RunStart ? static_cast<uint16_t>(next.off + next.len) : 0;
             // The first 16 bits of an entry are the low bits of its file
             // reference: 0 in the end entry, so the root holds nothing more.
-            R.OffSetOf0x90 = (first && NtGet16(Buffer + first) != 0) ? first : 0;
+            R.OffSetOf0x90 = (first && LeGet16(Buffer + first) != 0) ? first : 0;
         } else if (m_bMftBreak == 'Y') {
             R.RunStart = 0;
         } else {

@@ -46,9 +46,9 @@ BootVerdict JudgeBootSector(const unsigned char *b, uint32_t start, BootGeometry
     }
 
     const uint64_t limit = 0x100000000ull;  // sectors addressable with 32 bits
-    const uint64_t mftCluster = NtGet64(b + 0x30);
-    const uint64_t mirrCluster = NtGet64(b + 0x38);
-    const uint64_t total = NtGet64(b + 0x28);
+    const uint64_t mftCluster = LeGet64(b + 0x30);
+    const uint64_t mirrCluster = LeGet64(b + 0x38);
+    const uint64_t total = LeGet64(b + 0x28);
     if (mftCluster >= limit || mirrCluster >= limit || total >= limit)
         return BootVerdict::TooLarge;
     const uint64_t mft = mftCluster * spc, mirr = mirrCluster * spc;

@@ -27,13 +27,13 @@ void StageEntry(NtPoolIndex &ix, const unsigned char *e, uint32_t fileId)
     NtPoolIndex::Staged s{};
     tagNTDIR &r = s.rec;
     r.dwFileId = fileId;
-    r.dwFileSize = NtGet32(e + 0x40);
-    r.dwParentId = NtGet32(e + 0x10);
+    r.dwFileSize = LeGet32(e + 0x40);
+    r.dwParentId = LeGet32(e + 0x10);
     // The directory bit of the name's file attribute flags. (The reparse tag
     // or extended-attribute size that follows the flags is not part of them.)
-    r.bAttribute = (NtGet32(e + 0x48) & 0x10000000u) ? 0x10 : 0x20;
+    r.bAttribute = (LeGet32(e + 0x48) & 0x10000000u) ? 0x10 : 0x20;
     uint16_t date = 0, time = 0;
-    NtTimeToDos(NtGet64(e + 0x20), date, time);
+    NtTimeToDos(LeGet64(e + 0x20), date, time);
     r.wDate = date;
     r.wTime = time;
     r.bOverWritten = e[0x49] == 0x40 ? 1 : 0;
@@ -58,9 +58,9 @@ void StageNode(NtPoolIndex &ix, const unsigned char *buf, uint32_t start, uint32
     uint32_t pos = start;
     while (pos + 0x10 <= end) {
         const unsigned char *e = buf + pos;
-        const uint32_t ref = NtGet32(e);
-        const uint32_t len = NtGet16(e + 8);
-        if (NtGet16(e + 0x0C) & 2) break;  // the end entry has no name
+        const uint32_t ref = LeGet32(e);
+        const uint32_t len = LeGet16(e + 8);
+        if (LeGet16(e + 0x0C) & 2) break;  // the end entry has no name
         const bool complete = len >= 0x52 && pos + 0x52 <= end &&
                               0x52u + 2u * e[0x50] <= len && pos + 0x52 + 2u * e[0x50] <= end;
         if (ref == 0) {
@@ -73,7 +73,7 @@ void StageNode(NtPoolIndex &ix, const unsigned char *buf, uint32_t start, uint32
         if (complete) StageEntry(ix, e, ref);
         if (len < 0x10) break;
         const uint32_t next = pos + len;
-        if (next + 0x10 > end || NtGet16(buf + next + 8) == 0) break;
+        if (next + 0x10 > end || LeGet16(buf + next + 8) == 0) break;
         pos = next;
     }
 }
@@ -202,9 +202,9 @@ bool FindIndexRoot(const unsigned char *rec, uint32_t &first, uint32_t &end, uin
         if (a.type != 0x90 || a.nonResident || !a.valueOff || a.valueLen < 0x20) continue;
         const uint32_t node = a.valueOff + 0x10;
         const uint32_t vend = uint32_t(a.valueOff) + a.valueLen;
-        blockSize = NtGet32(rec + a.valueOff + 8);
-        first = node + NtGet32(rec + node);
-        end = std::min<uint32_t>(vend, node + NtGet32(rec + node + 4));
+        blockSize = LeGet32(rec + a.valueOff + 8);
+        first = node + LeGet32(rec + node);
+        end = std::min<uint32_t>(vend, node + LeGet32(rec + node + 4));
         if (end < first || first < node + 0x10) end = vend;
         return first + 0x10 <= vend;
     }
@@ -218,7 +218,7 @@ void FixupIndexBlock(unsigned char *buf, unsigned bytes)
 {
     if (NtFixupRecord(buf, bytes)) return;
     const unsigned sectors = bytes / kSectorBytes;
-    uint32_t usa = NtGet16(buf + 4);
+    uint32_t usa = LeGet16(buf + 4);
     if (usa < 0x18 || usa + 2 + 2 * sectors > kSectorBytes - 2) usa = 0x28;
     for (unsigned t = 0; t < sectors; t++)
         std::memcpy(buf + t * kSectorBytes + kSectorBytes - 2, buf + usa + 2 + 2 * t, 2);
@@ -345,7 +345,7 @@ signed char NTFileSys::GetDirListingFromIndexBuffer(uint16_t XmsDirFatHandle,
         }
         if (have < idx || std::memcmp(block.data(), "INDX", 4) != 0) return 0;
         FixupIndexBlock(block.data(), idx * kSectorBytes);
-        const uint32_t first = 0x18 + NtGet32(block.data() + 0x18);
+        const uint32_t first = 0x18 + LeGet32(block.data() + 0x18);
         if (first >= 0x28 && first < idx * kSectorBytes)
             StageNode(scope.Index(), block.data(), first, idx * kSectorBytes);
     }

@@ -35,9 +35,9 @@ std::vector<uint32_t> BuildExtensionList(const unsigned char *p, uint32_t len)
         if (std::find(out.begin(), out.end(), ref) == out.end()) out.push_back(ref);
     };
     auto valid = [&](uint32_t e) {
-        return e + 0x1A <= len && NtGet16(p + e + 4) >= 0x1A && NtGet16(p + e + 4) <= len - e;
+        return e + 0x1A <= len && LeGet16(p + e + 4) >= 0x1A && LeGet16(p + e + 4) <= len - e;
     };
-    auto next = [&](uint32_t e) { return e + NtGet16(p + e + 4); };
+    auto next = [&](uint32_t e) { return e + LeGet16(p + e + 4); };
 
     uint32_t e = 0;
     while (valid(e) && p[e] != 0x80 && p[e] != 0x90)
@@ -45,17 +45,17 @@ std::vector<uint32_t> BuildExtensionList(const unsigned char *p, uint32_t len)
     if (!valid(e))
         return out;
     if (p[e] == 0x80) {
-        add(NtGet32(p + e + 0x10));
+        add(LeGet32(p + e + 0x10));
         e = next(e);
     } else {
         e = next(e);
         if (valid(e) && p[e] == 0xA0) {
-            add(NtGet32(p + e + 0x10));
+            add(LeGet32(p + e + 0x10));
             e = next(e);
         }
     }
     while (valid(e) && (p[e] == 0x80 || p[e] == 0xA0)) {
-        add(NtGet32(p + e + 0x10));
+        add(LeGet32(p + e + 0x10));
         e = next(e);
     }
     return out;
@@ -71,7 +71,7 @@ bool FirstDataPieceVcn(const unsigned char *rec, uint64_t &vcn)
         if (a.type == 0x80) {
             if (!a.nonResident || a.len < 0x18)
                 return false;
-            vcn = NtGet64(rec + a.off + 0x10);
+            vcn = LeGet64(rec + a.off + 0x10);
             return true;
         }
     }
@@ -86,8 +86,8 @@ uint64_t DataSizeSectors(const unsigned char *rec)
     uint16_t it = 0;
     while (NtNextAttribute(rec, it, a)) {
         if (a.type != 0x80) continue;
-        if (!a.nonResident || a.len < 0x40 || NtGet64(rec + a.off + 0x10) != 0) return 0;
-        return (NtGet64(rec + a.off + 0x30) + kSectorBytes - 1) / kSectorBytes;
+        if (!a.nonResident || a.len < 0x40 || LeGet64(rec + a.off + 0x10) != 0) return 0;
+        return (LeGet64(rec + a.off + 0x30) + kSectorBytes - 1) / kSectorBytes;
     }
     return 0;
 }
@@ -148,7 +148,7 @@ bool NTFileSys::ReadAttributeList(const unsigned char *Buffer, std::vector<unsig
     std::vector<mft> runs = InterpretFat(rec.data(), &r);
     if (runs.empty())
         return false;
-    uint64_t size = a.len >= 0x38 ? NtGet64(Buffer + a.off + 0x30) : 0;
+    uint64_t size = a.len >= 0x38 ? LeGet64(Buffer + a.off + 0x30) : 0;
     if (size == 0 || size > kMaxAttrListBytes)
         size = kMaxAttrListBytes;
     uint32_t pos = 0;

@@ -340,8 +340,8 @@ void NtRecordNames(const unsigned char *rec, std::vector<NtFileNameAttr> &out)
         const unsigned char *v = rec + a.valueOff;
         NtFileNameAttr f;
         f.value = a.valueOff;
-        f.parent = NtGet32(v);
-        f.modified = NtGet64(v + 0x10);
+        f.parent = LeGet32(v);
+        f.modified = LeGet64(v + 0x10);
         f.nameSpace = v[0x41];
         f.name.chars = v + 0x42;
         f.name.length = v[0x40];
@@ -409,7 +409,7 @@ void NTFileSys::GetSizeOfDeletedMetaData(unsigned char *Buffer, uint32_t *Size)
     if (data.nonResident == 0) {
         size = data.valueOff ? data.valueLen : 0;
     } else if (data.len >= 0x38) {
-        size = NtGet32(Buffer + data.off + 0x30);  // real size, low half
+        size = LeGet32(Buffer + data.off + 0x30);  // real size, low half
     } else {
         return;
     }

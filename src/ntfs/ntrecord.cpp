@@ -12,13 +12,13 @@ std::vector<NtAttrListEntry> NtParseAttrList(const unsigned char *p, uint32_t le
     std::vector<NtAttrListEntry> out;
     uint32_t e = 0;
     while (e + 0x1A <= len) {
-        const uint32_t elen = NtGet16(p + e + 4);
+        const uint32_t elen = LeGet16(p + e + 4);
         if (elen < 0x1A || elen > len - e) break;
         NtAttrListEntry x;
         x.type = p[e];
         x.nameLen = p[e + 6];
-        x.startVcn = NtGet64(p + e + 8);
-        x.record = NtGet32(p + e + 0x10);
+        x.startVcn = LeGet64(p + e + 8);
+        x.record = LeGet32(p + e + 0x10);
         out.push_back(x);
         e += elen;
     }
@@ -55,10 +55,10 @@ NtDataSize RecordDataSize(const unsigned char *rec, bool unnamedOnly)
         out.found = true;
         out.resident = true;
         out.size = data.valueOff ? data.valueLen : 0;
-    } else if (data.len >= 0x38 && NtGet64(rec + data.off + 0x10) == 0) {
+    } else if (data.len >= 0x38 && LeGet64(rec + data.off + 0x10) == 0) {
         // Only the first piece (VCN 0) of an attribute carries its sizes.
         out.found = true;
-        out.size = NtGet64(rec + data.off + 0x30);
+        out.size = LeGet64(rec + data.off + 0x30);
     }
     return out;
 }
@@ -72,7 +72,7 @@ bool NtExtensionMatters(const unsigned char *rec)
     while (NtNextAttribute(rec, it, a)) {
         if (a.type == 0x30) return true;
         if (a.type == 0x80 && a.nameLen == 0 &&
-            (!a.nonResident || (a.len >= 0x18 && NtGet64(rec + a.off + 0x10) == 0)))
+            (!a.nonResident || (a.len >= 0x18 && LeGet64(rec + a.off + 0x10) == 0)))
             return true;
     }
     return false;

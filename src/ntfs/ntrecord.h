@@ -27,8 +27,8 @@ std::vector<NtAttrListEntry> NtParseAttrList(const unsigned char *p, uint32_t le
 // Whether a fixed-up FILE record has an attribute list, and whether it is
 // an extension record (its base record field is not 0).
 bool NtHasAttributeList(const unsigned char *rec);
-inline bool NtIsExtensionRecord(const unsigned char *rec) { return NtGet32(rec + 0x20) != 0; }
-inline uint32_t NtBaseRecordOf(const unsigned char *rec) { return NtGet32(rec + 0x20); }
+inline bool NtIsExtensionRecord(const unsigned char *rec) { return LeGet32(rec + 0x20) != 0; }
+inline uint32_t NtBaseRecordOf(const unsigned char *rec) { return LeGet32(rec + 0x20); }
 // Whether an extension record holds something the views read: a name, or
 // the first piece of the unnamed data.
 bool NtExtensionMatters(const unsigned char *rec);

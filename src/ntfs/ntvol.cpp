@@ -10,18 +10,9 @@ NTFileSys::NTFileSys() = default;
 
 NTFileSys::~NTFileSys()
 {
-    if (m_wMasterMftHandle) {
-        ReleaseMemory(m_wMasterMftHandle);
-        m_wMasterMftHandle = 0;
-    }
-    if (m_wDirHandle) {
-        ReleaseMemory(m_wDirHandle);
-        m_wDirHandle = 0;
-    }
-    if (m_wSearchedMftHandle) {
-        ReleaseMemory(m_wSearchedMftHandle);
-        m_wSearchedMftHandle = 0;
-    }
+    // The MFT run table, the pool and the scanned records, then the list of
+    // found volumes.
+    ReleaseVolumeTables();
     if (m_wSearchedDrivesHandle) {
         ReleaseMemory(m_wSearchedDrivesHandle);
         m_wSearchedDrivesHandle = 0;
@@ -71,8 +62,9 @@ void NTFileSys::ReleaseVolumeTables()
     m_mftRunPos.clear();
     m_mftRunSparse.clear();
     m_mftIndexHandle = 0;
+    m_mftIndexGeneration = 0;
     m_mftIndexCount = 0;
-    // The lookup tables and long names beside the pool belong to the pool
-    // just released; a store handle may be given out again for the next one.
+    // The lookup tables and long names beside the pool go with it (they would
+    // never be taken for a later pool's, see XMSBlockGeneration).
     ResetPoolIndex();
 }

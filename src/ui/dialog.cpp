@@ -38,7 +38,6 @@ CDialog::CDialog()
     m_StringCounter = 0;
     m_ColCounter = 0;
     std::memset(m_bFiller, 0, sizeof m_bFiller);
-    pDispBuff = nullptr;
 }
 
 CDialog::~CDialog() { CleanUp(); }
@@ -114,8 +113,7 @@ void CDialog::Show()
 {
     Hide();
     const int R = m_bRow, C = m_bCol, W = m_bWidth, H = m_bHeight;
-    pDispBuff = static_cast<uint8_t *>(std::malloc(size_t(W + 1) * size_t(H + 3) * 2));
-    if (pDispBuff) gettext(C, R, C + W, R + H + 2, pDispBuff);
+    m_DispBuff.Save(C, R, C + W, R + H + 2);
     clrwin(R, C, R + H + 2, C + W, 0x70, ' ');
     box(R, C, R + H + 2, C + W, 0x70, 2, 0);
     box(R + 2, C + 2, R + H - 2, C + W - 2, m_bAttb, 2, 0);
@@ -137,11 +135,7 @@ void CDialog::Show()
 
 void CDialog::Hide()
 {
-    if (!pDispBuff) return;
-    const int R = m_bRow, C = m_bCol, W = m_bWidth, H = m_bHeight;
-    puttext(C, R, C + W, R + H + 2, pDispBuff);
-    std::free(pDispBuff);
-    pDispBuff = nullptr;
+    m_DispBuff.Restore();
 }
 
 void CDialog::CleanUp()
@@ -348,8 +342,7 @@ int Dialog(const char *const *items, const char *const *buttons, int &chosenButt
 
     PushButton *pb = k ? new (std::nothrow) PushButton[k] : nullptr;
     if (k && !pb) return 0xFF;
-    uint8_t *save = static_cast<uint8_t *>(std::malloc(size_t(w + 7) * 28));
-    if (save) gettext(L, T, L + w + 6, T + 13, save);
+    CScreenArea save(L, T, L + w + 6, T + 13);
 
     clrwin(T, L, T + 13, L + w + 6, boxAttr, ' ');
     box(T, L, T + 13, L + w + 6, boxAttr, 2, 0);
@@ -395,8 +388,7 @@ int Dialog(const char *const *items, const char *const *buttons, int &chosenButt
     chosenButton = f > 0 ? f - 1 : 0;
     const int result = esc ? 0xFF : lst.CurrentPosition();
 
-    if (save) puttext(L, T, L + w + 6, T + 13, save);
-    std::free(save);
+    save.Restore();
     delete[] pb;
     VideoSetCursorPos(savedRow, savedCol);
     return result;

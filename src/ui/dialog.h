@@ -5,6 +5,7 @@
 
 #include "ui/list.h"
 #include "ui/msgbox.h"
+#include "ui/screen.h"
 
 class CDialog {
 public:
@@ -59,7 +60,7 @@ public:
     int16_t m_StringCounter;
     signed char m_ColCounter;
     uint8_t m_bFiller[80];
-    uint8_t *pDispBuff;
+    CScreenArea m_DispBuff;  // the cells under the dialog while it is shown
 };
 
 // items and buttons are null-terminated. Returns the chosen item index, or

@@ -37,6 +37,26 @@ void ReportLine(const char *const *lines, int n)
     std::fputs(text.c_str(), stderr);
 }
 
+// The sizes of a box: its button width, and its inner width W and height H
+// (the frame spans W + 1 columns and H + 1 rows). k counts the buttons
+// (at least one always holds the focus); a box of one line is as wide as it.
+struct BoxSize {
+    int bw, W, H;
+};
+BoxSize MeasureBox(const char *const *lines, const char *const *buttons, int k, int n, int width)
+{
+    const int given = buttons ? k : 0;
+    if (k < 1) k = 1;
+    int maxLabel = 0;
+    for (int j = 0; j < given; ++j)
+        if (Len(buttons[j]) > maxLabel) maxLabel = Len(buttons[j]);
+    const int bw = uint8_t(maxLabel + 2);
+    int w = uint8_t(width);
+    if (n == 1) w = uint8_t(Len(lines ? lines[0] : nullptr));
+    if (k * bw + 2 > w) w = uint8_t(k * bw + 2 * (k - 1));
+    return BoxSize{bw, uint8_t(w + 4), uint8_t(n + 5)};
+}
+
 // The box itself; top and left are plain ints so a centred box wider than
 // the screen clips instead of wrapping round.
 int ShowMsgBox(int top, int left, const char *const *lines, const char *const *buttons, int k,
@@ -46,23 +66,15 @@ int ShowMsgBox(int top, int left, const char *const *lines, const char *const *b
         ReportLine(lines, n);
         return 0;
     }
+    const BoxSize size = MeasureBox(lines, buttons, k, n, width);
     const int given = buttons ? k : 0;
     if (k < 1) k = 1;  // there is always a button to hold the focus
     auto label = [&](int j) { return j < given ? buttons[j] : ""; };
-    int maxLabel = 0;
-    for (int j = 0; j < k; ++j)
-        if (Len(label(j)) > maxLabel) maxLabel = Len(label(j));
-    const int bw = uint8_t(maxLabel + 2);
-    int w = uint8_t(width);
-    if (n == 1) w = uint8_t(Len(lines ? lines[0] : nullptr));
-    if (k * bw + 2 > w) w = uint8_t(k * bw + 2 * (k - 1));
-    const int W = uint8_t(w + 4);
-    const int H = uint8_t(n + 5);
+    const int bw = size.bw, W = size.W, H = size.H;
     const uint8_t lineAttr = n == 1 ? ReverseAttr(attr) : attr;
     const int R = top, C = left;
 
-    uint8_t *save = static_cast<uint8_t *>(std::malloc(size_t(W + 5) * size_t(H + 5) * 2));
-    if (save) gettext(C, R, C + W + 2, R + H + 1, save);
+    CScreenArea save(C, R, C + W + 2, R + H + 1);
 
     clrwin(R, C, R + H, C + W, attr, ' ');
     box(R, C, R + H, C + W, attr, 2, 1);
@@ -112,28 +124,18 @@ int ShowMsgBox(int top, int left, const char *const *lines, const char *const *b
         }
     }
 
-    if (save) puttext(C, R, C + W + 2, R + H + 1, save);
-    std::free(save);
+    save.Restore();
     delete[] pb;
     return esc ? 255 : focus;
 }
 
+// The top-left corner that centres a box on the 80 x 25 screen.
 void CenteredCorner(int n, int k, const char *const *lines, const char *const *buttons,
                     int width, int &R, int &C)
 {
-    // The same sizes as the box computes, for the corner only.
-    int maxLabel = 0;
-    for (int j = 0; buttons && j < k; ++j)
-        if (Len(buttons[j]) > maxLabel) maxLabel = Len(buttons[j]);
-    if (k < 1) k = 1;
-    const int bw = uint8_t(maxLabel + 2);
-    int w = uint8_t(width);
-    if (n == 1) w = uint8_t(Len(lines ? lines[0] : nullptr));
-    if (k * bw + 2 > w) w = uint8_t(k * bw + 2 * (k - 1));
-    const int W = uint8_t(w + 4);
-    const int H = uint8_t(n + 5);
-    R = (25 - H) / 2 + 1;
-    C = (80 - W) / 2;
+    const BoxSize size = MeasureBox(lines, buttons, k, n, width);
+    R = (25 - size.H) / 2 + 1;
+    C = (80 - size.W) / 2;
 }
 
 }  // namespace
@@ -226,8 +228,7 @@ int CriticalErrorPrompt(int /*errval*/, int ax, int /*bp*/, int /*si*/)
         std::fputs("Disk Error\n", stderr);
         return kCritFail;
     }
-    uint8_t save[24 * 5 * 2];
-    gettext(28, 10, 51, 14, save);
+    CScreenArea save(28, 10, 51, 14);
     clrwin(10, 28, 14, 51, 0x70, ' ');
     box(10, 28, 14, 51, 0x70, 1, 0);
     writestrng(11, 35, 0x70, "Disk Error", 10);
@@ -240,7 +241,7 @@ int CriticalErrorPrompt(int /*errval*/, int ax, int /*bp*/, int /*si*/)
         KbGetch();
         key = -1;  // an extended key is never a letter
     }
-    puttext(28, 10, 51, 14, save);
+    save.Restore();
     if (key == 'A' || key == 'a' || key == 'I' || key == 'i') return kCritFail;
     return kCritRetry;
 }

@@ -26,7 +26,7 @@ void CProgressEx::SetNextStep()
 signed char CProgressEx::Init(uint32_t dwTotalJobCount, uint8_t bAttribute, uint8_t bRow,
                               uint8_t bCol, uint8_t bWidth)
 {
-    if (m_pBuff) return 0;
+    if (m_bSetUp) return 0;
     SetCursor(0x20, 9);
     m_bCol = m_bStartCol = bCol;
     m_bRow = bRow;
@@ -37,8 +37,7 @@ signed char CProgressEx::Init(uint32_t dwTotalJobCount, uint8_t bAttribute, uint
     m_bCurrentPercent = 0;
     m_bIsFullChar = 0;
     m_bVisible = 0;
-    // Zeroed, so a bar whose cells were never saved restores blanks at worst.
-    m_pBuff = static_cast<uint8_t *>(std::calloc(size_t(bWidth) + 1, 2));
+    m_bSetUp = true;
     Show();
     return 1;
 }
@@ -48,7 +47,7 @@ void CProgressEx::Show()
     if (m_bVisible) return;
     m_bVisible = 1;
     if (!UiGetReportMode()) {
-        if (m_pBuff) gettext(m_bStartCol, m_bRow, m_bStartCol + m_bWidth, m_bRow, m_pBuff);
+        m_Under.Save(m_bStartCol, m_bRow, m_bStartCol + m_bWidth, m_bRow);
         clrwin(m_bRow, m_bStartCol, m_bRow, m_bStartCol + m_bWidth - 1, m_bAttribute, ' ');
     }
     ShowAllTabs();
@@ -57,8 +56,7 @@ void CProgressEx::Show()
 void CProgressEx::Hide()
 {
     if (!m_bVisible) return;
-    if (m_pBuff && !UiGetReportMode())
-        puttext(m_bStartCol, m_bRow, m_bStartCol + m_bWidth, m_bRow, m_pBuff);
+    m_Under.Restore();
     m_bVisible = 0;
 }
 
@@ -116,8 +114,7 @@ void CProgressEx::SetCurrentCount(uint32_t n)
 void CProgressEx::DestroyObject()
 {
     Hide();
-    std::free(m_pBuff);
-    m_pBuff = nullptr;
+    m_bSetUp = false;
 }
 
 void SetProgressBarNMessage(CProgressEx *ppb, const char *pMessage, uint32_t dwCount,

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "ui/screen.h"
+
 class CProgressEx {
 public:
     CProgressEx() {}
@@ -31,7 +33,8 @@ public:
     uint8_t m_bStartCol = 0;
     uint8_t m_bCol = 0;
     uint8_t m_bRow = 0;
-    uint8_t *m_pBuff = nullptr;
+    CScreenArea m_Under;          // the cells under the bar while it is shown
+    bool m_bSetUp = false;        // Init was called (and DestroyObject not since)
     uint8_t *Msg = nullptr;
     signed char m_bVisible = 0;
     uint8_t m_bNoOfMessages = 0;

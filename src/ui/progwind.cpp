@@ -27,13 +27,12 @@ void MessageWindowWithProgressBar::SetInitMessage(const char *pMessage) { m_pIni
 
 void MessageWindowWithProgressBar::Show()
 {
-    if (m_pMessageWindowBuff) return;
+    if (m_bShown) return;
+    m_bShown = true;
     SetCursor(32, 9);
     const int R = m_bRow, C = m_bCol, W = m_bWidth, H = m_bHeight;
-    m_pMessageWindowBuff = static_cast<uint8_t *>(std::malloc(size_t(W + 2) * size_t(H + 1) * 2));
-    if (!m_pMessageWindowBuff) return;
     if (UiGetReportMode()) return;  // nothing is drawn, nothing needs saving
-    gettext(C, R, C + W + 1, R + H, m_pMessageWindowBuff);
+    m_MessageWindowBuff.Save(C, R, C + W + 1, R + H);
     clrwin(R + 1, C + 1, R + H - 2, C + W - 1, m_bAttb, ' ');
     box(R, C, R + H, C + W, m_bAttb, 2, 0);
     if (m_pHelp) {
@@ -53,7 +52,7 @@ void MessageWindowWithProgressBar::Show()
 
 void MessageWindowWithProgressBar::PrintMessage(const char *pMessage, uint8_t bRow)
 {
-    if (!m_pMessageWindowBuff || UiGetReportMode()) return;
+    if (!m_bShown || UiGetReportMode()) return;
     const int R = m_bRow, C = m_bCol, W = m_bWidth;
     const int r = R + bRow;
     clrwin(r, C + 1, r + 1, C + W - 1, m_bAttb, ' ');
@@ -87,10 +86,8 @@ void MessageWindowWithProgressBar::InitProgBar(uint32_t dwJobCount)
 
 void MessageWindowWithProgressBar::CloseWindow()
 {
-    if (!m_pMessageWindowBuff) return;
+    if (!m_bShown) return;
     m_p.DestroyObject();
-    if (!UiGetReportMode())
-        puttext(m_bCol, m_bRow, m_bCol + m_bWidth + 1, m_bRow + m_bHeight, m_pMessageWindowBuff);
-    std::free(m_pMessageWindowBuff);
-    m_pMessageWindowBuff = nullptr;
+    m_MessageWindowBuff.Restore();
+    m_bShown = false;
 }

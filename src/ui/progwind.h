@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ui/progress.h"
+#include "ui/screen.h"
 
 struct MessageWindowWithProgressBar {
     MessageWindowWithProgressBar() {}
@@ -24,7 +25,8 @@ struct MessageWindowWithProgressBar {
     void UpdateProgress() { m_p.Update(); }
     void CloseWindow();
 
-    uint8_t *m_pMessageWindowBuff = nullptr;
+    CScreenArea m_MessageWindowBuff;  // the cells under the window while it is shown
+    bool m_bShown = false;
     const char *m_pInitMessage = nullptr;
     const char *m_pHelp = nullptr;
     uint8_t m_bRow = 0;

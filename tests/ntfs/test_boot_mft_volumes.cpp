@@ -62,7 +62,7 @@ TEST_P(MftLayout, LocatorFindsEveryRecordWhereItLies)
         splits += want[1] != want[0] + 1;
         if (n < 12 || n == 16) {
             EXPECT_TRUE(v->ReadMftRecord(n, rec)) << n;
-            EXPECT_EQ(NtGet32(rec + 0x2C), n);  // the record's own number
+            EXPECT_EQ(LeGet32(rec + 0x2C), n);  // the record's own number
         }
     }
     if (l.spc == 1 && l.runs.size() > 1) {

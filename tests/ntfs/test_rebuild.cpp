@@ -79,9 +79,9 @@ TEST(Rebuild, ScannedVolumeListsItsFilesUnderLostDirectories)
         uint16_t it = 0;
         while (NtNextAttribute(r, it, a))
             if (a.type == 0x30)
-                entered.insert(NtGet32(r + 0x2C));
+                entered.insert(LeGet32(r + 0x2C));
     }
-    const uint32_t recAt5 = NtGet32(&img[size_t(table[5]) * 512 + 0x2C]);
+    const uint32_t recAt5 = LeGet32(&img[size_t(table[5]) * 512 + 0x2C]);
     EXPECT_FALSE(entered.count(recAt5));
 
     // Every file the volume held, live or deleted, is listed under its real
