@@ -110,19 +110,57 @@ struct tagNTDIR {
     uint8_t bAttribute;      // 10h directory, 20h file
     PackedU16 wTime;          // DOS time of the name's modification time
     PackedU16 wDate;          // DOS date of the name's modification time
-    PackedU32 dwFileSize;     // real size of the data (low 32 bits)
+    PackedU32 dwFileSize;     // real size of the data, low 32 bits (NtEntrySize)
     PackedU32 dwParentId;     // record number of the parent directory
     PackedU32 dwFileId;       // record number of the entry
     signed char bIsDeleted;  // found in a record not in use
     signed char bIsSelected; // marked for saving by the explorer
     signed char bIsHanging;  // placeholder of a lost directory
     signed char bOverWritten;// encrypted (index entries)
-    PackedU32 dwOffset;
+    PackedU32 dwOffset;      // high 32 bits of the size (NtEntrySize)
     PackedU32 dwSectorNo;
     signed char bIsBroken;   // compressed
     signed char bReserved;
 };
 static_assert(sizeof(tagNTDIR) == 44 && alignof(tagNTDIR) == 1, "tagNTDIR is 44 packed bytes");
+
+// The size of an entry's data in full: dwFileSize holds its low 32 bits and
+// dwOffset, which nothing else uses, its high 32 bits.
+inline uint64_t NtEntrySize(const tagNTDIR &e)
+{
+    return uint64_t(uint32_t(e.dwOffset)) << 32 | uint32_t(e.dwFileSize);
+}
+inline void NtSetEntrySize(tagNTDIR &e, uint64_t size)
+{
+    e.dwFileSize = static_cast<uint32_t>(size);
+    e.dwOffset = static_cast<uint32_t>(size >> 32);
+}
+
+// One node of the explorer's directory tree: 84 bytes, stored at offset
+// k x 84 of the tree store, in display order (every expanded node is followed
+// by the nodes of its subdirectories).
+struct tagTree {
+    char bTreeBranches[32];    // branch characters drawn before the name, one per level
+    char bName[16];            // 8.3 name, "BASE.EXT" or "BASE", NUL-terminated
+    PackedU32 dwId;            // record number of the directory
+    PackedU32 dwParentId;      // record number of the parent node's directory
+    signed char IsSelected;    // marked for saving
+    signed char IsExpanded;    // its children follow it in the store
+    uint8_t TreeLevel;         // 0 for the root
+    signed char IsLast;        // the last child of its parent
+    PackedU32 dwDirChilds;     // pool records under it that are directories
+    PackedU32 dwFileChilds;    // the other pool records under it
+    PackedU32 dwDeletedChilds; // pool records under it marked deleted
+    signed char bIsDeleted;
+    signed char IsHanging;     // a lost-directory placeholder
+    signed char bOverWritten;
+    signed char bIsBroken;     // compressed
+    PackedU32 dwSectorNo;
+    PackedU32 dwOffset;
+};
+static_assert(sizeof(tagTree) == 84 && alignof(tagTree) == 1, "tagTree is 84 packed bytes");
+// The branch characters (code page 437).
+constexpr char kTreeVertical = char(0xB3), kTreeBranch = char(0xC3), kTreeLastBranch = char(0xC0);
 
 // The file pool's lookup tables (ntpool.cpp): entries by parent, directory
 // entries by record number, names by directory, the listing in progress.
@@ -328,7 +366,18 @@ public:
     // Forgets the lookup tables (they are rebuilt from the pool on next use).
     void ResetPoolIndex();
 
-    // tree queries (nttree.cpp)
+    // tree queries and the tree store (nttree.cpp)
+    // Builds the subdirectories of node *tree that the pool holds (in pool
+    // order; deleted ones only while deleted entries are shown, every child
+    // of a deleted node counting as deleted) and inserts their nodes into the
+    // tree store XMSHandle at byte offset dwInsertionPoint, moving what lies
+    // there up; dwTreeLength (bytes used) grows by what was inserted.
+    void FillTreeForParentID(const tagTree *tree, uint16_t XMSHandle, uint32_t dwInsertionPoint,
+                             uint32_t &dwTreeLength, signed char bParentDeleted);
+    // Removes from byte offset dwPosition on every node deeper than bLevel
+    // (the descendants of the node before dwPosition); dwTreeLength shrinks.
+    void ContractTree(uint16_t XMSHandle, uint32_t dwPosition, uint32_t &dwTreeLength,
+                      uint8_t bLevel);
     void FindChild(uint32_t dwId, uint32_t &dwDirChilds, uint32_t &dwFileChilds,
                    uint32_t &dwDeletedChilds);
     void FillDirEntriesForParentID(uint32_t dwParentId, uint16_t &wHandle, uint32_t &dwLength,
