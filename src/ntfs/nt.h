@@ -100,6 +100,25 @@ inline uint32_t NtRunPosition(uint32_t pos, const mft &e, uint32_t spc)
 }
 inline bool NtRunIsSparse(const mft &e) { return e.sec_no == 0; }
 
+// One sector extent of a file's data (8 bytes): its first sector from the
+// volume's first sector, and its length in sectors. A hole (a sparse run,
+// which reads as zeros) has kSparseExtent as its first sector.
+struct newList {
+    PackedU32 dwSectorStart;
+    PackedU32 dwNoOfSectors;
+};
+static_assert(sizeof(newList) == 8, "an extent is 8 bytes");
+constexpr uint32_t kSparseExtent = 0xFFFFFFFFu;
+
+// One link: a range of sectors of a file's data, from the volume's first
+// sector; dwTo is the sector after the range. 8 bytes, also the record of a
+// link file (.TAG).
+struct tagTags {
+    PackedU32 dwFrom;
+    PackedU32 dwTo;
+};
+static_assert(sizeof(tagTags) == 8, "a link is 8 bytes");
+
 // One directory entry of the file pool and of the explorer's list: 44 bytes,
 // byte-packed, stored at offset k x 44 of its table.
 #include <memory>
@@ -383,6 +402,26 @@ public:
     void FillDirEntriesForParentID(uint32_t dwParentId, uint16_t &wHandle, uint32_t &dwLength,
                                    signed char bParentDeleted);
     signed char FindParent(uint32_t dwId);
+
+    // file cluster lists (ntclusters.cpp)
+    // The run table of record m_dwRefrenceNo's unnamed data: every piece,
+    // from its own record and its extension records, in file order (a piece
+    // that cannot be read is a hole). Returns a new store block of mft
+    // entries (the caller releases it), dwXmsCounter = its bytes and
+    // NoOfSectorInMft = the sectors it covers; 0 with dwXmsCounter = the
+    // data attribute's offset in the record for resident data; 0 with
+    // dwXmsCounter = 0 on failure.
+    uint16_t GetClusterList(uint32_t m_dwRefrenceNo, uint32_t &dwXmsCounter,
+                            uint32_t &NoOfSectorInMft);
+    // The offset field of the first run (its first cluster), 0 for resident
+    // data or failure.
+    uint32_t GetStartCluster(uint32_t m_dwRefrenceNo);
+    // The runs as newList extents in a new store block (dwXmsCounter = its
+    // bytes), or 0 as GetClusterList.
+    uint16_t GetDosTypeClusterList(uint32_t m_dwRefrenceNo, uint32_t &dwXmsCounter);
+    // The runs that hold sectors as tagTags links in a new store block
+    // (dwTagsSize = its bytes); 0 for resident data or failure.
+    uint16_t GetTags(const tagNTDIR *pMyEntry, uint32_t &dwTagsSize);
 
     // lost directories (ntlost.cpp)
     void FindHangingDirEntries();
