@@ -63,9 +63,9 @@ void ShortName(const tagNTDIR &e, std::string &name)
     }
 }
 
-char *PutNumber(char *p, uint32_t v)
+char *PutNumber(char *p, uint64_t v)
 {
-    return std::to_chars(p, p + 10, v).ptr;
+    return std::to_chars(p, p + 20, v).ptr;
 }
 
 char *PutText(char *p, const char *s)
@@ -259,7 +259,7 @@ void AppendLine(std::string &out, int number, const tagNTDIR &e, const std::stri
     out += name;
     p = line;
     *p++ = '\t';
-    p = PutNumber(p, e.dwFileSize);
+    p = PutNumber(p, NtEntrySize(e));
     *p++ = '\t';
     p = PutDate(p, e.wDate, e.wTime);
     *p++ = '\t';

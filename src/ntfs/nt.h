@@ -377,6 +377,9 @@ public:
     uint32_t AppendPoolEntry(tagNTDIR &rec, const unsigned char *pRecord = nullptr);
     // Pool record k; false when k is beyond the pool.
     bool GetPoolEntry(uint32_t k, tagNTDIR &out);
+    // Rewrites pool record k with what its record says (size, date, flags);
+    // its record number, parent and name stay as the lookup tables have them.
+    void PutPoolEntry(uint32_t k, const tagNTDIR &e);
     // Pool records [first, first + count) into out[0 .. count), as
     // GetPoolEntry reads each (zeros beyond the pool), in one store read.
     void GetPoolEntries(uint32_t first, uint32_t count, tagNTDIR *out);

@@ -98,12 +98,36 @@ void DeletedPass::CaptureUpTo(uint32_t walkN)
 
 void DeletedPass::CaptureEntriesOf(uint32_t, size_t from, size_t to, const NtRecordView *view)
 {
-    if (view) view->Names(names_);
+    if (from >= to) return;
+    // What the entries of this record show is what the record says: its
+    // long name, the real size of its data and its modification time. The
+    // copies in the directory index (the fallback when the record cannot
+    // be read) are zeros for the system files and stale for files that were
+    // open when the system stopped.
+    NtDataSize size;
+    uint64_t modified = 0;
+    bool haveTime = false;
+    if (view) {
+        view->Names(names_);
+        size = view->DataSize();
+        haveTime = NtStdInfoModified(view->Base(), modified);
+    }
     for (size_t i = from; i < to; i++) {
         const uint32_t k = uint32_t(want_[i]);
         ix_.CaptureLongName(k, view && !names_.empty()
                                    ? NtPickLongName(names_, ix_.entry[k].parent)
                                    : nullptr);
+        if (!view || (!size.found && !haveTime)) continue;
+        tagNTDIR e;
+        if (!fs_.GetPoolEntry(k, e)) continue;
+        if (size.found && e.bAttribute != 0x10) NtSetEntrySize(e, size.size);
+        if (haveTime) {
+            uint16_t date = 0, time = 0;
+            NtTimeToDos(modified, date, time);
+            e.wDate = date;
+            e.wTime = time;
+        }
+        fs_.PutPoolEntry(k, e);
     }
 }
 

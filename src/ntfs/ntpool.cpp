@@ -282,6 +282,13 @@ bool NTFileSys::GetPoolEntry(uint32_t k, tagNTDIR &out)
     return true;
 }
 
+void NTFileSys::PutPoolEntry(uint32_t k, const tagNTDIR &e)
+{
+    if (!m_wDirHandle || k >= m_dwRootXmsCounter) return;
+    tagNTDIR copy = e;
+    SaveToXMS(m_wDirHandle, &copy, uint64_t(k) * sizeof(tagNTDIR), sizeof(tagNTDIR));
+}
+
 void NTFileSys::GetPoolEntries(uint32_t first, uint32_t count, tagNTDIR *out)
 {
     std::memset(out, 0, size_t(count) * sizeof(tagNTDIR));

@@ -125,6 +125,18 @@ void NtExtensionRecords::Load(NTFileSys &fs, uint32_t n, NtRecordView &view)
     for (auto &r : records) view.AddExtension(r.data());
 }
 
+bool NtStdInfoModified(const unsigned char *rec, uint64_t &time)
+{
+    NtAttr a;
+    uint16_t it = 0;
+    while (NtNextAttribute(rec, it, a)) {
+        if (a.type != 0x10 || a.nonResident || !a.valueOff || a.valueLen < 0x10) continue;
+        time = LeGet64(rec + a.valueOff + 0x08);
+        return true;
+    }
+    return false;
+}
+
 bool NtReadRecordNames(NTFileSys &fs, uint32_t n, std::vector<NtFileNameAttr> &names,
                        NtRecordCopy &copy)
 {
@@ -157,10 +169,12 @@ bool NtMakeRecordEntry(const NtRecordView &view, tagNTDIR &e, bool *alias,
         return false;
     }
     e.dwParentId = parent;
-    e.dwFileSize = static_cast<uint32_t>(view.DataSize().size);
+    NtSetEntrySize(e, view.DataSize().size);
     const NtFileNameAttr *shown = dos ? dos : lng;
+    uint64_t modified = shown->modified;
+    NtStdInfoModified(view.Base(), modified);
     uint16_t date = 0, time = 0;
-    NtTimeToDos(shown->modified, date, time);
+    NtTimeToDos(modified, date, time);
     e.wDate = date;
     e.wTime = time;
     return true;

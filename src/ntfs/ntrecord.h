@@ -75,6 +75,10 @@ struct NtExtensionRecords {
     void Load(NTFileSys &fs, uint32_t n, NtRecordView &view);
 };
 
+// The modification time of a record's $STANDARD_INFORMATION (what Windows
+// shows as "Date modified"); false when the record has none.
+bool NtStdInfoModified(const unsigned char *rec, uint64_t &time);
+
 // A record read from the disk with its extension records.
 struct NtRecordCopy {
     std::array<unsigned char, kMftRecordBytes> base{};
@@ -88,8 +92,9 @@ bool NtReadRecordNames(NTFileSys &fs, uint32_t n, std::vector<NtFileNameAttr> &n
 // The pool record made from a file record (the part both the deleted scan
 // and the rebuilds share): parent of the file's first name, its 8.3 name (a
 // DOS-space name, else the alias of its long name with tail 1, or the long
-// name itself when it is a valid 8.3 name), the real size of its data, and
-// the DOS date and time of the modification time of the name shown. Fields
+// name itself when it is a valid 8.3 name), the real size of its data (64
+// bits, NtSetEntrySize), and the DOS date and time of its modification time
+// ($STANDARD_INFORMATION, else the time in the name shown). Fields
 // the callers decide (record number, kind, flags) stay 0. With alias (may
 // be null), whether the 8.3 name is an alias; with longName (may be null),
 // the long name under the parent (null when none). False when the file

@@ -316,10 +316,12 @@ TEST(MftLoading, NonResidentAttributeListAcrossRuns)
 // ---- committed volumes made by mkntfs and damaged on purpose ----
 
 // Every row the volume held before the damage is in the pool: same record
-// number, parent, kind and (files) size, deleted ones marked. The sizes of
-// the system files are those of their records; index entries (the listing
-// path) may carry older ones, so they are compared only when asked.
-void ExpectWholeTree(NTFileSys &v, const std::string &name, bool systemSizes)
+// number, parent, kind and (files) size, deleted ones marked; live entries
+// carry the modification date of their records (mkntfs leaves the times of
+// record 0 at zero: $MFT has none). The entry of a record the damage
+// destroyed keeps the size its directory index gives (the record cannot be
+// read).
+void ExpectWholeTree(NTFileSys &v, const std::string &name, uint32_t destroyed = 0xFFFFFFFFu)
 {
     const std::vector<ExpectRow> rows = TestVolumeExpect(name);
     ASSERT_FALSE(rows.empty());
@@ -333,10 +335,10 @@ void ExpectWholeTree(NTFileSys &v, const std::string &name, bool systemSizes)
         ASSERT_NE(hit, nullptr);
         EXPECT_EQ(+hit->bAttribute, r.dir ? 0x10 : 0x20);
         EXPECT_EQ(+hit->bIsDeleted != 0, r.deleted);
-        if (!r.dir && r.size >= 0 && (systemSizes || r.name[0] != '$')) {
-            EXPECT_EQ(long(hit->dwFileSize), r.size);
+        if (!r.dir && r.size >= 0 && r.record != destroyed) {
+            EXPECT_EQ(long(NtEntrySize(*hit)), r.size);
         }
-        if (!r.deleted) {
+        if (!r.deleted && r.record != 0) {
             EXPECT_NE(+hit->wDate, 0);
         }
     }
@@ -353,7 +355,7 @@ TEST(MftLoading, BackupBootSectorOfAPartition)
     auto v = Volume(d, 63, 16384);
     EXPECT_EQ(Open(*v), "");
     EXPECT_NE(v->GetClusterSize(), 0);
-    ExpectWholeTree(*v, "bad-boot", false);
+    ExpectWholeTree(*v, "bad-boot");
 }
 
 TEST(MftLoading, RecordZeroFromTheMirror)
@@ -365,7 +367,7 @@ TEST(MftLoading, RecordZeroFromTheMirror)
     auto v = Volume(d, 0, uint32_t(img.size() / 512));
     EXPECT_EQ(Open(*v), "");
     EXPECT_GT(v->m_dwMasterMftXmsCounter, 0u);
-    ExpectWholeTree(*v, "bad-mft0", false);
+    ExpectWholeTree(*v, "bad-mft0", 0);
 }
 
 TEST(MftLoading, RootRecordDestroyedStillShowsTheRealTree)
@@ -378,7 +380,7 @@ TEST(MftLoading, RootRecordDestroyedStillShowsTheRealTree)
     EXPECT_EQ(Open(*v), "");
     EXPECT_GT(v->m_dwMasterMftXmsCounter, 0u);
     EXPECT_EQ(v->m_wSearchedMftHandle, 0);
-    ExpectWholeTree(*v, "no-root", true);
+    ExpectWholeTree(*v, "no-root");
 }
 
 }  // namespace

@@ -54,18 +54,16 @@ TEST_P(TestVolumePool, EveryEntryOnceWithItsNamesAndSize)
     Opened vol(std::move(image));
     ASSERT_TRUE(vol.v.IfDirHandleOK());
 
-    std::set<uint32_t> extendDirs{11};
-    for (const auto &r : rows)
-        if (r.dir && extendDirs.count(r.parent)) extendDirs.insert(r.record);
     for (const auto &r : rows) {
         if (r.record == 5) continue;
         SCOPED_TRACE(r.name);
         tagNTDIR e = vol.One(r.record, r.parent);
         EXPECT_EQ(e.bAttribute, r.dir ? 0x10 : 0x20);
         EXPECT_EQ(e.bIsDeleted != 0, r.deleted);
-        // NTFS leaves the sizes in the entries of its own files stale.
-        if (!r.dir && r.record >= 16 && !extendDirs.count(r.parent)) {
-            EXPECT_EQ(long(uint32_t(e.dwFileSize)), r.size);
+        // The size of the file's own record, the system files' included
+        // (NTFS leaves the copies in their directory entries stale).
+        if (!r.dir && r.size >= 0) {  // (-1: a file without an unnamed data stream)
+            EXPECT_EQ(long(NtEntrySize(e)), r.size);
         }
         if (r.shortName != "-") {
             EXPECT_EQ(Name83(e), r.shortName);

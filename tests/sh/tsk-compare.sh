@@ -13,6 +13,8 @@
 #     there under one of them);
 #   - every named record that fls shows as an unallocated MFT entry, and that has no
 #     attribute list, appears as deleted with the same kind, parent, name and size;
+#   - on the Windows-made samples, every live entry's date is the modification time of its
+#     record's $STANDARD_INFORMATION;
 #   - the 8.3 names of a directory's entries are unique; on the test volumes, an entry
 #     with an 8.3 name on disk is listed under exactly that name, and one without gets a
 #     well-formed 8.3 alias.
@@ -28,9 +30,10 @@
 #                            directory R; R's own directory entry is gone
 #   unlisted-children R      R is listed (by its 8.3 name: its own record, which holds the
 #                            long name, is unreadable), what lies below it cannot be
-# NTFS metadata files (records 0-15 and everything under $Extend) are compared without
-# their sizes: NTFS never brings their directory-entry sizes up to date, so the two views
-# may legitimately differ there.
+# Every live file is compared with its size, the NTFS metadata files (records 0-15 and
+# everything under $Extend) included: the sizes shown are those of the files' own records,
+# not the copies in the directory entries that NTFS never brings up to date. Only a record
+# that a damage destroyed shows the size of its directory entry.
 set -u
 quorvel=${1:?quorvel binary}
 src=${2:?source dir}
@@ -200,7 +203,7 @@ def same_name(e, name):
     # be shown in upper case where the volume holds it in mixed case
     return e["long"] == name if e["long"] != "-" else e["name"].upper() == name.upper()
 
-def compare(label, ents, rows, skip_records=(), skip_below=(), by_name=False, lost=()):
+def compare(label, ents, rows, skip_records=(), skip_below=(), by_name=False, lost=(), destroyed=()):
     bad = []
     by_rec = {}
     for e in ents:
@@ -273,7 +276,7 @@ def compare(label, ents, rows, skip_records=(), skip_below=(), by_name=False, lo
             bad.append("%r (record %d): 8.3 name %r, expected %r" % (path, rec, e["name"], short))
         if short == "-" and not ALIAS.match(e["name"]):
             bad.append("%r (record %d): %r is not a well-formed 8.3 alias" % (path, rec, e["name"]))
-        if kind == "f" and size != "-" and not metadata(rec, path) and e["size"] != size:
+        if kind == "f" and size != "-" and rec not in destroyed and e["size"] != size:
             bad.append("%r (record %d): size %s, expected %s" % (path, rec, e["size"], size))
         if state == "live" and not path.startswith("$OrphanFiles/"):
             parts = e["path"].split("/")
@@ -289,6 +292,24 @@ def compare(label, ents, rows, skip_records=(), skip_below=(), by_name=False, lo
     for (p, n), recs in names.items():
         if len(recs) > 1:
             bad.append("8.3 name %r used by records %s in directory %d" % (n, sorted(recs), p))
+    return bad
+
+def dates(img, off, ents):
+    """The date of every live entry is the File Modified time of its record's
+    $STANDARD_INFORMATION as istat gives it (UTC), to the two seconds a DOS time keeps."""
+    bad, seen = [], {}
+    for e in ents:
+        if e["state"] != "live":
+            continue
+        rec = e["record"]
+        if rec not in seen:
+            rc, out, _ = run(["istat", "-o", str(off), img, str(rec)])
+            m = re.search(r"\$STANDARD_INFORMATION Attribute Values:.*?File Modified:\s+"
+                          r"(\d{4}-\d\d-\d\d \d\d:\d\d):(\d\d)", out, re.S)
+            seen[rec] = "%s:%02d" % (m.group(1), int(m.group(2)) // 2 * 2) if rc == 0 and m else None
+        want = seen[rec]
+        if want and e["date"] != want:
+            bad.append("%r (record %d): date %s, expected %s" % (e["path"], rec, e["date"], want))
     return bad
 
 def report(label, bad):
@@ -342,7 +363,11 @@ for gz in images:
                 lostp = [r for k, r in eff if k == "lost-parent"]
                 unl = [r for k, r in eff if k == "unlisted-children"]
                 skip = set(lostp) | ({5} if "no-root" in kinds else set())
-                bad = compare(label, ents, rows, skip_records=skip, skip_below=unl, lost=lostp)
+                # (a record the damage destroyed can only show the size its
+                # directory index gives)
+                gone = {r for _, r in eff if r is not None}
+                bad = compare(label, ents, rows, skip_records=skip, skip_below=unl, lost=lostp,
+                              destroyed=gone)
             report(label + " (against the view before the damage)", bad)
         else:
             rows, err = fls_view(img, off)
@@ -351,7 +376,10 @@ for gz in images:
             for r in rows:
                 if shorts:
                     r[5] = shorts.get((r[2], r[3]), None)
-            report(label, compare(label, ents, rows))
+            bad = compare(label, ents, rows)
+            if gz in samples:  # Windows-made: every record has its times
+                bad += dates(img, off, ents)
+            report(label, bad)
     os.unlink(img)
 
 sys.exit(1 if failures else 0)
