@@ -10,6 +10,7 @@
 #include "app/listing.h"
 #include "app/mainscreen.h"
 #include "app/options.h"
+#include "app/saving.h"
 #include "disk/image.h"
 #include "platform/critical.h"
 #include "platform/headless.h"
@@ -115,6 +116,11 @@ int QuorvelMain(int argc, char **argv)
         UiSetReportMode(true);
         QueryXMSDriver();
         return ListDisk(opt.volume, stdout);
+    }
+    if (!opt.saveDir.empty()) {
+        UiSetReportMode(true);
+        QueryXMSDriver();
+        return SaveDisk(opt);
     }
 
     if (!PlatformStart(opt.keysFile, opt.dumpFile, err)) {

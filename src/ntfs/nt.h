@@ -181,6 +181,28 @@ static_assert(sizeof(tagTree) == 84 && alignof(tagTree) == 1, "tagTree is 84 pac
 // The branch characters (code page 437).
 constexpr char kTreeVertical = char(0xB3), kTreeBranch = char(0xC3), kTreeLastBranch = char(0xC0);
 
+// What a save did: counts, and the files it could not write or could not
+// read whole (paths relative to the directory the save began in).
+struct NtSaveStats {
+    uint64_t filesWritten = 0, dirsWritten = 0, bytesWritten = 0;
+    std::vector<std::string> unreadable;  // files with sectors that could not be read (zeros)
+    std::vector<std::pair<std::string, std::string>> failed;  // path, reason
+};
+
+// The long-name database of a save (ntsave.cpp): opens LFN.DAT in the
+// current directory for appending, creating it with its header when it
+// does not exist; the file descriptor, or -1 (errno says why).
+int OpenLFNInfoFile();
+// Sets the 8-byte key LFN.DAT records are scrambled with from 16 hex digits
+// (the first two give byte 0); false with error set for anything else.
+bool NtSetLfnKey(const std::string &hex, std::string &error);
+// Scrambles (and unscrambles: the same operation) size bytes with the key.
+void NtLfnScramble(unsigned char *buff, unsigned int size);
+// Blanks rows 21 to 24, columns 10 to 60, in 9Fh.
+void ClearRows();
+
+#include <set>
+
 // The file pool's lookup tables (ntpool.cpp): entries by parent, directory
 // entries by record number, names by directory, the listing in progress.
 struct NtPoolIndex;
@@ -352,6 +374,11 @@ public:
     // UTF-8: the full Win32, else POSIX, name, wherever its record keeps it
     // (extension records included); empty when it has none.
     std::string GetLongNameUtf8(uint32_t record, uint32_t parent = kAnyParent);
+    // The long name of a directory entry (a record of the pool or a copy of
+    // one): the name its pool entry shows (for an entry listed under an
+    // alias, the name the alias stands for), else its record's long name
+    // under its parent; empty when it has none.
+    std::string GetEntryLongNameUtf8(const tagNTDIR &entry);
     // The same for every pool record at once (element k for record k, the
     // name under its parent; empty for lost-directory placeholders). The
     // names were mostly taken from the records while the pool was built;
@@ -426,6 +453,43 @@ public:
     // (dwTagsSize = its bytes); 0 for resident data or failure.
     uint16_t GetTags(const tagNTDIR *pMyEntry, uint32_t &dwTagsSize);
 
+    // saving (ntsave.cpp), into the current directory
+    // A save: BeginSave before the first entry (stats may be null), EndSave
+    // after the last. Within one save no file replaces another the save
+    // wrote: a name already used in a directory gets its next free form
+    // (BASE~N.EXT, or "NAME (N).EXT" with long names).
+    void BeginSave(NtSaveStats *stats);
+    void EndSave();
+    // Files and directories are created under their long names (UTF-8)
+    // instead of their 8.3 names, and no LFN.DAT is written.
+    void SetSaveLongNames(bool on) { m_bSaveLongNames = on; }
+    // One entry of the save: its name, its long-name record in lfn (-1 for
+    // none), then SaveFile or SaveTree. The same for a tree node.
+    signed char SaveEntry(int lfn, const tagNTDIR &entry);
+    signed char SaveTreeNode(int lfn, const tagTree &node);
+    // Saves one file into the current directory, under usedName (null: its
+    // own name, as SaveEntry chooses it). Returns 0 (done or skipped), 1Bh
+    // (given up: Esc, or an error that was reported) or 75h (Ctrl-End: the
+    // whole save stops).
+    signed char SaveFile(tagNTDIR *pMyEntry, const char *usedName = nullptr);
+    // The entries of a listing (a store block of tagNTDIR records) into the
+    // current directory: their long-name records in its LFN.DAT and their
+    // files, then their subdirectories.
+    signed char SaveFiles(uint16_t XMSHandle, uint32_t dwLength);
+    // Creates directory pFileName (made safe unless nameIsSafe) in the
+    // current directory and saves directory dwId into it, depth first.
+    signed char SaveTree(uint32_t dwId, const char *pFileName, signed char bParentDeleted,
+                         bool nameIsSafe = false);
+    // Appends the long-name record of a pool record (bIsTree 0) or tree node
+    // (1) to LFN.DAT iHandle, when it has a long name; usedName (may be
+    // null) is the name it was saved under.
+    void SaveLFNInfo(int iHandle, const void *pDosDirOrTree, signed char bIsTree,
+                     const char *usedName = nullptr);
+    // LFN.DAT of the current directory for a save that records long names
+    // (a failure is reported and gives -1), and its closing.
+    int OpenSaveLfnFile();
+    void CloseSaveLfnFile(int fd);
+
     // lost directories (ntlost.cpp)
     void FindHangingDirEntries();
 
@@ -477,6 +541,20 @@ public:
     uint32_t m_mftIndexCount = 0;
     uint32_t m_dwSearchedMftCapacity = 0;       // bytes the scanned-record block holds
     void SyncMftIndex();
+    // The save in progress.
+    struct SaveDir {
+        std::string path;            // from the save's first directory, with a trailing '/'
+        std::set<std::string> used;  // names this save gave in the directory
+    };
+    std::vector<SaveDir> m_saveDirs;
+    std::vector<uint32_t> m_saveStack;  // directories being saved, outermost first
+    NtSaveStats *m_pSaveStats = nullptr;
+    bool m_bSaveLongNames = false;
+    bool m_bLfnWriteFailed = false;
+    std::string m_saveCaption;
+    std::string SaveNameFor(const tagNTDIR &entry);
+    std::string SavePath(const std::string &name) const;
+    void NoteSaveFailure(const std::string &name, const std::string &reason);
     bool m_bFatalError = false;
     // Shows the box of a fatal error and marks the volume so.
     void FatalError(const char *text);

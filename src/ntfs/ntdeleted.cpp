@@ -114,9 +114,11 @@ void DeletedPass::CaptureEntriesOf(uint32_t, size_t from, size_t to, const NtRec
     }
     for (size_t i = from; i < to; i++) {
         const uint32_t k = uint32_t(want_[i]);
-        ix_.CaptureLongName(k, view && !names_.empty()
-                                   ? NtPickLongName(names_, ix_.entry[k].parent)
-                                   : nullptr);
+        // (An entry listed under an alias has its own name as its long name.)
+        if (ix_.entry[k].longLen == NtPoolIndex::kNoLongName)
+            ix_.CaptureLongName(k, view && !names_.empty()
+                                       ? NtPickLongName(names_, ix_.entry[k].parent)
+                                       : nullptr);
         if (!view || (!size.found && !haveTime)) continue;
         tagNTDIR e;
         if (!fs_.GetPoolEntry(k, e)) continue;

@@ -13,6 +13,7 @@
 #include "ntfs/ntnames.h"
 #include "ntfs/ntpoolindex.h"
 #include "ntfs/ntrecord.h"
+#include "ntfs/ntsectors.h"
 #include "platform/keyboard.h"
 #include "ui/msgbox.h"
 #include "ui/progress.h"
@@ -24,28 +25,6 @@ namespace {
 constexpr uint32_t kScanChunk = 2048;  // sectors per read of the scan (1 MiB)
 constexpr uint32_t kScanBlock = 64;    // the scan's unit: the range ends on a multiple of it
 const char kSearching[] = "Searching Sector :";
-
-// Reads count sectors at lba into buf (zero-filled first). When the whole
-// read fails, the sectors are read in smaller pieces so that one bad sector
-// does not hide its neighbours; unreadable sectors stay zero.
-void ReadSectorsPiecewise(uint8_t drive, uint32_t lba, uint32_t count, unsigned char *buf)
-{
-    std::memset(buf, 0, size_t(count) * kSectorBytes);
-    if (DiskIO(drive, lba, 0, static_cast<int>(count), buf, 0))
-        return;
-    for (uint32_t b = 0; b < count; b += kScanBlock) {
-        const uint32_t n = std::min(kScanBlock, count - b);
-        unsigned char *p = buf + size_t(b) * kSectorBytes;
-        std::memset(p, 0, size_t(n) * kSectorBytes);
-        if (n > 1 && DiskIO(drive, lba + b, 0, static_cast<int>(n), p, 0))
-            continue;
-        for (uint32_t i = 0; i < n; ++i) {
-            std::memset(p + size_t(i) * kSectorBytes, 0, kSectorBytes);
-            if (!DiskIO(drive, lba + b + i, 0, 1, p + size_t(i) * kSectorBytes, 0))
-                std::memset(p + size_t(i) * kSectorBytes, 0, kSectorBytes);
-        }
-    }
-}
 
 }  // namespace
 
@@ -87,7 +66,7 @@ signed char NTFileSys::Search_and_CreatHandle_of_FILE()
     char counter[32];
     for (uint64_t s = start; s < stop;) {
         const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(kScanChunk, stop - s));
-        ReadSectorsPiecewise(m_bDrive, static_cast<uint32_t>(s), count, buf.data());
+        NtReadSectorsPiecewise(m_bDrive, static_cast<uint32_t>(s), count, buf.data());
         found.clear();
         for (uint32_t i = 0; i < count; ++i) {
             if (std::memcmp(buf.data() + size_t(i) * kSectorBytes, "FILE", 4) == 0)
@@ -165,7 +144,7 @@ void NTFileSys::GenerateDirPoolFromSearchedMFT()
                 bar.Update();
                 continue;
             }
-            ReadSectorsPiecewise(m_bDrive, static_cast<uint32_t>(winStart),
+            NtReadSectorsPiecewise(m_bDrive, static_cast<uint32_t>(winStart),
                                  static_cast<uint32_t>(winEnd - winStart), window.data());
         }
         std::memcpy(rec, window.data() + size_t(at - winStart) * kSectorBytes, kMftRecordBytes);
