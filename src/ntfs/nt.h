@@ -135,11 +135,11 @@ struct tagNTDIR {
     signed char bIsDeleted;  // found in a record not in use
     signed char bIsSelected; // marked for saving by the explorer
     signed char bIsHanging;  // placeholder of a lost directory
-    signed char bOverWritten;// encrypted (index entries)
+    signed char bOverWritten;// deleted, and some of its clusters are in use again ($Bitmap)
     PackedU32 dwOffset;      // high 32 bits of the size (NtEntrySize)
     PackedU32 dwSectorNo;
     signed char bIsBroken;   // compressed
-    signed char bReserved;
+    signed char bReserved;   // encrypted (the flags of its index entry); see NtEntryEncrypted
 };
 static_assert(sizeof(tagNTDIR) == 44 && alignof(tagNTDIR) == 1, "tagNTDIR is 44 packed bytes");
 
@@ -154,6 +154,10 @@ inline void NtSetEntrySize(tagNTDIR &e, uint64_t size)
     e.dwFileSize = static_cast<uint32_t>(size);
     e.dwOffset = static_cast<uint32_t>(size >> 32);
 }
+
+// Whether an entry is encrypted (kept in the record's spare last byte, so
+// that "overwritten" can mean what it says).
+inline bool NtEntryEncrypted(const tagNTDIR &e) { return e.bReserved != 0; }
 
 // One node of the explorer's directory tree: 84 bytes, stored at offset
 // k x 84 of the tree store, in display order (every expanded node is followed

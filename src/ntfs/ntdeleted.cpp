@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "ntfs/nt.h"
+#include "ntfs/ntbitmap.h"
 #include "ntfs/ntpoolindex.h"
 #include "ntfs/ntrecord.h"
 #include "ui/progress.h"
@@ -36,7 +37,7 @@ struct Unlisted {
 
 class DeletedPass {
 public:
-    explicit DeletedPass(NTFileSys &fs) : fs_(fs), ix_(fs.PoolIndex()) {}
+    explicit DeletedPass(NTFileSys &fs) : fs_(fs), ix_(fs.PoolIndex()), bitmap_(fs) {}
     void Run();
 
 private:
@@ -62,6 +63,8 @@ private:
 
     NTFileSys &fs_;
     NtPoolIndex &ix_;
+    NtVolumeBitmap bitmap_;
+    std::vector<mft> runs_;
     std::vector<uint64_t> want_;
     size_t at_ = 0;
     std::vector<NtFileNameAttr> names_;
@@ -182,7 +185,11 @@ void DeletedPass::TakeDeleted(uint32_t walkN, unsigned char *rec, uint32_t first
     e.bAttribute = 0x20;
     if (flags == 2) {
         e.bAttribute = 0x10;
-        e.dwFileSize = 0;
+        NtSetEntrySize(e, 0);
+    } else if (NtDataRuns(fs_, view, runs_) && bitmap_.AnyInUse(runs_)) {
+        // Some of its clusters are in use again: they may hold another
+        // file's data by now.
+        e.bOverWritten = 1;
     }
     const std::string base(e.bFileName, strnlen(e.bFileName, sizeof e.bFileName));
     bool confirmed = Confirms(n, base, first, second);

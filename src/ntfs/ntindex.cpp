@@ -36,7 +36,7 @@ void StageEntry(NtPoolIndex &ix, const unsigned char *e, uint32_t fileId)
     NtTimeToDos(LeGet64(e + 0x20), date, time);
     r.wDate = date;
     r.wTime = time;
-    r.bOverWritten = e[0x49] == 0x40 ? 1 : 0;
+    r.bReserved = e[0x49] == 0x40 ? 1 : 0;  // encrypted
     r.bIsBroken = e[0x49] == 0x08 ? 1 : 0;
     NtName name{e + 0x52, e[0x50]};
     s.nameSpace = nameSpace;
