@@ -62,7 +62,6 @@ CTags::CTags()
     m_wTagsHandle = 0;
     m_dwTagsLength = 0;
     m_dwCurrent = 0;
-    m_tags = tagTags{};
     m_tags.dwFrom = 0;
     m_tags.dwTo = 0;
     m_bIsSecond = 0;
@@ -103,13 +102,12 @@ void CTags::SetTagsLength(uint32_t bytes)
 
 tagTags CTags::ReadTag(uint32_t off) const
 {
-    tagTags t{};
+    tagTags t;
     t.dwFrom = 0;
     t.dwTo = 0;
-    if (m_wTagsHandle && !RestoreFromXMS(m_wTagsHandle, &t, off, kTagBytes)) {
-        t.dwFrom = 0;
-        t.dwTo = 0;
-    }
+    if (m_wTagsHandle && RestoreFromXMS(m_wTagsHandle, &t, off, kTagBytes)) return t;
+    t.dwFrom = 0;
+    t.dwTo = 0;
     return t;
 }
 
