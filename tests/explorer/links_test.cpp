@@ -309,7 +309,8 @@ TEST_F(LinkWindow, KeysOfEachKind)
         EXPECT_EQ(Cursor(), c.cursor);
         EXPECT_EQ(tags->IsSecond(), c.second);
     }
-    // The list itself was never changed.
+    // The list itself was never changed (the last case pressed Ins, Del and
+    // Ctrl+Del on it).
     for (uint32_t k = 0; k < 20; ++k) {
         tagTags t{};
         RestoreFromXMS(handle, &t, k * 8, 8);
@@ -321,8 +322,8 @@ TEST_F(LinkWindow, EscClosesAtOnceAndAltKeysDoNotSave)
 {
     FillPattern();
     const VideoState before = g_video;
-    // Alt+R has the scan code of Ctrl+S's ASCII code (13h), Alt+[ none of
-    // Esc's: neither saves nor closes. Esc ends without another read.
+    // Alt+R has the scan code 13h, the ASCII code of Ctrl+S: it does not
+    // save (nor close). Esc ends without another read.
     RunWith(Numbered(3), "A-r Down Esc");
     ExpectAllKeysUsedNoWait();
     EXPECT_EQ(Cursor(), 1u);
