@@ -137,14 +137,22 @@ struct DataInfo {
 
 bool LoadData(const NTFileSys &fs, const NtRecordView &view, DataInfo &d)
 {
-    // The first piece (VCN 0) of the unnamed data attribute, wherever it is.
+    // The first piece (VCN 0) of the unnamed data attribute, wherever it is;
+    // a file with named streams only is saved with its first one, the data
+    // whose size it is listed with (NtRecordView::DataSize).
     std::vector<const unsigned char *> records{view.Base()};
     for (size_t i = 0; i < view.ExtensionCount(); i++) records.push_back(view.Extension(i));
+    bool unnamed = false;
+    for (const unsigned char *rec : records) {
+        NtAttr a;
+        uint16_t it = 0;
+        while (NtNextAttribute(rec, it, a)) unnamed = unnamed || (a.type == 0x80 && a.nameLen == 0);
+    }
     for (const unsigned char *rec : records) {
         NtAttr a;
         uint16_t it = 0;
         while (NtNextAttribute(rec, it, a)) {
-            if (a.type != 0x80 || a.nameLen != 0) continue;
+            if (a.type != 0x80 || (unnamed && a.nameLen != 0)) continue;
             if (!a.nonResident) {
                 d.found = d.resident = true;
                 if (a.valueOff) d.value.assign(rec + a.valueOff, rec + a.valueOff + a.valueLen);
@@ -158,7 +166,12 @@ bool LoadData(const NTFileSys &fs, const NtRecordView &view, DataInfo &d)
             const uint16_t flags = LeGet16(rec + a.off + 0x0C);
             const unsigned cu = rec[a.off + 0x22];
             if ((flags & 0x0001) && cu > 0 && cu < 16) d.unitClusters = 1u << cu;
-            NtDataRuns(fs, view, d.runs);
+            if (unnamed) {
+                NtDataRuns(fs, view, d.runs);
+            } else if (a.runListOff) {  // a named stream: its own runs, in this record
+                uint32_t p = a.runListOff;
+                fs.DecodeRunList(rec, p, uint32_t(a.off) + a.len, d.runs);
+            }
             return true;
         }
     }
