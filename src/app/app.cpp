@@ -120,6 +120,9 @@ int QuorvelMain(int argc, char **argv)
     if (!opt.saveDir.empty()) {
         UiSetReportMode(true);
         QueryXMSDriver();
+        // A target that fails (full, read-only) asks the prompt, which a
+        // scripted run answers by failing the write.
+        SetCriticalErrorHandler(ret_value);
         return SaveDisk(opt);
     }
 

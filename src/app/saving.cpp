@@ -12,7 +12,6 @@
 #include "platform/dosfiles.h"
 #include "ui/progwind.h"
 #include "util/list.h"
-#include "xms/xms.h"
 
 namespace {
 
@@ -27,19 +26,7 @@ void SaveVolume(NTFileSys &vol, const ProgramOptions &opt, NtSaveStats &stats)
     win.Create(10, 5, 0xF9, 0x7F, 0x0E, 5, 70, "Esc - Skip File \xB3 Ctrl-End - Abort");
     win.Show();
     vol.SetProgressBar(&win);
-    vol.BeginSave(&stats);
-    const int lfn = vol.OpenSaveLfnFile();
-    uint16_t handle = 0;
-    uint32_t length = 0;
-    vol.FillDirEntriesForParentID(vol.GetRootCluster(), handle, length, 0);
-    const uint32_t n = length / sizeof(tagNTDIR);
-    std::vector<tagNTDIR> entries(n);
-    if (n) RestoreFromXMS(handle, entries.data(), 0, uint64_t(n) * sizeof(tagNTDIR));
-    if (handle) ReleaseMemory(handle);
-    for (const tagNTDIR &e : entries)
-        if (vol.SaveEntry(lfn, e) == 0x75) break;
-    vol.CloseSaveLfnFile(lfn);
-    vol.EndSave();
+    vol.SaveRootEntries(&stats);
     vol.SetProgressBar(nullptr);
     win.CloseWindow();
 }

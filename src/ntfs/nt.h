@@ -467,6 +467,10 @@ public:
     // Files and directories are created under their long names (UTF-8)
     // instead of their 8.3 names, and no LFN.DAT is written.
     void SetSaveLongNames(bool on) { m_bSaveLongNames = on; }
+    // A whole save of the volume into the current directory: every entry of
+    // the root as the list view shows it (deleted ones while they are shown),
+    // as if each were marked, with the LFN.DAT of the directory.
+    signed char SaveRootEntries(NtSaveStats *stats);
     // One entry of the save: its name, its long-name record in lfn (-1 for
     // none), then SaveFile or SaveTree. The same for a tree node.
     signed char SaveEntry(int lfn, const tagNTDIR &entry);

@@ -295,7 +295,11 @@ void NTFileSys::SaveLFNInfo(int iHandle, const void *pDosDirOrTree, signed char 
     }
     // The name the entry was saved under, when the save had to choose
     // another one than its 8.3 name.
-    if (usedName && *usedName) {
+    const std::string own = bIsTree ? std::string(dos) : [&] {
+        const tagNTDIR *e = static_cast<const tagNTDIR *>(pDosDirOrTree);
+        return DosNameUtf8(e->bFileName, e->bExt);
+    }();
+    if (usedName && *usedName && own != usedName) {
         std::memset(dos, 0, sizeof dos);
         std::strncpy(dos, usedName, sizeof dos - 1);
     }
@@ -619,6 +623,25 @@ signed char NTFileSys::SaveTreeNode(int lfn, const tagTree &node)
     const std::string name = SaveNameFor(e);
     SaveLFNInfo(lfn, &node, 1, name.c_str());
     return SaveTree(node.dwId, name.c_str(), node.bIsDeleted, true);
+}
+
+signed char NTFileSys::SaveRootEntries(NtSaveStats *stats)
+{
+    BeginSave(stats);
+    const int lfn = OpenSaveLfnFile();
+    uint16_t handle = 0;
+    uint32_t length = 0;
+    FillDirEntriesForParentID(GetRootCluster(), handle, length, 0);
+    const uint32_t n = length / sizeof(tagNTDIR);
+    std::vector<tagNTDIR> entries(n);
+    if (n) RestoreFromXMS(handle, entries.data(), 0, uint64_t(n) * sizeof(tagNTDIR));
+    if (handle) ReleaseMemory(handle);
+    signed char result = kResultDone;
+    for (const tagNTDIR &e : entries)
+        if ((result = SaveEntry(lfn, e)) == static_cast<signed char>(kResultAbort)) break;
+    CloseSaveLfnFile(lfn);
+    EndSave();
+    return result;
 }
 
 signed char NTFileSys::SaveFiles(uint16_t XMSHandle, uint32_t dwLength)
