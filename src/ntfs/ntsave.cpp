@@ -349,6 +349,7 @@ public:
     uint8_t result = kResultDone;
     uint32_t badSectors = 0;
     uint64_t written = 0;  // bytes of the file placed (holes included)
+    bool endsInHole = false;  // the length must be set for the last hole to count
     int error = 0;         // errno of a failed write
 
     // bytes of data at the file's current end.
@@ -359,6 +360,7 @@ public:
             return false;
         }
         written += n;
+        endsInHole = false;
         return true;
     }
     // n zero bytes: a hole, made by moving on (the file's length is set at
@@ -366,6 +368,7 @@ public:
     bool Hole(uint64_t n)
     {
         written += n;
+        endsInHole = n > 0 || endsInHole;
         if (!DosSeek(fd_, written)) {
             error = errno;
             return false;
@@ -573,10 +576,11 @@ signed char NTFileSys::SaveFile(tagNTDIR *pMyEntry, const char *usedName)
         if (m_pmwwpb) m_pmwwpb->InitProgBar(0);
     }
     // A file given up or aborted keeps what was written so far.
-    if (ok && !DosSetLength(fd, w.written)) {
+    if (ok && w.endsInHole && !DosSetLength(fd, w.written)) {
         ok = false;
         w.error = errno;
     }
+    if (ok && haveTimes) DosSetFileTimes(fd, UnixNs(modified), UnixNs(accessed));
     if (!DosClose(fd) && ok) {
         ok = false;
         w.error = errno;
@@ -588,7 +592,6 @@ signed char NTFileSys::SaveFile(tagNTDIR *pMyEntry, const char *usedName)
         NoteSaveFailure(name, std::strerror(w.error ? w.error : EIO));
         return kResultSkipped;
     }
-    if (haveTimes) DosSetTimes(name, UnixNs(modified), UnixNs(accessed));
     if (m_pSaveStats) {
         m_pSaveStats->filesWritten++;
         m_pSaveStats->bytesWritten += w.written;

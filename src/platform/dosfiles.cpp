@@ -244,6 +244,29 @@ bool DosSetLength(int fd, uint64_t length)
     }
 }
 
+namespace {
+
+struct timespec TimeOf(int64_t ns)
+{
+    struct timespec t;
+    int64_t sec = ns / 1000000000, rem = ns % 1000000000;
+    if (rem < 0) {
+        rem += 1000000000;
+        sec--;
+    }
+    t.tv_sec = time_t(sec);
+    t.tv_nsec = long(rem);
+    return t;
+}
+
+}  // namespace
+
+bool DosSetFileTimes(int fd, int64_t modifiedNs, int64_t accessedNs)
+{
+    const struct timespec times[2] = {TimeOf(accessedNs), TimeOf(modifiedNs)};
+    return futimens(fd, times) == 0;
+}
+
 bool DosSetTimes(const std::string &path, int64_t modifiedNs, int64_t accessedNs)
 {
     auto spec = [](int64_t ns) {

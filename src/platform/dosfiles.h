@@ -81,9 +81,10 @@ bool DosClose(int fd);
 bool DosSeek(int fd, uint64_t offset);
 // Sets the file's length (bytes added read as zeros).
 bool DosSetLength(int fd, uint64_t length);
-// Sets the modification and access times of path (nanoseconds since
-// 1970-01-01 UTC; may be negative).
+// Sets the modification and access times of path, or of an open file
+// (nanoseconds since 1970-01-01 UTC; may be negative).
 bool DosSetTimes(const std::string &path, int64_t modifiedNs, int64_t accessedNs);
+bool DosSetFileTimes(int fd, int64_t modifiedNs, int64_t accessedNs);
 
 // One line of a mount table.
 struct DosMount {
