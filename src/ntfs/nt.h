@@ -206,6 +206,7 @@ void NtLfnScramble(unsigned char *buff, unsigned int size);
 void ClearRows();
 
 #include <set>
+#include <utility>
 
 // The file pool's lookup tables (ntpool.cpp): entries by parent, directory
 // entries by record number, names by directory, the listing in progress.
@@ -559,6 +560,10 @@ public:
     NtSaveStats *m_pSaveStats = nullptr;
     bool m_bSaveLongNames = false;
     bool m_bLfnWriteFailed = false;
+    // LFN.DAT records waiting to be written, per open LFN.DAT (one for each
+    // directory being saved): records go out in blocks, not one call each.
+    std::vector<std::pair<int, std::vector<unsigned char>>> m_lfnPending;
+    void WriteLfnRecords(int fd, std::vector<unsigned char> &pending);
     std::string m_saveCaption;
     std::string SaveNameFor(const tagNTDIR &entry);
     std::string SavePath(const std::string &name) const;

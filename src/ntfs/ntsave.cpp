@@ -33,6 +33,8 @@ constexpr uint8_t kResultSkipped = 0x1B;
 constexpr uint8_t kResultAbort = 0x75;
 constexpr uint32_t kReadSectors = 2048;  // 1 MiB per disk request
 const char kLfnHeader[] = "Brimlot Long File Name Database ";
+// LFN.DAT records are written 240 at a time (a little under 64 KiB).
+constexpr size_t kLfnBlockBytes = 240 * 272;
 
 uint8_t g_lfnKey[8] = {0x5A, 0xC3, 0x96, 0x3C, 0xA5, 0x69, 0x0F, 0xE1};
 
@@ -309,12 +311,26 @@ void NTFileSys::SaveLFNInfo(int iHandle, const void *pDosDirOrTree, signed char 
     std::memcpy(rec, lfn.data(), lfn.size());
     std::memcpy(rec + 256, dos, 16);
     Encrypt(rec, sizeof rec);
-    if (!DosWrite(iHandle, rec, sizeof rec)) {
+    auto slot = std::find_if(m_lfnPending.begin(), m_lfnPending.end(),
+                             [&](const auto &p) { return p.first == iHandle; });
+    if (slot == m_lfnPending.end()) {
+        m_lfnPending.emplace_back(iHandle, std::vector<unsigned char>());
+        slot = m_lfnPending.end() - 1;
+    }
+    slot->second.insert(slot->second.end(), rec, rec + sizeof rec);
+    if (slot->second.size() >= kLfnBlockBytes) WriteLfnRecords(iHandle, slot->second);
+}
+
+void NTFileSys::WriteLfnRecords(int fd, std::vector<unsigned char> &pending)
+{
+    if (pending.empty()) return;
+    if (!DosWrite(fd, pending.data(), static_cast<unsigned>(pending.size()))) {
         const int err = errno;
         if (!m_bLfnWriteFailed) ErrorBox("Error Writing file LFN.DAT");
         m_bLfnWriteFailed = true;
         NoteSaveFailure("LFN.DAT", std::strerror(err));
     }
+    pending.clear();
 }
 
 int NTFileSys::OpenSaveLfnFile()
@@ -333,6 +349,12 @@ int NTFileSys::OpenSaveLfnFile()
 void NTFileSys::CloseSaveLfnFile(int fd)
 {
     if (fd < 0) return;
+    auto slot = std::find_if(m_lfnPending.begin(), m_lfnPending.end(),
+                             [&](const auto &p) { return p.first == fd; });
+    if (slot != m_lfnPending.end()) {
+        WriteLfnRecords(fd, slot->second);
+        m_lfnPending.erase(slot);
+    }
     if (!DosClose(fd)) NoteSaveFailure("LFN.DAT", std::strerror(errno));
 }
 
