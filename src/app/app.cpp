@@ -114,7 +114,7 @@ int QuorvelMain(int argc, char **argv)
     if (opt.list) {
         UiSetReportMode(true);
         QueryXMSDriver();
-        return ListDisk(opt.volume, stdout);
+        return ListDisk(opt.volume, stdout, opt.search);
     }
 
     if (!PlatformStart(opt.keysFile, opt.dumpFile, err)) {

@@ -46,6 +46,8 @@ bool ParseOptions(int argc, char **argv, ProgramOptions &opt, std::string &error
             opt.version = true;
         } else if (strcmp(a, "--list") == 0) {
             opt.list = true;
+        } else if (strcmp(a, "--search") == 0) {
+            opt.search = true;
         } else if (strcmp(a, "--disks") == 0) {
             opt.showDisks = true;
         } else if (Is(a, "--keys")) {
@@ -68,8 +70,12 @@ bool ParseOptions(int argc, char **argv, ProgramOptions &opt, std::string &error
         }
     }
     if (opt.help || opt.version) return true;
-    if (opt.showDisks && (opt.list || opt.volume || !opt.keysFile.empty() || !opt.dumpFile.empty())) {
+    if (opt.showDisks && (opt.list || opt.volume || opt.search || !opt.keysFile.empty() || !opt.dumpFile.empty())) {
         error = "--disks only prints the disks: it takes no other option";
+        return false;
+    }
+    if (opt.search && !opt.list) {
+        error = "--search is used only with --list";
         return false;
     }
     if (opt.volume && !opt.list) {
@@ -98,7 +104,7 @@ bool ParseOptions(int argc, char **argv, ProgramOptions &opt, std::string &error
 const char *UsageText()
 {
     return "Usage: quorvel [--keys FILE] [--dump FILE] [DISK ...]\n"
-           "       quorvel --list [--volume N] DISK\n"
+           "       quorvel --list [--search] [--volume N] DISK\n"
            "       quorvel --disks [DISK ...]\n"
            "Read-only NTFS data-recovery explorer. Each DISK is a disk image, a block\n"
            "device or a volume image; the first is hard disk 1. With no DISK, every\n"
@@ -108,6 +114,9 @@ const char *UsageText()
            "  --dump FILE   append screen snapshots to FILE (with --keys)\n"
            "  --list        print every file and directory of each NTFS volume of DISK\n"
            "                as tab-separated lines, then exit\n"
+           "  --search      with --list: the volumes a scan of the whole disk finds (as\n"
+           "                \" Search Partition in HardDisk \" does) instead of those of\n"
+           "                the partition tables\n"
            "  --volume N    with --list: only volume N, numbered as \"Logical Drives\" does\n"
            "  --disks       print the disks that would be offered (number, path, size,\n"
            "                model), one line each, then exit: run it first to tell\n"

@@ -9,6 +9,8 @@ struct ProgramOptions {
     bool list = false;             // --list: print the file pool of each volume
     bool showDisks = false;        // --disks: print the disks that would be offered
     int volume = 0;                // --volume N with --list (0 = every volume)
+    bool search = false;           // --search with --list: the volumes a scan of the
+                                   // whole disk finds, not those of the partition tables
     bool help = false;
     bool version = false;
     std::vector<std::string> disks;

@@ -25,28 +25,6 @@ constexpr uint32_t kScanChunk = 2048;  // sectors per read of the scan (1 MiB)
 constexpr uint32_t kScanBlock = 64;    // the scan's unit: the range ends on a multiple of it
 const char kSearching[] = "Searching Sector :";
 
-// Reads count sectors at lba into buf (zero-filled first). When the whole
-// read fails, the sectors are read in smaller pieces so that one bad sector
-// does not hide its neighbours; unreadable sectors stay zero.
-void ReadSectorsPiecewise(uint8_t drive, uint32_t lba, uint32_t count, unsigned char *buf)
-{
-    std::memset(buf, 0, size_t(count) * kSectorBytes);
-    if (DiskIO(drive, lba, 0, static_cast<int>(count), buf, 0))
-        return;
-    for (uint32_t b = 0; b < count; b += kScanBlock) {
-        const uint32_t n = std::min(kScanBlock, count - b);
-        unsigned char *p = buf + size_t(b) * kSectorBytes;
-        std::memset(p, 0, size_t(n) * kSectorBytes);
-        if (n > 1 && DiskIO(drive, lba + b, 0, static_cast<int>(n), p, 0))
-            continue;
-        for (uint32_t i = 0; i < n; ++i) {
-            std::memset(p + size_t(i) * kSectorBytes, 0, kSectorBytes);
-            if (!DiskIO(drive, lba + b + i, 0, 1, p + size_t(i) * kSectorBytes, 0))
-                std::memset(p + size_t(i) * kSectorBytes, 0, kSectorBytes);
-        }
-    }
-}
-
 }  // namespace
 
 // The pool record of a fixed-up record (the steps both builders share): the
