@@ -3,7 +3,7 @@
 // the list of the volumes found, and the opening of the ones the user picks.
 //
 // The disk is examined in chunks of 64 sectors (the unit of the progress
-// bar, the counters and the Esc check) but read in requests of 4 MiB, so the
+// bar, the counters and the Esc check) but read in requests of 512 KiB, so the
 // scan runs at the speed of the disk; only candidates cost further reads.
 #include "ntfs/nt.h"
 
@@ -26,7 +26,7 @@
 namespace {
 
 constexpr uint32_t kChunk = 64;      // sectors examined between two Esc checks
-constexpr uint32_t kRead = 8192;     // sectors per read (4 MiB)
+constexpr uint32_t kRead = 1024;     // sectors per read (512 KiB, kept in the core's cache)
 constexpr uint64_t kSectorLimit = 0x100000000ull;  // what 32-bit sector numbers reach
 
 const char kSectorNo[] = "Sector No.";
@@ -93,6 +93,22 @@ private:
 void WriteText(int row, int col, const char *text)
 {
     writestrng(row, col, kTextAttr, text, static_cast<int>(std::strlen(text)));
+}
+
+// v right-aligned in `width` cells (as "%10lu" gives it for width 10), at
+// out; returns the end. Cheaper than a formatted print for the counter that
+// changes with every chunk.
+char *PutRight(char *out, uint64_t v, int width)
+{
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v && n < 20);
+    for (int i = n; i < width; ++i) *out++ = ' ';
+    while (n) *out++ = digits[--n];
+    return out;
 }
 
 }  // namespace
@@ -192,7 +208,7 @@ void NTFileSys::ScanForLogicalDrives()
                 WriteText(24, kTextCol + static_cast<int>(sizeof kFound - 1), text);
             }
             bar.Update();
-            std::snprintf(text, sizeof text, "%10lu", static_cast<unsigned long>(chunk));
+            *PutRight(text, chunk, 10) = 0;
             WriteText(22, kTextCol + static_cast<int>(sizeof kSectorNo - 1), text);
             if (EscConfirmed("Are You Sure To Exit This Operation"))
                 stopped = true;
