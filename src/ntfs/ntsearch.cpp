@@ -139,7 +139,8 @@ void NTFileSys::ScanForLogicalDrives()
     if (!m_physDisk)
         return;
     const uint8_t drive = m_physDisk->GetDiskNo();
-    std::unique_ptr<unsigned char[]> buf(new (std::nothrow) unsigned char[size_t(kRead) * kSectorBytes]);
+    std::unique_ptr<unsigned char[]> buf(new (std::nothrow)
+                                             unsigned char[size_t(kRead) * kSectorBytes]);
     if (!buf) {
         ErrorBox("Insufficient Memory");
         return;
@@ -156,8 +157,8 @@ void NTFileSys::ScanForLogicalDrives()
     m_dwSearchedDrivesLength = 0;
 
     CProgressEx bar;
-    SetProgressBarNMessage(&bar, "Searching for Logical Drives...", static_cast<uint32_t>(total >> 6),
-                           1);
+    SetProgressBarNMessage(&bar, "Searching for Logical Drives...",
+                           static_cast<uint32_t>(total >> 6), 1);
     char text[64];
     std::snprintf(text, sizeof text, "%s%10lu of%10lu", kSectorNo, static_cast<unsigned long>(pos),
                   static_cast<unsigned long>(total));
@@ -167,6 +168,28 @@ void NTFileSys::ScanForLogicalDrives()
     Prober prober(*this, drive);
     std::set<std::pair<uint32_t, uint32_t>> listed;  // position and size of each record
     int found = 0;
+    // A boot sector seen at b: the volume it belongs to, when the MFT's
+    // record confirms one, into d.
+    auto volumeAt = [&prober](const unsigned char *s, uint64_t b, tagSearchedDrive &d) {
+        const uint32_t spc = DecodeSectorsPerCluster(s[0x0D]);
+        const uint64_t mftLcn = LeGet64(s + 0x30), mirrLcn = LeGet64(s + 0x38);
+        const uint64_t size = LeGet64(s + 0x28);
+        if (spc == 0)
+            return false;
+        // As the volume's first sector, else as the backup in its last
+        // sector (at start + size; a volume may start at sector 0).
+        uint64_t start = b;
+        bool confirmed = prober.Confirms(b, spc, mftLcn, mirrLcn);
+        if (!confirmed && size != 0 && b >= size) {
+            start = b - size;
+            confirmed = prober.Confirms(start, spc, mftLcn, mirrLcn);
+        }
+        d = tagSearchedDrive{};
+        d.dwBootSectorPosition = static_cast<uint32_t>(start);
+        d.dwPartitionSize = static_cast<uint32_t>(size);
+        return confirmed;
+    };
+
     bool stopped = false;
     while (pos < total && !stopped) {
         // The last read (and the last chunk) ends with the disk.
@@ -177,34 +200,18 @@ void NTFileSys::ScanForLogicalDrives()
             const uint32_t n = std::min(kChunk, count - c);
             for (uint32_t i = 0; i < n; ++i) {
                 const unsigned char *s = buf.get() + size_t(c + i) * kSectorBytes;
-                if (!IsNtfsBootSector(s))
+                tagSearchedDrive d;
+                if (!IsNtfsBootSector(s) || !volumeAt(s, chunk + i, d))
                     continue;
-                const uint64_t b = chunk + i;
-                const uint32_t spc = DecodeSectorsPerCluster(s[0x0D]);
-                const uint64_t mftLcn = LeGet64(s + 0x30), mirrLcn = LeGet64(s + 0x38);
-                const uint64_t size = LeGet64(s + 0x28);
-                if (spc == 0)
-                    continue;
-                // As the volume's first sector, else as the backup in its
-                // last sector (at start + size; a volume may start at 0).
-                uint64_t start = b;
-                bool confirmed = prober.Confirms(b, spc, mftLcn, mirrLcn);
-                if (!confirmed && size != 0 && b >= size) {
-                    start = b - size;
-                    confirmed = prober.Confirms(start, spc, mftLcn, mirrLcn);
-                }
-                if (!confirmed)
-                    continue;
-                tagSearchedDrive d{};
-                d.dwBootSectorPosition = static_cast<uint32_t>(start);
-                d.dwPartitionSize = static_cast<uint32_t>(size);
-                if (!listed.emplace(uint32_t(d.dwBootSectorPosition), uint32_t(d.dwPartitionSize)).second)
+                if (!listed.emplace(d.dwBootSectorPosition, d.dwPartitionSize).second)
                     continue;
                 SaveToXMS(m_wSearchedDrivesHandle, &d,
-                          static_cast<unsigned long>(m_dwSearchedDrivesLength) * sizeof d, sizeof d);
+                          static_cast<unsigned long>(m_dwSearchedDrivesLength) * sizeof d,
+                          sizeof d);
                 ++m_dwSearchedDrivesLength;
                 ++found;
-                std::snprintf(text, sizeof text, "%3d at %10lu", found, static_cast<unsigned long>(b));
+                std::snprintf(text, sizeof text, "%3d at %10lu", found,
+                              static_cast<unsigned long>(chunk + i));
                 WriteText(24, kTextCol + static_cast<int>(sizeof kFound - 1), text);
             }
             bar.Update();
@@ -261,7 +268,8 @@ NtLoad NTFileSys::OpenSearchedDrive(uint32_t k)
 void NTFileSys::MakeNShowSearchedDrivesList(const NtExploreFn &explore)
 {
     // A list dialog holds at most what its 16-bit count allows.
-    const uint32_t n = std::min<uint32_t>(m_wSearchedDrivesHandle ? m_dwSearchedDrivesLength : 0, 0x7FFF);
+    const uint32_t n =
+        std::min<uint32_t>(m_wSearchedDrivesHandle ? m_dwSearchedDrivesLength : 0, 0x7FFF);
     if (n == 0)
         return;
     std::vector<std::string> lines;
@@ -276,8 +284,8 @@ void NTFileSys::MakeNShowSearchedDrivesList(const NtExploreFn &explore)
         items.push_back(l.c_str());
     static const char *const kButtons[] = {"  Ok  ", "Cancel"};
     CDialog dlg;
-    if (dlg.Create(items.data(), kButtons, static_cast<int16_t>(n), 2, "Logical Drives", 7, 14, 0x1F,
-                   0x0F, 36, 10, 0)) {
+    if (dlg.Create(items.data(), kButtons, static_cast<int16_t>(n), 2, "Logical Drives", 7, 14,
+                   0x1F, 0x0F, 36, 10, 0)) {
         for (;;) {
             const int16_t k = dlg.Run();
             if (k < 0 || static_cast<uint32_t>(k) >= n)

@@ -217,7 +217,8 @@ TEST_F(Search, ScreenWhileScanning)
     EXPECT_NE(shots[1].find("Are You Sure To Exit This Operation"), std::string::npos);
     for (int row = 21; row <= 24; row++) {
         EXPECT_EQ(uitest::Text(row, 10, 51), std::string(51, ' ')) << row;
-        for (int col = 10; col <= 60; col++) EXPECT_EQ(uitest::At(row, col), 0x9F) << row << "," << col;
+        for (int col = 10; col <= 60; col++)
+            EXPECT_EQ(uitest::At(row, col), 0x9F) << row << "," << col;
     }
 }
 
@@ -298,4 +299,40 @@ TEST_F(Search, NothingFoundShowsNoDialog)
     vol->SearchLogicalDrives([](NTFileSys &) { ADD_FAILURE() << "explored"; });
     EXPECT_EQ(uitest::g_exhausted, 0);
     EXPECT_EQ(vol->m_wSearchedDrivesHandle, 0);
+}
+
+// More volumes than the list's first kilobyte holds (113): every one is kept
+// and the dialog offers them all.
+TEST_F(Search, EveryVolumeFoundIsKeptAndOffered)
+{
+    // 120 copies of the first volume's boot sector, each with a copy of its
+    // MFT record 0 where the boot sector says (32 sectors on).
+    constexpr uint32_t kCopies = 120, kStep = 64;
+    const std::vector<char> boot = ReadSectors(base, kStart1);
+    const std::vector<char> mft0 = ReadSectors(base, kStart1 + 32, 2);
+    ASSERT_EQ(std::string(mft0.data(), 4), "FILE");
+    const std::string path = dir.path + "/many.img";
+    ASSERT_TRUE(Sh("truncate -s " + std::to_string((kStart1 + kCopies * kStep + 64) * 512) + " '" +
+                   path + "'"));
+    Found expect;
+    for (uint32_t i = 0; i < kCopies; i++) {
+        const uint32_t b = kStart1 + i * kStep;
+        ASSERT_TRUE(PutSectors(path, b, boot));
+        ASSERT_TRUE(PutSectors(path, b + 32, mft0));
+        expect.emplace_back(b, kTotal1);
+    }
+    Keys("End");
+    Attach(path);
+    vol->ScanForLogicalDrives();
+    Found found;
+    for (const tagSearchedDrive &d : vol->GetSearchedDrives())
+        found.emplace_back(d.dwBootSectorPosition, d.dwPartitionSize);
+    EXPECT_EQ(found, expect);
+    vol->MakeNShowSearchedDrivesList();
+    ASSERT_EQ(uitest::g_exhausted, 1);
+    int last = 0;
+    for (int r = 1; r <= 25; r++)
+        if (uitest::Text(uitest::g_captured, r, 1, 80).find("Logical Drive 120") != std::string::npos)
+            last = r;
+    EXPECT_NE(last, 0);
 }
