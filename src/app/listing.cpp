@@ -315,7 +315,8 @@ int ListDisk(int onlyVolume, FILE *file, bool search)
             fprintf(stderr, "quorvel: the search found no NTFS volume on the disk\n");
         } else {
             AskSearchAfterCorruptTable();
-            fprintf(stderr, "quorvel: no NTFS partition found in the partition tables\n");
+            fprintf(stderr, "quorvel: no NTFS partition found in the partition tables"
+                            " (--search scans the whole disk)\n");
         }
         return 1;
     }

@@ -54,7 +54,10 @@ TEST(SearchListing, SameLinesAsThePartitionTables)
     // Without --search the lost table is all there is.
     RunResult plain = RunQuorvel({"--list", lost});
     EXPECT_EQ(plain.status, 1);
-    EXPECT_NE(plain.err.find("no NTFS partition found"), std::string::npos) << plain.err;
+    EXPECT_NE(plain.err.find("quorvel: no NTFS partition found in the partition tables "
+                             "(--search scans the whole disk)\n"),
+              std::string::npos)
+        << plain.err;
 }
 
 TEST(SearchListing, NothingFound)
