@@ -10,6 +10,7 @@
 #include "app/listing.h"
 #include "app/mainscreen.h"
 #include "app/options.h"
+#include "app/saving.h"
 #include "disk/image.h"
 #include "platform/critical.h"
 #include "platform/headless.h"
@@ -115,6 +116,14 @@ int QuorvelMain(int argc, char **argv)
         UiSetReportMode(true);
         QueryXMSDriver();
         return ListDisk(opt.volume, stdout, opt.search);
+    }
+    if (!opt.saveDir.empty()) {
+        UiSetReportMode(true);
+        QueryXMSDriver();
+        // A target that fails (full, read-only) asks the prompt, which a
+        // scripted run answers by failing the write.
+        SetCriticalErrorHandler(ret_value);
+        return SaveDisk(opt);
     }
 
     if (!PlatformStart(opt.keysFile, opt.dumpFile, err)) {

@@ -237,10 +237,16 @@ void AppendLine(std::string &out, int number, const tagNTDIR &e, const std::stri
                 const char *longName, size_t longLen, std::string &name)
 {
     const char *state = e.bIsHanging ? "lost" : e.bIsDeleted ? "deleted" : "live";
-    const char *flags = "-";
-    if (e.bIsBroken && e.bOverWritten && !e.bIsDeleted) flags = "compressed,encrypted";
-    else if (e.bIsBroken) flags = "compressed";
-    else if (e.bOverWritten && !e.bIsDeleted) flags = "encrypted";
+    static const char *const kFlags[8] = {"-",
+                                          "compressed",
+                                          "encrypted",
+                                          "compressed,encrypted",
+                                          "overwritten",
+                                          "compressed,overwritten",
+                                          "encrypted,overwritten",
+                                          "compressed,encrypted,overwritten"};
+    const char *flags = kFlags[(e.bIsBroken ? 1 : 0) | (NtEntryEncrypted(e) ? 2 : 0) |
+                               (e.bOverWritten && e.bIsDeleted ? 4 : 0)];
     ShortName(e, name);
     char line[96];  // the fixed fields: numbers, kind, state, flags, size, date
     char *p = PutNumber(line, static_cast<uint32_t>(number));

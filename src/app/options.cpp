@@ -50,6 +50,18 @@ bool ParseOptions(int argc, char **argv, ProgramOptions &opt, std::string &error
             opt.search = true;
         } else if (strcmp(a, "--disks") == 0) {
             opt.showDisks = true;
+        } else if (strcmp(a, "--deleted") == 0) {
+            opt.saveDeleted = true;
+        } else if (strcmp(a, "--long-names") == 0) {
+            opt.longNames = true;
+        } else if (strcmp(a, "--force") == 0) {
+            opt.force = true;
+        } else if (Is(a, "--save")) {
+            if (!TakeValue(argc, argv, i, "--save", opt.saveDir, error)) return false;
+            if (opt.saveDir.empty()) {
+                error = "--save needs a directory";
+                return false;
+            }
         } else if (Is(a, "--keys")) {
             if (!TakeValue(argc, argv, i, "--keys", opt.keysFile, error)) return false;
         } else if (Is(a, "--dump")) {
@@ -70,16 +82,34 @@ bool ParseOptions(int argc, char **argv, ProgramOptions &opt, std::string &error
         }
     }
     if (opt.help || opt.version) return true;
-    if (opt.showDisks && (opt.list || opt.volume || opt.search || !opt.keysFile.empty() || !opt.dumpFile.empty())) {
+    const bool save = !opt.saveDir.empty();
+    if ((opt.saveDeleted || opt.force) && !save) {
+        error = "--deleted and --force are used only with --save";
+        return false;
+    }
+    if (save && (opt.list || opt.showDisks)) {
+        error = "--save, --list and --disks are separate commands";
+        return false;
+    }
+    if (save && (!opt.keysFile.empty() || !opt.dumpFile.empty())) {
+        error = "--save draws no screen: it takes neither --keys nor --dump";
+        return false;
+    }
+    if (save && opt.disks.size() != 1) {
+        error = "--save takes one DISK";
+        return false;
+    }
+    if (opt.showDisks && (opt.list || opt.volume || opt.search || !opt.keysFile.empty() ||
+                          !opt.dumpFile.empty())) {
         error = "--disks only prints the disks: it takes no other option";
         return false;
     }
-    if (opt.search && !opt.list) {
-        error = "--search is used only with --list";
+    if (opt.search && !opt.list && !save) {
+        error = "--search is used only with --list and --save";
         return false;
     }
-    if (opt.volume && !opt.list) {
-        error = "--volume is used only with --list";
+    if (opt.volume && !opt.list && !save) {
+        error = "--volume is used only with --list and --save";
         return false;
     }
     if (opt.list && opt.disks.empty()) {
@@ -105,6 +135,7 @@ const char *UsageText()
 {
     return "Usage: quorvel [--keys FILE] [--dump FILE] [DISK ...]\n"
            "       quorvel --list [--search] [--volume N] DISK\n"
+           "       quorvel --save DIR [--search] [--volume N] [--deleted] [--long-names] [--force] DISK\n"
            "       quorvel --disks [DISK ...]\n"
            "Read-only NTFS data-recovery explorer. Each DISK is a disk image, a block\n"
            "device or a volume image; the first is hard disk 1. With no DISK, every\n"
@@ -114,10 +145,18 @@ const char *UsageText()
            "  --dump FILE   append screen snapshots to FILE (with --keys)\n"
            "  --list        print every file and directory of each NTFS volume of DISK\n"
            "                as tab-separated lines, then exit\n"
-           "  --search      with --list: the volumes a scan of the whole disk finds (as\n"
-           "                \" Search Partition in HardDisk \" does) instead of those of\n"
-           "                the partition tables\n"
-           "  --volume N    with --list: only volume N, numbered as \"Logical Drives\" does\n"
+           "  --volume N    with --list or --save: only volume N, numbered as \"Logical\n"
+           "                Drives\" does\n"
+           "  --search      with --list or --save: the volumes a scan of the whole disk\n"
+           "                finds (as \" Search Partition in HardDisk \" does) instead of\n"
+           "                those of the partition tables\n"
+           "  --save DIR    save the whole tree of each volume into DIR/VOLUME<n>, as F2\n"
+           "                saves every marked entry, then exit\n"
+           "  --deleted     with --save: deleted files and directories too\n"
+           "  --long-names  save files under their long names (UTF-8) instead of their\n"
+           "                8.3 names, without LFN.DAT (also for F2 in the explorer)\n"
+           "  --force       with --save: save even onto a file system of the disk being\n"
+           "                read (which can overwrite the data being recovered)\n"
            "  --disks       print the disks that would be offered (number, path, size,\n"
            "                model), one line each, then exit: run it first to tell\n"
            "                which hard disk is the one to recover\n"

@@ -8,9 +8,13 @@ struct ProgramOptions {
     std::string dumpFile;          // --dump FILE: append screen snapshots here
     bool list = false;             // --list: print the file pool of each volume
     bool showDisks = false;        // --disks: print the disks that would be offered
+    std::string saveDir;           // --save DIR: save every volume's tree into DIR/VOLUME<n>
+    bool saveDeleted = false;      // --deleted with --save: deleted entries too
+    bool longNames = false;        // --long-names: save under long names, no LFN.DAT
+    bool force = false;            // --force with --save: also onto the disk being read
     int volume = 0;                // --volume N with --list (0 = every volume)
-    bool search = false;           // --search with --list: the volumes a scan of the
-                                   // whole disk finds, not those of the partition tables
+    bool search = false;           // --search with --list or --save: the volumes a scan
+                                   // of the whole disk finds, not those of the tables
     bool help = false;
     bool version = false;
     std::vector<std::string> disks;

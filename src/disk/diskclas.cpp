@@ -1,7 +1,6 @@
 // PhysDisk and the free transfer functions, over the BIOS stand-in.
 #include "disk/diskclas.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "disk/bios.h"
@@ -232,24 +231,4 @@ signed char DiskIO(unsigned char drive, unsigned long lba, unsigned long, int co
     paras.bDrive = drive;
     GetDiskParameters(&paras);
     return ChsTransfer(drive, lba, paras.bSides, paras.bSpt, count, buffer, write) == kBiosOk ? 1 : 0;
-}
-
-void ReadSectorsPiecewise(uint8_t drive, uint32_t lba, uint32_t count, unsigned char *buf)
-{
-    // A read that succeeds fills the whole buffer; only a failed one leaves
-    // parts of it to be cleared.
-    if (count == 0 || DiskIO(drive, lba, 0, static_cast<int>(count), buf, 0))
-        return;
-    constexpr uint32_t kPiece = 64;
-    for (uint32_t b = 0; b < count; b += kPiece) {
-        const uint32_t n = std::min(kPiece, count - b);
-        unsigned char *p = buf + size_t(b) * 512;
-        if (n > 1 && DiskIO(drive, lba + b, 0, static_cast<int>(n), p, 0))
-            continue;
-        for (uint32_t i = 0; i < n; ++i) {
-            unsigned char *s = p + size_t(i) * 512;
-            if (!DiskIO(drive, lba + b + i, 0, 1, s, 0))
-                std::memset(s, 0, 512);
-        }
-    }
 }

@@ -93,13 +93,6 @@ signed char ExtendedRead(unsigned char drive, unsigned long lba, int count,
 signed char DiskIO(unsigned char drive, unsigned long lba, unsigned long unused, int count,
                    void *buffer, signed char write);
 
-// Reads count sectors at lba of drive into buf for the scans over a whole
-// range (the rebuild's search for records, the search for volumes). When the
-// whole read fails, the sectors are read again in pieces of 64 and then one
-// by one, so that one bad sector does not hide its neighbours; sectors that
-// cannot be read are zero. Nothing is reported.
-void ReadSectorsPiecewise(uint8_t drive, uint32_t lba, uint32_t count, unsigned char *buf);
-
 // ---- partition tables ----
 
 // One partition offered for selection; a node of the list of util/list.h

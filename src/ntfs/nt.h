@@ -135,11 +135,11 @@ struct tagNTDIR {
     signed char bIsDeleted;  // found in a record not in use
     signed char bIsSelected; // marked for saving by the explorer
     signed char bIsHanging;  // placeholder of a lost directory
-    signed char bOverWritten;// encrypted (index entries)
+    signed char bOverWritten;// deleted, and some of its clusters are in use again ($Bitmap)
     PackedU32 dwOffset;      // high 32 bits of the size (NtEntrySize)
     PackedU32 dwSectorNo;
     signed char bIsBroken;   // compressed
-    signed char bReserved;
+    signed char bReserved;   // encrypted (the flags of its index entry); see NtEntryEncrypted
 };
 static_assert(sizeof(tagNTDIR) == 44 && alignof(tagNTDIR) == 1, "tagNTDIR is 44 packed bytes");
 
@@ -154,6 +154,10 @@ inline void NtSetEntrySize(tagNTDIR &e, uint64_t size)
     e.dwFileSize = static_cast<uint32_t>(size);
     e.dwOffset = static_cast<uint32_t>(size >> 32);
 }
+
+// Whether an entry is encrypted (kept in the record's spare last byte, so
+// that "overwritten" can mean what it says).
+inline bool NtEntryEncrypted(const tagNTDIR &e) { return e.bReserved != 0; }
 
 // One node of the explorer's directory tree: 84 bytes, stored at offset
 // k x 84 of the tree store, in display order (every expanded node is followed
@@ -203,6 +207,28 @@ enum class NtLoad {
     kNoPool,        // no pool could be built ("Invalid Partition/Partition Entries")
     kFatal,         // the loading had to stop (HadFatalError)
 };
+
+// What a save did: counts, and the files it could not write or could not
+// read whole (paths relative to the directory the save began in).
+struct NtSaveStats {
+    uint64_t filesWritten = 0, dirsWritten = 0, bytesWritten = 0;
+    std::vector<std::string> unreadable;  // files with sectors that could not be read (zeros)
+    std::vector<std::pair<std::string, std::string>> failed;  // path, reason
+};
+
+// The long-name database of a save (ntsave.cpp): opens LFN.DAT in the
+// current directory for appending, creating it with its header when it
+// does not exist; the file descriptor, or -1 (errno says why).
+int OpenLFNInfoFile();
+// Sets the 8-byte key LFN.DAT records are scrambled with from 16 hex digits
+// (the first two give byte 0); false with error set for anything else.
+bool NtSetLfnKey(const std::string &hex, std::string &error);
+// Scrambles (and unscrambles: the same operation) size bytes with the key.
+void NtLfnScramble(unsigned char *buff, unsigned int size);
+// Blanks rows 21 to 24, columns 10 to 60, in 9Fh.
+void ClearRows();
+
+#include <set>
 
 // The file pool's lookup tables (ntpool.cpp): entries by parent, directory
 // entries by record number, names by directory, the listing in progress.
@@ -375,6 +401,11 @@ public:
     // UTF-8: the full Win32, else POSIX, name, wherever its record keeps it
     // (extension records included); empty when it has none.
     std::string GetLongNameUtf8(uint32_t record, uint32_t parent = kAnyParent);
+    // The long name of a directory entry (a record of the pool or a copy of
+    // one): the name its pool entry shows (for an entry listed under an
+    // alias, the name the alias stands for), else its record's long name
+    // under its parent; empty when it has none.
+    std::string GetEntryLongNameUtf8(const tagNTDIR &entry);
     // The same for every pool record at once (element k for record k, the
     // name under its parent; empty for lost-directory placeholders). The
     // names were mostly taken from the records while the pool was built;
@@ -448,6 +479,47 @@ public:
     // The runs that hold sectors as tagTags links in a new store block
     // (dwTagsSize = its bytes); 0 for resident data or failure.
     uint16_t GetTags(const tagNTDIR *pMyEntry, uint32_t &dwTagsSize);
+
+    // saving (ntsave.cpp), into the current directory
+    // A save: BeginSave before the first entry (stats may be null), EndSave
+    // after the last. Within one save no file replaces another the save
+    // wrote: a name already used in a directory gets its next free form
+    // (BASE~N.EXT, or "NAME (N).EXT" with long names).
+    void BeginSave(NtSaveStats *stats);
+    void EndSave();
+    // Files and directories are created under their long names (UTF-8)
+    // instead of their 8.3 names, and no LFN.DAT is written.
+    void SetSaveLongNames(bool on) { m_bSaveLongNames = on; }
+    // A whole save of the volume into the current directory: every entry of
+    // the root as the list view shows it (deleted ones while they are shown),
+    // as if each were marked, with the LFN.DAT of the directory.
+    signed char SaveRootEntries(NtSaveStats *stats);
+    // One entry of the save: its name, its long-name record in lfn (-1 for
+    // none), then SaveFile or SaveTree. The same for a tree node.
+    signed char SaveEntry(int lfn, const tagNTDIR &entry);
+    signed char SaveTreeNode(int lfn, const tagTree &node);
+    // Saves one file into the current directory, under usedName (null: its
+    // own name, as SaveEntry chooses it). Returns 0 (done or skipped), 1Bh
+    // (given up: Esc, or an error that was reported) or 75h (Ctrl-End: the
+    // whole save stops).
+    signed char SaveFile(tagNTDIR *pMyEntry, const char *usedName = nullptr);
+    // The entries of a listing (a store block of tagNTDIR records) into the
+    // current directory: their long-name records in its LFN.DAT and their
+    // files, then their subdirectories.
+    signed char SaveFiles(uint16_t XMSHandle, uint32_t dwLength);
+    // Creates directory pFileName (made safe unless nameIsSafe) in the
+    // current directory and saves directory dwId into it, depth first.
+    signed char SaveTree(uint32_t dwId, const char *pFileName, signed char bParentDeleted,
+                         bool nameIsSafe = false);
+    // Appends the long-name record of a pool record (bIsTree 0) or tree node
+    // (1) to LFN.DAT iHandle, when it has a long name; usedName (may be
+    // null) is the name it was saved under.
+    void SaveLFNInfo(int iHandle, const void *pDosDirOrTree, signed char bIsTree,
+                     const char *usedName = nullptr);
+    // LFN.DAT of the current directory for a save that records long names
+    // (a failure is reported and gives -1), and its closing.
+    int OpenSaveLfnFile();
+    void CloseSaveLfnFile(int fd);
 
     // lost directories (ntlost.cpp)
     void FindHangingDirEntries();
@@ -538,6 +610,20 @@ public:
     uint32_t m_mftIndexCount = 0;
     uint32_t m_dwSearchedMftCapacity = 0;       // bytes the scanned-record block holds
     void SyncMftIndex();
+    // The save in progress.
+    struct SaveDir {
+        std::string path;            // from the save's first directory, with a trailing '/'
+        std::set<std::string> used;  // names this save gave in the directory
+    };
+    std::vector<SaveDir> m_saveDirs;
+    std::vector<uint32_t> m_saveStack;  // directories being saved, outermost first
+    NtSaveStats *m_pSaveStats = nullptr;
+    bool m_bSaveLongNames = false;
+    bool m_bLfnWriteFailed = false;
+    std::string m_saveCaption;
+    std::string SaveNameFor(const tagNTDIR &entry);
+    std::string SavePath(const std::string &name) const;
+    void NoteSaveFailure(const std::string &name, const std::string &reason);
     bool m_bFatalError = false;
     // Shows the box of a fatal error and marks the volume so.
     void FatalError(const char *text);

@@ -32,39 +32,19 @@ bool UnnamedDataPiece(const unsigned char *rec, uint64_t vcn, NtAttr &out)
 
 }  // namespace
 
-uint16_t NTFileSys::GetClusterList(uint32_t m_dwRefrenceNo, uint32_t &dwXmsCounter,
-                                   uint32_t &NoOfSectorInMft)
+bool NtDataRuns(const NTFileSys &fs, const NtRecordView &view, std::vector<mft> &runs)
 {
-    dwXmsCounter = 0;
-    NoOfSectorInMft = 0;
-    NtRecordCopy copy;
-    unsigned char *rec = copy.base.data();
-    if (!ReadMftRecord(m_dwRefrenceNo, rec)) return 0;
-    ROFFSET ro;
-    CalculateRoffset(rec, ro);
-    NtRecordView view(rec);
-    copy.ext.Load(*this, m_dwRefrenceNo, view);
-    // Resident data (in the record itself, or in an extension record).
-    if (ro.Resident == 1 && ro.Type == 'F') {
-        dwXmsCounter = ro.RunStart;
-        return 0;
-    }
-    const uint16_t freeKb = QueryFreeMemory();
-    const uint16_t table = freeKb ? AllocateMemory(std::min<unsigned>(freeKb, 1000)) : 0;
-    if (!table) {
-        ErrorBox("Error Allocating Memory -> GetClusterList()");
-        return 0;
-    }
+    runs.clear();
+    if (!view.Base()) return false;
     // The pieces of the unnamed data in the order of their first clusters:
     // the one at VCN 0, then each one that starts where the runs so far end.
     // A piece that is missing (its extension record unreadable) leaves a hole
     // of the clusters it would have held, so the pieces after it keep their
     // places in the file.
-    std::vector<const unsigned char *> records{rec};
-    for (const auto &r : copy.ext.records) records.push_back(r.data());
-    uint32_t count = 0;
-    uint64_t vcn = 0, sectors = 0;
-    const uint64_t spc = m_bSpc ? m_bSpc : 1;
+    std::vector<const unsigned char *> records{view.Base()};
+    for (size_t i = 0; i < view.ExtensionCount(); i++) records.push_back(view.Extension(i));
+    uint64_t vcn = 0;
+    const uint64_t spc = fs.m_bSpc ? fs.m_bSpc : 1;
     for (size_t guard = 0; guard < 4096; guard++) {
         const unsigned char *holder = nullptr;
         NtAttr piece;
@@ -88,35 +68,55 @@ uint16_t NTFileSys::GetClusterList(uint32_t m_dwRefrenceNo, uint32_t &dwXmsCount
             if (next == ~uint64_t(0) || (next - vcn) * spc > 0xFFFFFFFFull) break;
             mft hole{};
             hole.Cluster = static_cast<uint32_t>((next - vcn) * spc);
-            hole.Start_decision = count ? 'M' : 'S';
-            SaveToXMS(table, &hole, uint64_t(count) * sizeof(mft), sizeof(mft));
-            count++;
-            sectors += (next - vcn) * spc;
+            hole.Start_decision = runs.empty() ? 'S' : 'M';
+            runs.push_back(hole);
             vcn = next;
             continue;
         }
-        std::vector<mft> runs;
+        const size_t before = runs.size();
         uint32_t p = piece.runListOff;
-        DecodeRunList(holder, p, uint32_t(piece.off) + piece.len, runs);
-        if (runs.empty()) break;
-        // Positions continue from the run before across pieces: a later
-        // piece's first run holds an absolute cluster, as an 'S' entry does.
+        fs.DecodeRunList(holder, p, uint32_t(piece.off) + piece.len, runs);
+        if (runs.size() == before) break;
+        // (A later piece's first run holds an absolute cluster, as an 'S'
+        // entry does, so positions need no carrying over.)
         uint64_t pieceSectors = 0;
-        for (mft &e : runs) {
-            pieceSectors += uint32_t(e.Cluster);
-            SaveToXMS(table, &e, uint64_t(count) * sizeof(mft), sizeof(mft));
-            count++;
-        }
-        sectors += pieceSectors;
+        for (size_t i = before; i < runs.size(); i++) pieceSectors += uint32_t(runs[i].Cluster);
         vcn += pieceSectors / spc;
-        if (!NtHasAttributeList(rec)) break;  // one piece only
+        if (view.ExtensionCount() == 0 && !NtHasAttributeList(view.Base())) break;  // one piece only
     }
-    dwXmsCounter = count * uint32_t(sizeof(mft));
-    NoOfSectorInMft = static_cast<uint32_t>(std::min<uint64_t>(sectors, 0xFFFFFFFFull));
-    if (count == 0) {
-        ReleaseMemory(table);
+    return !runs.empty();
+}
+
+uint16_t NTFileSys::GetClusterList(uint32_t m_dwRefrenceNo, uint32_t &dwXmsCounter,
+                                   uint32_t &NoOfSectorInMft)
+{
+    dwXmsCounter = 0;
+    NoOfSectorInMft = 0;
+    NtRecordCopy copy;
+    unsigned char *rec = copy.base.data();
+    if (!ReadMftRecord(m_dwRefrenceNo, rec)) return 0;
+    ROFFSET ro;
+    CalculateRoffset(rec, ro);
+    // Resident data: the offset of its attribute in the record.
+    if (ro.Resident == 1 && ro.Type == 'F') {
+        dwXmsCounter = ro.RunStart;
         return 0;
     }
+    NtRecordView view(rec);
+    copy.ext.Load(*this, m_dwRefrenceNo, view);
+    std::vector<mft> runs;
+    if (!NtDataRuns(*this, view, runs)) return 0;
+    const uint16_t freeKb = QueryFreeMemory();
+    const uint16_t table = freeKb ? AllocateMemory(std::min<unsigned>(freeKb, 1000)) : 0;
+    if (!table) {
+        ErrorBox("Error Allocating Memory -> GetClusterList()");
+        return 0;
+    }
+    uint64_t sectors = 0;
+    for (const mft &e : runs) sectors += uint32_t(e.Cluster);
+    SaveToXMS(table, runs.data(), 0, runs.size() * sizeof(mft));
+    dwXmsCounter = uint32_t(runs.size() * sizeof(mft));
+    NoOfSectorInMft = static_cast<uint32_t>(std::min<uint64_t>(sectors, 0xFFFFFFFFull));
     return table;
 }
 

@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "ntfs/nt.h"
+#include "ntfs/ntbitmap.h"
 #include "ntfs/ntpoolindex.h"
 #include "ntfs/ntrecord.h"
 #include "ui/progress.h"
@@ -36,7 +37,7 @@ struct Unlisted {
 
 class DeletedPass {
 public:
-    explicit DeletedPass(NTFileSys &fs) : fs_(fs), ix_(fs.PoolIndex()) {}
+    explicit DeletedPass(NTFileSys &fs) : fs_(fs), ix_(fs.PoolIndex()), bitmap_(fs) {}
     void Run();
 
 private:
@@ -62,6 +63,8 @@ private:
 
     NTFileSys &fs_;
     NtPoolIndex &ix_;
+    NtVolumeBitmap bitmap_;
+    std::vector<mft> runs_;
     std::vector<uint64_t> want_;
     size_t at_ = 0;
     std::vector<NtFileNameAttr> names_;
@@ -114,9 +117,11 @@ void DeletedPass::CaptureEntriesOf(uint32_t, size_t from, size_t to, const NtRec
     }
     for (size_t i = from; i < to; i++) {
         const uint32_t k = uint32_t(want_[i]);
-        ix_.CaptureLongName(k, view && !names_.empty()
-                                   ? NtPickLongName(names_, ix_.entry[k].parent)
-                                   : nullptr);
+        // (An entry listed under an alias has its own name as its long name.)
+        if (ix_.entry[k].longLen == NtPoolIndex::kNoLongName)
+            ix_.CaptureLongName(k, view && !names_.empty()
+                                       ? NtPickLongName(names_, ix_.entry[k].parent)
+                                       : nullptr);
         if (!view || (!size.found && !haveTime)) continue;
         tagNTDIR e;
         if (!fs_.GetPoolEntry(k, e)) continue;
@@ -180,7 +185,11 @@ void DeletedPass::TakeDeleted(uint32_t walkN, unsigned char *rec, uint32_t first
     e.bAttribute = 0x20;
     if (flags == 2) {
         e.bAttribute = 0x10;
-        e.dwFileSize = 0;
+        NtSetEntrySize(e, 0);
+    } else if (NtDataRuns(fs_, view, runs_) && bitmap_.AnyInUse(runs_)) {
+        // Some of its clusters are in use again: they may hold another
+        // file's data by now.
+        e.bOverWritten = 1;
     }
     const std::string base(e.bFileName, strnlen(e.bFileName, sizeof e.bFileName));
     bool confirmed = Confirms(n, base, first, second);

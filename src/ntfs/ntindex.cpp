@@ -36,7 +36,7 @@ void StageEntry(NtPoolIndex &ix, const unsigned char *e, uint32_t fileId)
     NtTimeToDos(LeGet64(e + 0x20), date, time);
     r.wDate = date;
     r.wTime = time;
-    r.bOverWritten = e[0x49] == 0x40 ? 1 : 0;
+    r.bReserved = e[0x49] == 0x40 ? 1 : 0;  // encrypted
     r.bIsBroken = e[0x49] == 0x08 ? 1 : 0;
     NtName name{e + 0x52, e[0x50]};
     s.nameSpace = nameSpace;
@@ -92,34 +92,48 @@ void FlushStaged(NTFileSys &fs, NtPoolIndex &ix, uint32_t &counter, uint16_t &ha
     auto isDos = [](uint8_t ns) { return ns == kNameSpaceDos || ns == kNameSpaceWin32Dos; };
 
     // The names of one file in one directory (record number and parent) side
-    // by side, in listing order. Per file: whether it has a DOS-space name
-    // here; if not, it is stored once, as its first other name, under the
-    // alias of its first Win32 name, else its first POSIX name (as its long
-    // name is chosen). aliasFrom[i] names the item the alias of item i is made
-    // from, kNone for items stored without one or not stored.
-    constexpr uint32_t kNone = 0xFFFFFFFFu;
+    // by side, in listing order. Each name is a directory entry of its own
+    // (a hard link), except that a Win32 name and the DOS name that goes
+    // with it are one entry, shown under the DOS name: a file with DOS-space
+    // names here is stored under each of them, and under each of its names
+    // that no DOS name stands for (its POSIX names, and Win32 names beyond
+    // the number of its DOS names); a file without one, under every name it
+    // has here. A name other than a DOS name is stored under an 8.3 alias
+    // unique in its directory, and its long name is that name.
+    // Identical names of one file are stored once.
     std::vector<std::pair<uint64_t, uint32_t>> order(n);
     for (size_t i = 0; i < n; i++)
         order[i] = {uint64_t(items[i].rec.dwFileId) << 32 | items[i].rec.dwParentId, uint32_t(i)};
-    std::sort(order.begin(), order.end());
-    std::vector<uint32_t> aliasFrom(n, kNone);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<bool> aliased(n, false);
     NtNameSet reserved;
+    auto nameOf = [&](uint32_t i) {
+        return std::string(utf16, items[i].nameOff, size_t(items[i].nameChars) * 2);
+    };
     for (size_t g = 0; g < n;) {
-        bool dos = false;
-        uint32_t first = kNone, win32 = kNone;
         size_t h = g;
-        for (; h < n && order[h].first == order[g].first; h++) {
-            const uint32_t i = order[h].second;
-            const NtPoolIndex::Staged &s = items[i];
-            if (isDos(s.nameSpace)) {
-                dos = true;
-                reserved.insert(NtNameKey(s.rec));
+        unsigned dosOnly = 0;  // DOS names, each standing for one Win32 name
+        while (h < n && order[h].first == order[g].first) {
+            const NtPoolIndex::Staged &s = items[order[h].second];
+            if (isDos(s.nameSpace)) reserved.insert(NtNameKey(s.rec));
+            if (s.nameSpace == kNameSpaceDos) dosOnly++;
+            h++;
+        }
+        std::vector<std::string> seen;
+        for (size_t j = g; j < h; j++) {
+            const uint32_t i = order[j].second;
+            const uint8_t ns = items[i].nameSpace;
+            if (isDos(ns)) continue;
+            if (ns == kNameSpaceWin32 && dosOnly > 0) {
+                dosOnly--;  // the long form of a DOS name
                 continue;
             }
-            if (first == kNone) first = i;
-            if (win32 == kNone && s.nameSpace == kNameSpaceWin32) win32 = i;
+            const std::string nm = nameOf(i);
+            if (std::find(seen.begin(), seen.end(), nm) != seen.end()) continue;
+            seen.push_back(nm);
+            aliased[i] = true;
         }
-        if (!dos && first != kNone) aliasFrom[first] = win32 != kNone ? win32 : first;
         g = h;
     }
 
@@ -127,18 +141,20 @@ void FlushStaged(NTFileSys &fs, NtPoolIndex &ix, uint32_t &counter, uint16_t &ha
     if (!toPool) local.reset(new NtPoolIndex);
     for (size_t i = 0; i < n; i++) {
         tagNTDIR &r = items[i].rec;
+        NtName name;
         if (!isDos(items[i].nameSpace)) {
-            if (aliasFrom[i] == kNone) continue;
-            const NtPoolIndex::Staged &from = items[aliasFrom[i]];
-            NtName name{reinterpret_cast<const uint8_t *>(utf16.data()) + from.nameOff,
-                        from.nameChars};
+            if (!aliased[i]) continue;
+            name = NtName{reinterpret_cast<const uint8_t *>(utf16.data()) + items[i].nameOff,
+                          items[i].nameChars};
             std::string alias =
                 NtUniqueAlias(toPool ? fs.PoolIndex() : *local, r.dwParentId, name, &reserved);
             reserved.insert(NtNameKey(r.dwParentId, alias));
             NtSetEntryName(r, alias);
         }
         if (toPool) {
-            fs.AppendPoolEntry(r);
+            const uint32_t k = fs.AppendPoolEntry(r);
+            // An entry under an alias is that name of the file: its long name.
+            if (name.chars && k != kPoolNotStored) ix.CaptureLongName(k, NtUtf16ToUtf8(name));
         } else if (handle) {
             SaveToXMS(handle, &r, uint64_t(counter) * sizeof(tagNTDIR), sizeof(tagNTDIR));
             counter++;
@@ -474,6 +490,23 @@ std::string NTFileSys::GetLongNameUtf8(uint32_t record, uint32_t parent)
     if (!NtReadRecordNames(*this, record, names, copy)) return {};
     const NtFileNameAttr *l = LongNameUnder(names, parent);
     return l ? NtUtf16ToUtf8(l->name) : std::string();
+}
+
+std::string NTFileSys::GetEntryLongNameUtf8(const tagNTDIR &entry)
+{
+    NtPoolIndex &ix = PoolIndex();
+    const uint32_t id = entry.dwFileId, parent = entry.dwParentId;
+    const NtNameKey128 key = NtNameKey(entry);
+    for (uint32_t k : ix.EntriesOf(id)) {
+        if (k >= ix.entry.size()) continue;
+        const NtPoolIndex::Entry &c = ix.entry[k];
+        if (c.parent != parent || c.longLen == NtPoolIndex::kNoLongName) continue;
+        tagNTDIR e;
+        if (!GetPoolEntry(k, e) || !(NtNameKey(e) == key)) continue;
+        return ix.longNameText.substr(c.longOff, c.longLen);
+    }
+    if (entry.bIsHanging) return {};
+    return GetLongNameUtf8(id, parent);
 }
 
 std::vector<std::string> NTFileSys::GetPoolLongNamesUtf8()

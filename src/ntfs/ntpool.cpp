@@ -83,6 +83,8 @@ void NtPoolIndex::Clear(uint16_t h, uint64_t gen)
     longNameText.clear();
     entries_.clear();
     haveEntries_ = false;
+    byRecord_.clear();
+    haveByRecord_ = false;
 }
 
 NtPoolIndex::Children &NtPoolIndex::ChildrenOf(uint32_t parent)
@@ -111,6 +113,7 @@ void NtPoolIndex::Take(const tagNTDIR &rec, uint32_t k)
         if (std::find(ps.begin(), ps.end(), parent) == ps.end()) ps.push_back(parent);
     }
     if (haveEntries_) entries_.insert(uint64_t(id) << 32 | parent);
+    if (haveByRecord_) byRecord_[id].push_back(k);
     c.names.insert(NtNameKey(rec));
     entry.resize(k);  // (a no-op: k is the next record)
     entry.push_back(Entry{id, parent, 0, kNoLongName});
@@ -125,6 +128,17 @@ bool NtPoolIndex::HasEntry(uint32_t id, uint32_t parent)
         haveEntries_ = true;
     }
     return entries_.count(uint64_t(id) << 32 | parent) != 0;
+}
+
+const std::vector<uint32_t> &NtPoolIndex::EntriesOf(uint32_t id)
+{
+    if (!haveByRecord_) {
+        for (uint32_t k = 0; k < count; k++) byRecord_[entry[k].id].push_back(k);
+        haveByRecord_ = true;
+    }
+    static const std::vector<uint32_t> none;
+    auto it = byRecord_.find(id);
+    return it == byRecord_.end() ? none : it->second;
 }
 
 uint32_t &NtPoolIndex::AliasNext(const NtNameKey128 &family)

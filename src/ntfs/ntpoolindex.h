@@ -163,6 +163,9 @@ struct NtPoolIndex {
     bool HasEntry(uint32_t id, uint32_t parent);
     // Whether 8.3 name key (NtNameKey) is in use in its directory.
     bool NameInUse(const NtNameKey128 &key);
+    // The pool indices of the entries of record id (made on first use, then
+    // kept in step).
+    const std::vector<uint32_t> &EntriesOf(uint32_t id);
 
     // The listing being collected (see ntindex.cpp); depth > 0 while a
     // CreatListOfDir or a reader collects entries before storing them.
@@ -187,6 +190,8 @@ private:
     // (record number << 32 | parent) of every entry, once haveEntries_.
     NtFlatSet<uint64_t, NtU64Hash> entries_;
     bool haveEntries_ = false;
+    std::unordered_map<uint32_t, std::vector<uint32_t>> byRecord_;
+    bool haveByRecord_ = false;
 };
 
 // An alias for longName not yet used in directory parent (nor in reserved,

@@ -13,6 +13,7 @@
 #include "ntfs/ntnames.h"
 #include "ntfs/ntpoolindex.h"
 #include "ntfs/ntrecord.h"
+#include "ntfs/ntsectors.h"
 #include "platform/keyboard.h"
 #include "ui/msgbox.h"
 #include "ui/progress.h"
@@ -65,7 +66,7 @@ signed char NTFileSys::Search_and_CreatHandle_of_FILE()
     char counter[32];
     for (uint64_t s = start; s < stop;) {
         const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(kScanChunk, stop - s));
-        ReadSectorsPiecewise(m_bDrive, static_cast<uint32_t>(s), count, buf.data());
+        NtReadSectorsPiecewise(m_bDrive, static_cast<uint32_t>(s), count, buf.data());
         found.clear();
         for (uint32_t i = 0; i < count; ++i) {
             if (std::memcmp(buf.data() + size_t(i) * kSectorBytes, "FILE", 4) == 0)
@@ -143,7 +144,7 @@ void NTFileSys::GenerateDirPoolFromSearchedMFT()
                 bar.Update();
                 continue;
             }
-            ReadSectorsPiecewise(m_bDrive, static_cast<uint32_t>(winStart),
+            NtReadSectorsPiecewise(m_bDrive, static_cast<uint32_t>(winStart),
                                  static_cast<uint32_t>(winEnd - winStart), window.data());
         }
         std::memcpy(rec, window.data() + size_t(at - winStart) * kSectorBytes, kMftRecordBytes);

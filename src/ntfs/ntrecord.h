@@ -53,6 +53,7 @@ public:
     void ClearExtensions() { m_ext.clear(); }
     const unsigned char *Base() const { return m_base; }
     size_t ExtensionCount() const { return m_ext.size(); }
+    const unsigned char *Extension(size_t i) const { return m_ext[i]; }
 
     // Every $FILE_NAME of the file: the base record's, then each
     // extension's, in attribute order (out is cleared first).
@@ -78,6 +79,11 @@ struct NtExtensionRecords {
 // The modification time of a record's $STANDARD_INFORMATION (what Windows
 // shows as "Date modified"); false when the record has none.
 bool NtStdInfoModified(const unsigned char *rec, uint64_t &time);
+
+// The runs of the file's unnamed data over all its pieces, in file order
+// (a piece that cannot be found leaves a hole of its clusters). False when
+// the data is not in runs (resident, or no data attribute).
+bool NtDataRuns(const NTFileSys &fs, const NtRecordView &view, std::vector<mft> &runs);
 
 // A record read from the disk with its extension records.
 struct NtRecordCopy {

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "disk/diskclas.h"
+#include "ntfs/ntsectors.h"
 #include "ui/dialog.h"
 #include "ui/msgbox.h"
 #include "ui/progress.h"
@@ -194,7 +195,7 @@ void NTFileSys::ScanForLogicalDrives()
     while (pos < total && !stopped) {
         // The last read (and the last chunk) ends with the disk.
         const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(kRead, total - pos));
-        ReadSectorsPiecewise(drive, static_cast<uint32_t>(pos), count, buf.get());
+        NtReadSectorsPiecewise(drive, static_cast<uint32_t>(pos), count, buf.get());
         for (uint32_t c = 0; c < count && !stopped; c += kChunk) {
             const uint64_t chunk = pos + c;
             const uint32_t n = std::min(kChunk, count - c);

@@ -221,6 +221,46 @@ bool DosClose(int fd)
     return errno == EINTR;
 }
 
+bool DosSeek(int fd, uint64_t offset)
+{
+    if (offset > uint64_t(INT64_MAX)) {
+        errno = EFBIG;
+        return false;
+    }
+    return lseek(fd, off_t(offset), SEEK_SET) >= 0;
+}
+
+bool DosSetLength(int fd, uint64_t length)
+{
+    if (length > uint64_t(INT64_MAX)) {
+        errno = EFBIG;
+        return false;
+    }
+    for (;;) {
+        if (ftruncate(fd, off_t(length)) == 0) return true;
+        const int err = errno;
+        if (err == EINTR) continue;
+        if (!RetryAfter(err)) return false;
+    }
+}
+
+bool DosSetTimes(const std::string &path, int64_t modifiedNs, int64_t accessedNs)
+{
+    auto spec = [](int64_t ns) {
+        struct timespec t;
+        int64_t sec = ns / 1000000000, rem = ns % 1000000000;
+        if (rem < 0) {
+            rem += 1000000000;
+            sec--;
+        }
+        t.tv_sec = time_t(sec);
+        t.tv_nsec = long(rem);
+        return t;
+    };
+    const struct timespec times[2] = {spec(accessedNs), spec(modifiedNs)};
+    return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
 // ---------------------------------------------------------------------------
 // Mount tables
 

@@ -76,6 +76,14 @@ bool DosWrite(int fd, const void *buf, size_t len);
 // Closes the descriptor. A failure is reported but never retried: the
 // descriptor is gone either way.
 bool DosClose(int fd);
+// Moves the write position to offset (a later write leaves a hole, which
+// reads as zeros, before it).
+bool DosSeek(int fd, uint64_t offset);
+// Sets the file's length (bytes added read as zeros).
+bool DosSetLength(int fd, uint64_t length);
+// Sets the modification and access times of path (nanoseconds since
+// 1970-01-01 UTC; may be negative).
+bool DosSetTimes(const std::string &path, int64_t modifiedNs, int64_t accessedNs);
 
 // One line of a mount table.
 struct DosMount {

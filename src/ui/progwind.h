@@ -23,6 +23,14 @@ struct MessageWindowWithProgressBar {
     void PrintMessage(const char *pMessage, uint8_t bRow);
     void InitProgBar(uint32_t dwJobCount);  // 0 removes the bar
     void UpdateProgress() { m_p.Update(); }
+    // n more jobs done at once.
+    void UpdateProgressBy(uint32_t n)
+    {
+        if (n == 0 || m_p.m_dwCurrentCount >= m_p.m_dwTotalJobCount) return;
+        const uint32_t room = m_p.m_dwTotalJobCount - m_p.m_dwCurrentCount;
+        m_p.SetCurrentCount(m_p.m_dwCurrentCount + (n < room ? n : room) - 1);
+        m_p.Update();
+    }
     void CloseWindow();
 
     CScreenArea m_MessageWindowBuff;  // the cells under the window while it is shown

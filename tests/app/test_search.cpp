@@ -71,6 +71,23 @@ TEST(SearchListing, NothingFound)
     EXPECT_EQ(r.err, "quorvel: the search found no NTFS volume on the disk\n");
 }
 
+// --save --search saves what --save saves from the intact table.
+TEST(SearchSave, SameTreesAsThePartitionTables)
+{
+    TempDir dir;
+    const std::string disk = Gunzip(SourceDir() + "/data/demo-disk.img.gz", dir.path);
+    const std::string lost = WithoutSectorZero(disk);
+    RunResult tables = RunQuorvel({"--save", dir.path + "/tables", disk});
+    RunResult search = RunQuorvel({"--save", dir.path + "/search", "--search", lost});
+    ASSERT_EQ(tables.status, 0) << tables.err;
+    ASSERT_EQ(search.status, 0) << search.err;
+    EXPECT_NE(tables.out.find("volume 2:"), std::string::npos) << tables.out;
+    EXPECT_EQ(search.out, tables.out);
+    std::string log;
+    EXPECT_TRUE(Sh("diff -r '" + dir.path + "/tables' '" + dir.path + "/search'", &log)) << log;
+    EXPECT_TRUE(Sh("test -d '" + dir.path + "/search/VOLUME2'"));
+}
+
 // The Windows-made samples with their MBR gone: the search finds the volume.
 TEST(SearchListing, SamplesWithoutTheirMbr)
 {

@@ -214,6 +214,7 @@ struct VolumeBuilder::Node {
     uint32_t flags = 0;   // extra attribute flags
     uint32_t extRecord = 0;  // names and data moved to this extension record
     uint32_t extOf = 0;      // (an extension node of a user record) its base record
+    bool clustersReused = false;  // deleted, but its clusters are in use again
     struct Link {
         uint32_t parent;
         uint16_t parentSeq;
@@ -329,6 +330,10 @@ bool VolumeBuilder::MoveToExtension(uint32_t record, uint32_t extRecord) {
     current_[extRecord] = e.get();
     nodes_.push_back(std::move(e));
     return true;
+}
+
+void VolumeBuilder::ReuseClusters(uint32_t record) {
+    if (Node *n = Find(record)) n->clustersReused = true;
 }
 
 void VolumeBuilder::LeaveOutOfIndex(uint32_t record) {
@@ -1080,10 +1085,19 @@ std::vector<uint8_t> VolumeBuilder::Build() {
     }
 
     // ---- $Bitmap ----
+    // Every cluster placed is in use, except those of a deleted file (NTFS
+    // frees them) that nothing has taken again.
     if (nBitmap && nBitmap->kind == Node::kSystem) {
         for (const Extent &e : alloc.used)
             for (uint64_t c = e.lcn; c < e.lcn + e.len && c < totalClusters; ++c)
                 nBitmap->data[c / 8] |= uint8_t(1 << (c % 8));
+        for (const auto &node : nodes_) {
+            const Node &n = *node;
+            if (n.kind != Node::kUser || n.isDir || n.inUse || n.clustersReused || n.resident) continue;
+            for (const Extent &e : n.dataRuns)
+                for (uint64_t c = e.lcn; !e.sparse && c < e.lcn + e.len && c < totalClusters; ++c)
+                    nBitmap->data[c / 8] &= uint8_t(~(1 << (c % 8)));
+        }
     }
 
     // ---- data of non-resident files ----

@@ -122,6 +122,10 @@ public:
     // every attribute lies, and (a directory) its index. False when the
     // record is unknown or extRecord is taken.
     bool MoveToExtension(uint32_t record, uint32_t extRecord);
+    // The clusters of a deleted file are marked in use again in $Bitmap (as
+    // if another file now held them); otherwise a deleted file's clusters
+    // are free.
+    void ReuseClusters(uint32_t record);
     // The record's names are left out of its parent's index (an index that
     // lost them); the record itself stays in use.
     void LeaveOutOfIndex(uint32_t record);

@@ -44,13 +44,14 @@ struct Expect {
     bool dir = false;
     bool deleted = false;
     bool hanging = false;   // placeholder of a lost directory
-    bool compressed = false, encrypted = false;
+    bool compressed = false, encrypted = false, overwritten = false;
     std::string longName;   // GetLongNameUtf8(rec), checked when not empty
     std::string shown;      // the name The Sleuth Kit lists; empty: not listed by it
     std::vector<uint8_t> content;  // data The Sleuth Kit must read back (empty: not checked)
     bool recovered = false;
 
     Expect &Deleted() { deleted = true; return *this; }
+    Expect &Overwritten() { overwritten = true; return *this; }
     Expect &Long(std::string s) { longName = std::move(s); return *this; }
     Expect &NotShown() { shown.clear(); return *this; }
     Expect &Data(std::vector<uint8_t> d) { content = std::move(d); return *this; }
@@ -612,6 +613,11 @@ Built CaseDeleted()
     r = b.AddFile(live, {{"INLIVE.TXT", kWin32Dos}}, Pattern(5000, 7));
     b.Delete(r);
     x.push_back(File(r, live, "INLIVE.TXT", 5000).Deleted());
+    // A deleted file whose clusters were taken again: overwritten.
+    r = b.AddFile(live, {{"REUSED.BIN", kWin32Dos}}, Pattern(6000, 8));
+    b.Delete(r);
+    b.ReuseClusters(r);
+    x.push_back(File(r, live, "REUSED.BIN", 6000).Deleted().Overwritten());
     return Finish(bp, o, x);
 }
 
@@ -951,7 +957,7 @@ std::string Describe(const tagNTDIR &e)
     s << "{rec " << e.dwFileId << ", parent " << e.dwParentId << ", \"" << Name83(e)
       << "\", size " << e.dwFileSize << ", attr " << std::hex << int(e.bAttribute) << std::dec
       << (e.bIsDeleted ? ", deleted" : "") << (e.bIsHanging ? ", lost" : "")
-      << (e.bIsBroken ? ", compressed" : "") << (e.bOverWritten ? ", encrypted" : "") << "}";
+      << (e.bIsBroken ? ", compressed" : "") << (NtEntryEncrypted(e) ? ", encrypted" : "") << (e.bOverWritten ? ", overwritten" : "") << "}";
     return s.str();
 }
 std::string Describe(const Expect &x)
@@ -960,7 +966,7 @@ std::string Describe(const Expect &x)
     s << "{rec " << x.rec << ", parent " << x.parent << ", \"" << x.name83 << "\", size "
       << x.size << ", attr " << (x.dir ? "10" : "20") << (x.deleted ? ", deleted" : "")
       << (x.hanging ? ", lost" : "") << (x.compressed ? ", compressed" : "")
-      << (x.encrypted ? ", encrypted" : "") << "}";
+      << (x.encrypted ? ", encrypted" : "") << (x.overwritten ? ", overwritten" : "") << "}";
     return s.str();
 }
 
@@ -969,7 +975,7 @@ bool SameEntry(const tagNTDIR &e, const Expect &x)
     return e.dwFileId == x.rec && e.dwParentId == x.parent && Name83(e) == x.name83 &&
            e.dwFileSize == x.size && e.bAttribute == (x.dir ? 0x10 : 0x20) &&
            (e.bIsDeleted != 0) == x.deleted && (e.bIsHanging != 0) == x.hanging &&
-           (e.bIsBroken != 0) == x.compressed && (e.bOverWritten != 0) == x.encrypted;
+           (e.bIsBroken != 0) == x.compressed && NtEntryEncrypted(e) == x.encrypted && (e.bOverWritten != 0) == x.overwritten;
 }
 
 class BuiltVolume : public ::testing::TestWithParam<Case> {};

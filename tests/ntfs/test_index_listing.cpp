@@ -91,8 +91,11 @@ IndexOptions RootOnly()
 
 class AliasListing : public ::testing::TestWithParam<Layout> {};
 
-// Every file of the directory once; DOS names as they are; the others under
-// aliases that avoid every DOS name of the directory and each other.
+// Every name of the directory once (a Win32 name and its DOS name are one
+// entry, under the DOS name); DOS names as they are; the others under
+// aliases that avoid every DOS name of the directory and each other. A file
+// with two links in the directory is listed under each, with that name as
+// its long name.
 TEST_P(AliasListing, EachFileOnceUnderAUniqueName)
 {
     VolumeBuilder b;
@@ -111,7 +114,7 @@ TEST_P(AliasListing, EachFileOnceUnderAUniqueName)
         {{{"SHORT.TXT", kWin32Dos}}, "", {"SHORT.TXT"}},
         {{{"readme.txt", kPosix}}, "readme.txt", {"README.TXT", "README~1.TXT"}},
         {{{"README.TXT", kPosix}}, "README.TXT", {"README.TXT", "README~1.TXT"}},
-        {{{"one link", kPosix}, {"other link", kPosix}}, "one link", {"ONELIN~1", "OTHERL~1"}},
+        {{{"one link", kPosix}, {"other link", kPosix}}, "one link", {"ONELIN~1"}},
         {{{"R\xc3\xa9sum\xc3\xa9.doc", kWin32}}, "R\xc3\xa9sum\xc3\xa9.doc", {"R_SUM_~1.DOC"}},
     };
     std::vector<uint32_t> recs;
@@ -124,7 +127,9 @@ TEST_P(AliasListing, EachFileOnceUnderAUniqueName)
     Opened vol(std::move(image));
     ASSERT_TRUE(vol.v.IfDirHandleOK());
     std::vector<std::string> names;
+    const uint32_t twoLinks = recs[6];
     for (size_t i = 0; i < files.size(); i++) {
+        if (recs[i] == twoLinks) continue;
         tagNTDIR e = vol.One(recs[i], d);
         const std::vector<std::string> &ok = files[i].shown;
         EXPECT_NE(std::find(ok.begin(), ok.end(), Name83(e)), ok.end())
@@ -134,11 +139,20 @@ TEST_P(AliasListing, EachFileOnceUnderAUniqueName)
         EXPECT_EQ(vol.v.GetLongNameUtf8(recs[i]), files[i].longName);
         names.push_back(Name83(e));
     }
+    std::vector<std::string> links;
+    const std::vector<std::string> longNames = vol.v.GetPoolLongNamesUtf8();
+    for (size_t k = 0; k < vol.pool.size(); k++)
+        if (vol.pool[k].dwFileId == twoLinks) {
+            links.push_back(Name83(vol.pool[k]) + "=" + longNames[k]);
+            names.push_back(Name83(vol.pool[k]));
+        }
+    std::sort(links.begin(), links.end());
+    EXPECT_EQ(links, (std::vector<std::string>{"ONELIN~1=one link", "OTHERL~1=other link"}));
     tagNTDIR s = vol.One(sub, d);
     EXPECT_EQ(Name83(s), "MYDOCU~1");
     EXPECT_EQ(s.bAttribute, 0x10);
     names.push_back(Name83(s));
-    EXPECT_EQ(vol.Under(d).size(), files.size() + 1);
+    EXPECT_EQ(vol.Under(d).size(), files.size() + 2);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "a name twice";
 }

@@ -8,9 +8,8 @@
 # Undamaged images are compared with what fls/istat see now:
 #   - every live file and directory appears exactly once under its parent, with the same
 #     record, kind and (files) size; its long name, or its 8.3 name when it has none, is
-#     the name fls shows; its path climbs to the root and ends in its 8.3 name (a file
-#     with several names in one directory and no 8.3 name, hard links, is listed once
-#     there under one of them);
+#     the name fls shows (a file with several links in one directory once under each);
+#     its path climbs to the root and ends in its 8.3 name;
 #   - every named record that fls shows as an unallocated MFT entry, and that has no
 #     attribute list, appears as deleted with the same kind, parent, name and size;
 #   - on the Windows-made samples, every live entry's date is the modification time of its
@@ -221,26 +220,8 @@ def compare(label, ents, rows, skip_records=(), skip_below=(), by_name=False, lo
                 if not any(e["kind"] == "f" and same_name(e, r[6]) and e["size"] == r[4] for e in ents):
                     bad.append("file %r (%s bytes) is not listed" % (r[7], r[4]))
         return bad
-    # A file with several names in one directory and no 8.3 name among them (hard
-    # links made without 8.3 names) is listed once there, under one of those names.
-    links = {}
-    for r in rows:
-        if r[0] == "live" and r[5] in (None, "-"):
-            links.setdefault((r[2], r[3]), []).append(r)
-    done = set()
     for r in rows:
         state, kind, rec, parent, size, short, name, path = r
-        group = links.get((rec, parent), [])
-        if state == "live" and len(group) > 1:
-            if (rec, parent) in done:
-                continue
-            done.add((rec, parent))
-            names = {g[6] for g in group}
-            hits = [e for e in by_rec.get(rec, []) if e["state"] == "live" and e["parent"] == parent]
-            if len(hits) != 1 or hits[0]["long"] not in names:
-                bad.append("%d names of record %d in directory %d: listed as %s" %
-                           (len(group), rec, parent, [(e["name"], e["long"]) for e in hits]))
-            continue
         if rec in skip_records and kind == "d":
             continue
         if parent in below or rec in below and rec not in skip_below:
@@ -248,6 +229,10 @@ def compare(label, ents, rows, skip_records=(), skip_below=(), by_name=False, lo
         cands = [e for e in by_rec.get(rec, []) if e["state"] == ("live" if state == "live" else "deleted")]
         if state == "live":
             cands = [e for e in cands if e["parent"] == parent]
+            # a file with several links in the directory: the entry of this name
+            named = [e for e in cands if same_name(e, name)]
+            if len(cands) > 1 and named:
+                cands = named
             if not cands:
                 got = ["%s/%s parent %d" % (e["state"], e["kind"], e["parent"]) for e in by_rec.get(rec, [])]
                 bad.append("live %s %r (record %d, parent %d) missing%s" %

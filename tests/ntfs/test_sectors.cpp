@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "disk/bios.h"
-#include "disk/diskclas.h"
 #include "disk/image.h"
+#include "ntfs/ntsectors.h"
 
-TEST(ReadSectorsPiecewise, UnreadableSectorsAloneAreZero)
+TEST(NtReadSectorsPiecewise, UnreadableSectorsAloneAreZero)
 {
     constexpr uint32_t kSectors = 300;
     std::vector<uint8_t> bytes(kSectors * 512);
@@ -18,16 +18,16 @@ TEST(ReadSectorsPiecewise, UnreadableSectorsAloneAreZero)
     const uint8_t drive = BiosAttachDrive(MakeMemoryImage(bytes, {70, 71, 200}));
 
     struct Case {
-        uint32_t lba, count;
+        uint32_t lba, count, unreadable;
     } cases[] = {
-        {10, 250},  // bad sectors inside; a whole read fails
-        {280, 40},  // past the end of the disk
-        {0, 64},    // all readable
+        {10, 250, 3},  // bad sectors inside; a whole read fails
+        {280, 40, 20}, // past the end of the disk
+        {0, 64, 0},    // all readable
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.lba);
         std::vector<uint8_t> buf(c.count * 512, 0xEE);
-        ReadSectorsPiecewise(drive, c.lba, c.count, buf.data());
+        EXPECT_EQ(NtReadSectorsPiecewise(drive, c.lba, c.count, buf.data()), c.unreadable);
         for (uint32_t k = 0; k < c.count; k++) {
             const uint32_t s = c.lba + k;
             const bool unreadable = s == 70 || s == 71 || s == 200 || s >= kSectors;

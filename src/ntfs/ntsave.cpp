@@ -1,0 +1,715 @@
+// Saving files and directory trees out of the volume into the current
+// directory, and the long-name database LFN.DAT written beside them.
+//
+// A file is written with exactly its real size: its runs are read in large
+// pieces, holes (sparse runs) become holes of the saved file, LZNT1-
+// compressed units are decompressed, bytes past the initialized size are
+// zeros and an unreadable sector is written as zeros and counted. Names
+// from the volume are made safe before they reach the file system, and
+// within one save no file replaces another the same save wrote.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "ntfs/nt.h"
+#include "ntfs/ntlznt1.h"
+#include "ntfs/ntpoolindex.h"
+#include "ntfs/ntrecord.h"
+#include "ntfs/ntsectors.h"
+#include "platform/cp437.h"
+#include "platform/dosfiles.h"
+#include "platform/keyboard.h"
+#include "ui/msgbox.h"
+#include "ui/progwind.h"
+#include "ui/screen.h"
+#include "util/filterlist.h"
+#include "xms/xms.h"
+
+namespace {
+
+constexpr uint8_t kResultDone = 0;
+constexpr uint8_t kResultSkipped = 0x1B;
+constexpr uint8_t kResultAbort = 0x75;
+constexpr uint32_t kReadSectors = 2048;  // 1 MiB per disk request
+const char kLfnHeader[] = "Brimlot Long File Name Database ";
+
+uint8_t g_lfnKey[8] = {0x5A, 0xC3, 0x96, 0x3C, 0xA5, 0x69, 0x0F, 0xE1};
+
+// NTFS times (100 ns since 1601) as nanoseconds since 1970.
+int64_t UnixNs(uint64_t ntTime)
+{
+    constexpr int64_t kEpochDiff = 116444736000000000ll;  // 1601 to 1970 in 100 ns
+    return (int64_t(ntTime) - kEpochDiff) * 100;
+}
+
+// The $STANDARD_INFORMATION modification and access times of a record.
+bool RecordTimes(const unsigned char *rec, uint64_t &modified, uint64_t &accessed)
+{
+    NtAttr a;
+    uint16_t it = 0;
+    while (NtNextAttribute(rec, it, a)) {
+        if (a.type != 0x10 || a.nonResident || !a.valueOff || a.valueLen < 0x20) continue;
+        modified = LeGet64(rec + a.valueOff + 0x08);
+        accessed = LeGet64(rec + a.valueOff + 0x18);
+        return true;
+    }
+    return false;
+}
+
+// A byte of a name that may stand in a file name: '/' and control
+// characters never do.
+char SafeByte(unsigned char c) { return (c < 0x20 || c == 0x7F || c == '/') ? '_' : char(c); }
+
+// What the file system gets for a name from the volume: no '/', NUL or
+// control character, never "." or "..", and no dot at the end (DOS and
+// Windows drop it; a file system that keeps it would make a different name).
+std::string SafeName(const std::string &name)
+{
+    std::string out;
+    out.reserve(name.size());
+    for (unsigned char c : name) out += SafeByte(c);
+    while (!out.empty() && out.back() == '.') out.pop_back();
+    if (out.empty() || out == "." || out == "..") out.insert(out.begin(), '_');
+    while (out == "." || out == "..") out.insert(out.begin(), '_');
+    return out;
+}
+
+// The 8.3 name of an entry as a UTF-8 file name: BASE.EXT, or BASE without
+// an extension (code page 437 characters as their Unicode).
+std::string DosNameUtf8(const char *base, const char *ext)
+{
+    std::string s;
+    for (size_t i = 0; i < 8 && base[i]; i++) s += Cp437ToUtf8(uint8_t(base[i]));
+    if (ext[0]) {
+        s += '.';
+        for (size_t i = 0; i < 3 && ext[i]; i++) s += Cp437ToUtf8(uint8_t(ext[i]));
+    }
+    return s;
+}
+
+// The next form of a taken 8.3 name: BASE~N.EXT with the base cut so that
+// it keeps 8 characters at most.
+std::string TildeForm(const std::string &name, unsigned n)
+{
+    const size_t dot = name.rfind('.');
+    const std::string base = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
+    const std::string tail = "~" + std::to_string(n);
+    const size_t keep = tail.size() < 8 ? 8 - tail.size() : 1;
+    return base.substr(0, std::min(keep, base.size())) + tail + ext;
+}
+
+// The next form of a taken long name: "NAME (N).EXT".
+std::string NumberedForm(const std::string &name, unsigned n)
+{
+    const size_t dot = name.rfind('.');
+    const bool hasExt = dot != std::string::npos && dot > 0;
+    const std::string base = hasExt ? name.substr(0, dot) : name;
+    const std::string ext = hasExt ? name.substr(dot) : "";
+    return base + " (" + std::to_string(n) + ")" + ext;
+}
+
+// A UTF-8 text cut to at most max bytes without splitting a character.
+std::string CutUtf8(const std::string &s, size_t max)
+{
+    if (s.size() <= max) return s;
+    size_t n = max;
+    while (n > 0 && (uint8_t(s[n]) & 0xC0) == 0x80) n--;
+    return s.substr(0, n);
+}
+
+void Encrypt(unsigned char *buff, unsigned int Size)
+{
+    for (unsigned i = 0; i < Size; i++) buff[i] ^= g_lfnKey[i % 8];
+}
+
+// How a file's data is stored: in its record, or in runs (compressed in
+// units, sparse, with an initialized size below its size).
+struct DataInfo {
+    bool found = false;
+    bool resident = false;
+    std::vector<uint8_t> value;
+    uint64_t size = 0, initialized = 0;
+    uint32_t unitClusters = 0;  // compression unit; 0 = not compressed
+    std::vector<mft> runs;
+};
+
+bool LoadData(const NTFileSys &fs, const NtRecordView &view, DataInfo &d)
+{
+    // The first piece (VCN 0) of the unnamed data attribute, wherever it is;
+    // a file with named streams only is saved with its first one, the data
+    // whose size it is listed with (NtRecordView::DataSize).
+    std::vector<const unsigned char *> records{view.Base()};
+    for (size_t i = 0; i < view.ExtensionCount(); i++) records.push_back(view.Extension(i));
+    bool unnamed = false;
+    for (const unsigned char *rec : records) {
+        NtAttr a;
+        uint16_t it = 0;
+        while (NtNextAttribute(rec, it, a)) unnamed = unnamed || (a.type == 0x80 && a.nameLen == 0);
+    }
+    for (const unsigned char *rec : records) {
+        NtAttr a;
+        uint16_t it = 0;
+        while (NtNextAttribute(rec, it, a)) {
+            if (a.type != 0x80 || (unnamed && a.nameLen != 0)) continue;
+            if (!a.nonResident) {
+                d.found = d.resident = true;
+                if (a.valueOff) d.value.assign(rec + a.valueOff, rec + a.valueOff + a.valueLen);
+                d.size = d.initialized = d.value.size();
+                return true;
+            }
+            if (a.len < 0x40 || LeGet64(rec + a.off + 0x10) != 0) continue;
+            d.found = true;
+            d.size = LeGet64(rec + a.off + 0x30);
+            d.initialized = std::min(d.size, LeGet64(rec + a.off + 0x38));
+            const uint16_t flags = LeGet16(rec + a.off + 0x0C);
+            const unsigned cu = rec[a.off + 0x22];
+            if ((flags & 0x0001) && cu > 0 && cu < 16) d.unitClusters = 1u << cu;
+            if (unnamed) {
+                NtDataRuns(fs, view, d.runs);
+            } else if (a.runListOff) {  // a named stream: its own runs, in this record
+                uint32_t p = a.runListOff;
+                fs.DecodeRunList(rec, p, uint32_t(a.off) + a.len, d.runs);
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---- the long-name key ----
+
+bool NtSetLfnKey(const std::string &hex, std::string &error)
+{
+    if (hex.size() != 16) {
+        error = "QUORVEL_LFN_KEY must be 16 hexadecimal digits (8 bytes), not \"" + hex + "\"";
+        return false;
+    }
+    uint8_t key[8];
+    for (size_t i = 0; i < 8; i++) {
+        unsigned v = 0;
+        for (size_t j = 0; j < 2; j++) {
+            const char c = hex[2 * i + j];
+            int d = (c >= '0' && c <= '9') ? c - '0'
+                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                             : -1;
+            if (d < 0) {
+                error = "QUORVEL_LFN_KEY must be 16 hexadecimal digits (8 bytes), not \"" + hex + "\"";
+                return false;
+            }
+            v = v * 16 + unsigned(d);
+        }
+        key[i] = uint8_t(v);
+    }
+    std::memcpy(g_lfnKey, key, sizeof key);
+    return true;
+}
+
+void NtLfnScramble(unsigned char *buff, unsigned int size) { Encrypt(buff, size); }
+
+// ---- LFN.DAT ----
+
+int OpenLFNInfoFile()
+{
+    if (DosExists("LFN.DAT")) return DosOpenForWrite("LFN.DAT", true);
+    const int fd = DosCreateFile("LFN.DAT");
+    if (fd < 0) return -1;
+    unsigned char header[33];
+    std::memcpy(header, kLfnHeader, 32);
+    header[32] = 0x1A;
+    if (!DosWrite(fd, header, sizeof header)) {
+        const int err = errno;
+        DosClose(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+void ClearRows() { clrwin(21, 10, 24, 60, 0x9F, ' '); }
+
+// ---- the save ----
+
+void NTFileSys::BeginSave(NtSaveStats *stats)
+{
+    m_pSaveStats = stats;
+    m_saveDirs.clear();
+    m_saveDirs.emplace_back();  // the target directory
+    m_saveStack.clear();
+}
+
+void NTFileSys::EndSave()
+{
+    m_saveDirs.clear();
+    m_saveStack.clear();
+}
+
+void NTFileSys::NoteSaveFailure(const std::string &name, const std::string &reason)
+{
+    if (m_pSaveStats) m_pSaveStats->failed.emplace_back(SavePath(name), reason);
+}
+
+std::string NTFileSys::SavePath(const std::string &name) const
+{
+    return m_saveDirs.empty() ? name : m_saveDirs.back().path + name;
+}
+
+std::string NTFileSys::SaveNameFor(const tagNTDIR &entry)
+{
+    if (m_saveDirs.empty()) m_saveDirs.emplace_back();
+    SaveDir &dir = m_saveDirs.back();
+    std::string name;
+    const char *base = entry.bFileName, *ext = entry.bExt;
+    if (m_bSaveLongNames) {
+        name = GetEntryLongNameUtf8(entry);
+        if (name.empty()) name = DosNameUtf8(base, ext);
+    } else {
+        name = DosNameUtf8(base, ext);
+    }
+    name = SafeName(name);
+    std::string used = name;
+    for (unsigned n = 2; dir.used.count(used) && n < 1000000; n++)
+        used = m_bSaveLongNames ? NumberedForm(name, n) : TildeForm(name, n - 1);
+    dir.used.insert(used);
+    return used;
+}
+
+void NTFileSys::SaveLFNInfo(int iHandle, const void *pDosDirOrTree, signed char bIsTree,
+                            const char *usedName)
+{
+    if (iHandle < 0 || !pDosDirOrTree) return;
+    char dos[16] = {};
+    std::string lfn;
+    if (bIsTree) {
+        const tagTree *t = static_cast<const tagTree *>(pDosDirOrTree);
+        std::memcpy(dos, t->bName, std::min<size_t>(strnlen(t->bName, sizeof t->bName), 15));
+        lfn = GetLongNameUtf8(t->dwId, t->dwParentId);
+    } else {
+        const tagNTDIR *e = static_cast<const tagNTDIR *>(pDosDirOrTree);
+        std::snprintf(dos, sizeof dos, "%.8s%c%.3s", e->bFileName, e->bExt[0] ? '.' : ' ', e->bExt);
+        lfn = GetEntryLongNameUtf8(*e);
+    }
+    // The name the entry was saved under, when the save had to choose
+    // another one than its 8.3 name.
+    const std::string own = bIsTree ? std::string(dos) : [&] {
+        const tagNTDIR *e = static_cast<const tagNTDIR *>(pDosDirOrTree);
+        return DosNameUtf8(e->bFileName, e->bExt);
+    }();
+    if (usedName && *usedName && own != usedName) {
+        std::memset(dos, 0, sizeof dos);
+        std::strncpy(dos, usedName, sizeof dos - 1);
+    }
+    lfn = CutUtf8(lfn, 255);
+    if (lfn.empty()) return;
+    unsigned char rec[272] = {};
+    std::memcpy(rec, lfn.data(), lfn.size());
+    std::memcpy(rec + 256, dos, 16);
+    Encrypt(rec, sizeof rec);
+    if (!DosWrite(iHandle, rec, sizeof rec)) {
+        const int err = errno;
+        if (!m_bLfnWriteFailed) ErrorBox("Error Writing file LFN.DAT");
+        m_bLfnWriteFailed = true;
+        NoteSaveFailure("LFN.DAT", std::strerror(err));
+    }
+}
+
+int NTFileSys::OpenSaveLfnFile()
+{
+    if (m_bSaveLongNames || !m_bSaveLFNInfo) return -1;
+    const int fd = OpenLFNInfoFile();
+    if (fd < 0) {
+        const int err = errno;
+        ErrorBox("Error Creating file LFN.DAT");
+        NoteSaveFailure("LFN.DAT", std::strerror(err));
+    }
+    m_bLfnWriteFailed = false;
+    return fd;
+}
+
+void NTFileSys::CloseSaveLfnFile(int fd)
+{
+    if (fd < 0) return;
+    if (!DosClose(fd)) NoteSaveFailure("LFN.DAT", std::strerror(errno));
+}
+
+namespace {
+
+// Reads and writes the data of one file, polling the keyboard between
+// pieces: Esc gives the file up, Ctrl-End aborts the save.
+class DataWriter {
+public:
+    DataWriter(NTFileSys &fs, int fd, MessageWindowWithProgressBar *win)
+        : fs_(fs), fd_(fd), win_(win)
+    {
+    }
+    uint8_t result = kResultDone;
+    uint32_t badSectors = 0;
+    uint64_t written = 0;  // bytes of the file placed (holes included)
+    int error = 0;         // errno of a failed write
+
+    // bytes of data at the file's current end.
+    bool Put(const uint8_t *data, size_t n)
+    {
+        if (!DosWrite(fd_, data, n)) {
+            error = errno;
+            return false;
+        }
+        written += n;
+        return true;
+    }
+    // n zero bytes: a hole, made by moving on (the file's length is set at
+    // the end, so a hole at the end reads as zeros too).
+    bool Hole(uint64_t n)
+    {
+        written += n;
+        if (!DosSeek(fd_, written)) {
+            error = errno;
+            return false;
+        }
+        return true;
+    }
+    // Esc or Ctrl-End waiting: false when the file is to stop.
+    bool Poll()
+    {
+        if (!KbHit()) return true;
+        const int c = KbGetch();
+        if (c == 27) {
+            result = kResultSkipped;
+            return false;
+        }
+        if (c == 0 && KbGetch() == 0x75) {
+            result = kResultAbort;
+            return false;
+        }
+        return true;
+    }
+    void Progress(uint32_t sectors)
+    {
+        if (win_) win_->UpdateProgressBy(sectors);
+    }
+    // Reads count sectors at sector offset pos of the volume.
+    void Read(uint32_t pos, uint32_t count, uint8_t *buf)
+    {
+        badSectors +=
+            NtReadSectorsPiecewise(fs_.m_bDrive, fs_.m_dwStartOfPartition + pos, count, buf);
+    }
+
+private:
+    NTFileSys &fs_;
+    int fd_;
+    MessageWindowWithProgressBar *win_;
+};
+
+// The runs as (position, sectors) pieces, holes with kSparseExtent.
+struct Extent {
+    uint32_t pos;
+    uint32_t sectors;
+};
+std::vector<Extent> Extents(const std::vector<mft> &runs, uint32_t spc)
+{
+    std::vector<Extent> out;
+    uint32_t pos = 0;
+    for (const mft &e : runs) {
+        if (NtRunIsSparse(e)) {
+            out.push_back({kSparseExtent, uint32_t(e.Cluster)});
+        } else {
+            pos = NtRunPosition(pos, e, spc);
+            out.push_back({pos, uint32_t(e.Cluster)});
+        }
+    }
+    return out;
+}
+
+// Plain (uncompressed) data: size bytes from the extents, zeros past the
+// initialized size.
+bool WritePlain(DataWriter &w, const std::vector<Extent> &ext, uint64_t size, uint64_t init)
+{
+    std::vector<uint8_t> buf(size_t(kReadSectors) * kSectorBytes);
+    uint64_t at = 0;  // file offset
+    for (const Extent &x : ext) {
+        if (at >= size) break;
+        uint64_t left = std::min<uint64_t>(uint64_t(x.sectors) * kSectorBytes, size - at);
+        if (x.pos == kSparseExtent || at >= init) {
+            if (!w.Hole(left)) return false;
+            w.Progress(x.sectors);
+            at += left;
+            continue;
+        }
+        uint32_t s = 0;
+        while (left > 0) {
+            const uint32_t n = std::min<uint32_t>(
+                kReadSectors, uint32_t((left + kSectorBytes - 1) / kSectorBytes));
+            const uint64_t bytes = std::min<uint64_t>(uint64_t(n) * kSectorBytes, left);
+            // Bytes past the initialized size are zeros whatever the disk holds.
+            const uint64_t real = at < init ? std::min<uint64_t>(bytes, init - at) : 0;
+            w.Read(x.pos + s, uint32_t((real + kSectorBytes - 1) / kSectorBytes), buf.data());
+            if (real < bytes) std::memset(buf.data() + real, 0, size_t(bytes - real));
+            if (!w.Put(buf.data(), size_t(bytes))) return false;
+            w.Progress(n);
+            at += bytes;
+            left -= bytes;
+            s += n;
+            if (!w.Poll()) return false;
+        }
+    }
+    if (at < size && !w.Hole(size - at)) return false;
+    return true;
+}
+
+// LZNT1-compressed data, one compression unit at a time: a unit whose
+// clusters are all on the disk is stored plain, one that is all hole is
+// zeros, and one with clusters followed by a hole holds compressed chunks.
+bool WriteCompressed(DataWriter &w, const std::vector<Extent> &ext, uint64_t size, uint64_t init,
+                     uint32_t unitSectors)
+{
+    const size_t unitBytes = size_t(unitSectors) * kSectorBytes;
+    std::vector<uint8_t> raw(unitBytes), out(unitBytes);
+    size_t xi = 0;
+    uint32_t inExt = 0;  // sectors of ext[xi] already taken
+    uint64_t at = 0;
+    while (at < size) {
+        // The unit's sectors: where each lies on the disk, or a hole.
+        uint32_t got = 0, onDisk = 0;
+        std::vector<Extent> parts;
+        while (got < unitSectors && xi < ext.size()) {
+            const uint32_t n = std::min(unitSectors - got, ext[xi].sectors - inExt);
+            const uint32_t pos = ext[xi].pos == kSparseExtent ? kSparseExtent : ext[xi].pos + inExt;
+            parts.push_back({pos, n});
+            if (pos != kSparseExtent) onDisk += n;
+            got += n;
+            inExt += n;
+            if (inExt == ext[xi].sectors) {
+                xi++;
+                inExt = 0;
+            }
+        }
+        const uint64_t bytes = std::min<uint64_t>(unitBytes, size - at);
+        if (onDisk == 0 || at >= init) {
+            if (!w.Hole(bytes)) return false;
+        } else {
+            size_t filled = 0;
+            for (const Extent &p : parts) {
+                if (p.pos == kSparseExtent) break;
+                w.Read(p.pos, p.sectors, raw.data() + filled);
+                filled += size_t(p.sectors) * kSectorBytes;
+            }
+            const uint8_t *data = raw.data();
+            if (onDisk < got || got < unitSectors) {
+                std::memset(out.data(), 0, unitBytes);
+                NtLznt1Decompress(raw.data(), filled, out.data(), unitBytes);
+                data = out.data();
+            }
+            std::vector<uint8_t> tail;
+            if (at + bytes > init) {  // zeros past the initialized size
+                tail.assign(data, data + bytes);
+                std::memset(tail.data() + (init - at), 0, size_t(at + bytes - init));
+                data = tail.data();
+            }
+            if (!w.Put(data, size_t(bytes))) return false;
+        }
+        w.Progress(got ? got : unitSectors);
+        at += bytes;
+        if (!w.Poll()) return false;
+        if (got == 0) {  // the runs ended before the size: the rest is zeros
+            if (at < size && !w.Hole(size - at)) return false;
+            break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+signed char NTFileSys::SaveFile(tagNTDIR *pMyEntry, const char *usedName)
+{
+    if (!pMyEntry) return kResultDone;
+    tagNTDIR e = *pMyEntry;
+    if (e.bIsDeleted && !m_bShowDeletedEntries) return kResultDone;
+    // The filters see the 8.3 name, as the user typed patterns for it.
+    if (m_pFilters && !FilterAcceptsFile(e.bFileName, e.bExt, m_pFilters)) return kResultDone;
+    const std::string name =
+        usedName ? std::string(usedName) : SaveNameFor(e);
+
+    const int fd = DosCreateFile(name);
+    if (fd < 0) {
+        const int err = errno;
+        char text[300];
+        std::snprintf(text, sizeof text, "Error Creating file %s", name.c_str());
+        ErrorBox(text);
+        NoteSaveFailure(name, std::strerror(err));
+        return kResultSkipped;
+    }
+    if (m_pmwwpb) {
+        const std::string text = "Saving file " + name;
+        m_pmwwpb->PrintMessage(text.c_str(), 2);
+    }
+
+    NtRecordCopy copy;
+    DataInfo data;
+    uint64_t modified = 0, accessed = 0;
+    bool haveTimes = false;
+    if (ReadMftRecord(e.dwFileId, copy.base.data())) {
+        NtRecordView view(copy.base.data());
+        copy.ext.Load(*this, e.dwFileId, view);
+        LoadData(*this, view, data);
+        haveTimes = RecordTimes(copy.base.data(), modified, accessed);
+    }
+    DataWriter w(*this, fd, m_pmwwpb);
+    bool ok = true;
+    if (data.resident) {
+        ok = w.Put(data.value.data(), data.value.size());
+    } else if (data.found) {
+        const std::vector<Extent> ext = Extents(data.runs, m_bSpc);
+        uint64_t sectors = 0;
+        for (const Extent &x : ext) sectors += x.sectors;
+        if (m_pmwwpb) m_pmwwpb->InitProgBar(uint32_t(std::min<uint64_t>(sectors, 0xFFFFFFFFu)));
+        ok = data.unitClusters
+                 ? WriteCompressed(w, ext, data.size, data.initialized, data.unitClusters * m_bSpc)
+                 : WritePlain(w, ext, data.size, data.initialized);
+        if (m_pmwwpb) m_pmwwpb->InitProgBar(0);
+    }
+    // A file given up or aborted keeps what was written so far.
+    if (ok && !DosSetLength(fd, w.written)) {
+        ok = false;
+        w.error = errno;
+    }
+    if (!DosClose(fd) && ok) {
+        ok = false;
+        w.error = errno;
+    }
+    if (!ok && w.result == kResultDone) {
+        char text[300];
+        std::snprintf(text, sizeof text, "Error Writing file %s", name.c_str());
+        ErrorBox(text);
+        NoteSaveFailure(name, std::strerror(w.error ? w.error : EIO));
+        return kResultSkipped;
+    }
+    if (haveTimes) DosSetTimes(name, UnixNs(modified), UnixNs(accessed));
+    if (m_pSaveStats) {
+        m_pSaveStats->filesWritten++;
+        m_pSaveStats->bytesWritten += w.written;
+        if (w.badSectors) m_pSaveStats->unreadable.push_back(SavePath(name));
+    }
+    return static_cast<signed char>(w.result);
+}
+
+signed char NTFileSys::SaveEntry(int lfn, const tagNTDIR &entry)
+{
+    tagNTDIR e = entry;
+    const bool dir = (e.bAttribute & 0x10) != 0;
+    if (!dir && e.bIsDeleted && !m_bShowDeletedEntries) return kResultDone;
+    const std::string name = SaveNameFor(e);
+    // The long-name record is written whether or not the filters let the
+    // file through; it names the file as it was saved.
+    SaveLFNInfo(lfn, &e, 0, name.c_str());
+    if (dir) return SaveTree(e.dwFileId, name.c_str(), e.bIsDeleted, true);
+    return SaveFile(&e, name.c_str());
+}
+
+signed char NTFileSys::SaveTreeNode(int lfn, const tagTree &node)
+{
+    // The node's directory entry, as its parent lists it.
+    tagNTDIR e{};
+    if (!GetDirEntryById(node.dwId, e)) {
+        const std::string base(node.bName, strnlen(node.bName, sizeof node.bName));
+        NtSetEntryName(e, base);
+        e.dwFileId = node.dwId;
+        e.dwParentId = node.dwParentId;
+    }
+    const std::string name = SaveNameFor(e);
+    SaveLFNInfo(lfn, &node, 1, name.c_str());
+    return SaveTree(node.dwId, name.c_str(), node.bIsDeleted, true);
+}
+
+signed char NTFileSys::SaveRootEntries(NtSaveStats *stats)
+{
+    BeginSave(stats);
+    const int lfn = OpenSaveLfnFile();
+    uint16_t handle = 0;
+    uint32_t length = 0;
+    FillDirEntriesForParentID(GetRootCluster(), handle, length, 0);
+    const uint32_t n = length / sizeof(tagNTDIR);
+    std::vector<tagNTDIR> entries(n);
+    if (n) RestoreFromXMS(handle, entries.data(), 0, uint64_t(n) * sizeof(tagNTDIR));
+    if (handle) ReleaseMemory(handle);
+    signed char result = kResultDone;
+    for (const tagNTDIR &e : entries)
+        if ((result = SaveEntry(lfn, e)) == static_cast<signed char>(kResultAbort)) break;
+    CloseSaveLfnFile(lfn);
+    EndSave();
+    return result;
+}
+
+signed char NTFileSys::SaveFiles(uint16_t XMSHandle, uint32_t dwLength)
+{
+    const int lfn = OpenSaveLfnFile();
+    signed char result = kResultDone;
+    const uint32_t n = dwLength / sizeof(tagNTDIR);
+    std::vector<tagNTDIR> entries(n);
+    if (n) RestoreFromXMS(XMSHandle, entries.data(), 0, uint64_t(n) * sizeof(tagNTDIR));
+    // Every entry gets its name (and its long-name record) first, the files
+    // are written, and the subdirectories follow one by one.
+    std::vector<std::string> names(n);
+    for (uint32_t i = 0; i < n && result != kResultAbort; i++) {
+        tagNTDIR &e = entries[i];
+        names[i] = SaveNameFor(e);
+        SaveLFNInfo(lfn, &e, 0, names[i].c_str());
+        if (!(e.bAttribute & 0x10)) result = SaveFile(&e, names[i].c_str());
+    }
+    CloseSaveLfnFile(lfn);
+    for (uint32_t i = 0; i < n && result != kResultAbort; i++) {
+        const tagNTDIR &e = entries[i];
+        if (e.bAttribute & 0x10) result = SaveTree(e.dwFileId, names[i].c_str(), e.bIsDeleted, true);
+    }
+    return result;
+}
+
+signed char NTFileSys::SaveTree(uint32_t dwId, const char *pFileName, signed char bParentDeleted,
+                                bool nameIsSafe)
+{
+    // A directory already being saved higher up (a cycle on a damaged
+    // volume) is not saved again inside itself.
+    if (std::find(m_saveStack.begin(), m_saveStack.end(), dwId) != m_saveStack.end())
+        return kResultDone;
+    const std::string name = nameIsSafe ? std::string(pFileName) : SafeName(pFileName);
+    uint16_t handle = 0;
+    uint32_t length = 0;
+    FillDirEntriesForParentID(dwId, handle, length, bParentDeleted);
+    if (!DosIsDirectory(name)) DosMakeDir(name);
+    if (!DosChangeDir(name)) {
+        const int err = errno;
+        char text[400];
+        std::snprintf(text, sizeof text, "Dir Err %s Reason %s", name.c_str(), std::strerror(err));
+        ErrorBox(text);
+        NoteSaveFailure(name + "/", std::strerror(err));
+        if (handle) ReleaseMemory(handle);
+        return kResultSkipped;
+    }
+    if (m_pSaveStats) m_pSaveStats->dirsWritten++;
+    SaveDir dir;
+    dir.path = SavePath(name) + "/";
+    m_saveDirs.push_back(std::move(dir));
+    m_saveStack.push_back(dwId);
+    std::string cwd;
+    if (m_pmwwpb && DosGetCurrentDir(cwd)) {
+        m_saveCaption = cwd;
+        m_pmwwpb->SetInitMessage(m_saveCaption.c_str());
+    }
+
+    const signed char result = SaveFiles(handle, length);
+    if (handle) ReleaseMemory(handle);
+    m_saveStack.pop_back();
+    m_saveDirs.pop_back();
+    if (result == static_cast<signed char>(kResultAbort)) return result;
+    DosChangeDir("..");
+    // The directory's own times, now that nothing more is written into it.
+    unsigned char rec[kMftRecordBytes];
+    uint64_t modified = 0, accessed = 0;
+    if (ReadMftRecord(dwId, rec) && RecordTimes(rec, modified, accessed))
+        DosSetTimes(name, UnixNs(modified), UnixNs(accessed));
+    return result;
+}

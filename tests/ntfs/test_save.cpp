@@ -1,0 +1,423 @@
+// Saving files and trees into a directory: the long-name database, names
+// that must not steer a path, one save never replacing its own files,
+// unreadable sectors, the filters, Esc and Ctrl-End, a failing target,
+// directory cycles and the files' times.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "disk/diskclas.h"
+#include "disk/image.h"
+#include "ntfs/builder.h"
+#include "ntfs/nt.h"
+#include "platform/headless.h"
+#include "ui/screen.h"
+#include "platform/critical.h"
+#include "platform/dosfiles.h"
+#include "ui/msgbox.h"
+#include "util/filterlist.h"
+#include "util/pattern.h"
+#include "xms/xms.h"
+
+using namespace ntfsbuild;
+
+namespace {
+
+std::string Slurp(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> Names(const std::string &dir)
+{
+    std::set<std::string> out;
+    std::string cmd = "ls -A '" + dir + "'";
+    FILE *p = popen(cmd.c_str(), "r");
+    char line[4096];
+    while (p && fgets(line, sizeof line, p)) {
+        std::string s = line;
+        if (!s.empty() && s.back() == '\n') s.pop_back();
+        out.insert(s);
+    }
+    if (p) pclose(p);
+    return out;
+}
+
+// A volume opened as the program opens one, saved into a temporary
+// directory that is the current one while the test runs.
+class Save : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/quorvel-save-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        top = tmpl;
+        target = top + "/target";
+        ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        home = cwd;
+        ASSERT_EQ(chdir(target.c_str()), 0);
+        UiSetReportMode(true);
+        std::string err;
+        HeadlessStartScript("", "", err, "save-test");
+        HeadlessSetExhaustedHook([] { return 27; });
+    }
+    void TearDown() override
+    {
+        HeadlessSetExhaustedHook(nullptr);
+        HeadlessStop();
+        UiSetReportMode(false);
+        EXPECT_EQ(chdir(home.c_str()), 0);
+        std::system(("rm -rf '" + top + "'").c_str());
+        BiosDetachAll();
+    }
+    void Open(std::vector<uint8_t> image, std::set<uint32_t> bad = {})
+    {
+        const uint32_t sectors = uint32_t(image.size() / 512);
+        BiosDetachAll();
+        pd.SetDisk(BiosAttachDrive(MakeMemoryImage(std::move(image), std::move(bad))));
+        v.SetPhysicalDisk(&pd);
+        v.SetStartOfPartition(0, sectors);
+        v.SetDiskNo();
+        v.GetSpcAndMftPos();
+        ASSERT_NE(v.GetClusterSize(), 0);
+        v.GetMasterMftHandle();
+        ASSERT_TRUE(v.IfDirHandleOK());
+        v.FindHangingDirEntries();
+    }
+    // Every root entry saved, as --save does it.
+    NtSaveStats SaveAll(bool deleted = false, bool longNames = false)
+    {
+        v.ShowDeletedEntries(deleted ? 1 : 0);
+        v.SetSaveLongNames(longNames);
+        v.SetSaveLFNFlag(longNames ? 0 : 1);
+        NtSaveStats stats;
+        v.SaveRootEntries(&stats);
+        return stats;
+    }
+    std::string At(const std::string &rel) { return Slurp(target + "/" + rel); }
+
+    std::string top, target, home;
+    PhysDisk pd;
+    NTFileSys v;
+};
+
+std::string Str(const std::vector<uint8_t> &b) { return std::string(b.begin(), b.end()); }
+
+// LFN.DAT: the header once, then one scrambled 272-byte record per entry
+// with a long name: the whole long name, and the 8.3 name it was saved
+// under ("NAME " with a blank for one without an extension). A second save
+// into the same directory appends.
+TEST_F(Save, LongNameDatabaseRecords)
+{
+    VolumeBuilder b;
+    const std::string hundred = "A long name of exactly one hundred characters " + std::string(50, 'x') + ".txt";
+    ASSERT_EQ(hundred.size(), 100u);
+    b.AddFile(5, {{hundred, kWin32}, {"ALONGN~1.TXT", kDos}}, Pattern(30, 1));
+    b.AddFile(5, {{"notes file", kWin32}, {"NOTES", kDos}}, Pattern(20, 2));
+    b.AddFile(5, {{"PLAIN.TXT", kWin32Dos}}, Pattern(10, 3));  // no long name: no record
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    Open(img);
+    SaveAll();
+    SaveAll();
+    const std::string db = At("LFN.DAT");
+    ASSERT_EQ(db.size(), 33u + 4 * 272u);
+    EXPECT_EQ(db.substr(0, 33), std::string("Brimlot Long File Name Database \x1A", 33));
+    std::vector<std::pair<std::string, std::string>> records;
+    for (size_t at = 33; at < db.size(); at += 272) {
+        std::string r = db.substr(at, 272);
+        NtLfnScramble(reinterpret_cast<unsigned char *>(&r[0]), 272);
+        records.emplace_back(r.substr(0, r.find('\0')), r.substr(256, r.find('\0', 256) - 256));
+        EXPECT_EQ(r.find_first_not_of('\0', r.find('\0')), 256u) << "zero-filled after the name";
+    }
+    EXPECT_EQ(records[0], std::make_pair(hundred, std::string("ALONGN~1.TXT")));
+    EXPECT_EQ(records[1], std::make_pair(std::string("notes file"), std::string("NOTES ")));
+    EXPECT_EQ(records[2], records[0]);
+    EXPECT_EQ(At("ALONGN~1.TXT"), Str(Pattern(30, 1)));
+    EXPECT_EQ(At("NOTES"), Str(Pattern(20, 2)));  // (written without the dot)
+
+    // The key is a setting: 16 hex digits, the first two giving byte 0.
+    std::string err;
+    EXPECT_FALSE(NtSetLfnKey("0123", err));
+    EXPECT_NE(err.find("16 hexadecimal digits"), std::string::npos);
+    EXPECT_FALSE(NtSetLfnKey("0123456789abcdeg", err));
+    ASSERT_TRUE(NtSetLfnKey("0100000000000000", err));
+    unsigned char two[2] = {0x10, 0x10};
+    NtLfnScramble(two, 2);
+    EXPECT_EQ(two[0], 0x11);
+    EXPECT_EQ(two[1], 0x10);
+    ASSERT_TRUE(NtSetLfnKey("5AC3963CA5690FE1", err));  // the built-in key again
+}
+
+// Names from the volume never leave the target: a slash inside a name, the
+// names "." and "..", control characters and a name ending in a dot.
+TEST_F(Save, HostileNamesStayInsideTheTarget)
+{
+    VolumeBuilder b;
+    b.AddFile(5, {{"..", kWin32}}, Pattern(11, 1));
+    b.AddFile(5, {{"a/b", kWin32}}, Pattern(12, 2));
+    b.AddFile(5, {{"bell\x07.txt", kWin32}}, Pattern(13, 3));
+    b.AddFile(5, {{"trailing.", kWin32}}, Pattern(14, 4));
+    const uint32_t d = b.AddDir(5, {{".", kWin32}});
+    b.AddFile(d, {{"inside.txt", kWin32}}, Pattern(15, 5));
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    const std::set<std::string> before = Names(top);
+    Open(img);
+    NtSaveStats st = SaveAll(false, true);
+    EXPECT_TRUE(st.failed.empty());
+    EXPECT_EQ(Names(top), before);  // nothing beside the target
+    const std::set<std::string> got = Names(target);
+    for (const char *n : {"_", "a_b", "bell_.txt", "trailing", "_ (2)"})
+        EXPECT_TRUE(got.count(n)) << n;
+    EXPECT_EQ(At("a_b"), Str(Pattern(12, 2)));
+    // ".." and "." became "_" and "_ (2)", one the file, the other the directory.
+    const bool dirFirst = DosIsDirectory(target + "/_");
+    const std::string dir = dirFirst ? "_" : "_ (2)", file = dirFirst ? "_ (2)" : "_";
+    EXPECT_EQ(At(file), Str(Pattern(11, 1)));
+    EXPECT_EQ(At(dir + "/inside.txt"), Str(Pattern(15, 5)));
+}
+
+// Within one save no file replaces another: a deleted file beside a live
+// one of the same 8.3 name gets the next free ~N form, which LFN.DAT
+// records; with long names the later one gets " (2)".
+TEST_F(Save, OneSaveNeverReplacesItsOwnFiles)
+{
+    VolumeBuilder b;
+    b.AddFile(5, {{"Report.txt", kWin32}, {"REPORT.TXT", kDos}}, Pattern(100, 1));
+    const uint32_t old = b.AddFile(5, {{"Report.txt", kWin32}, {"REPORT.TXT", kDos}}, Pattern(200, 2));
+    b.Delete(old);
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    Open(img);
+    SaveAll(true);
+    EXPECT_EQ(At("REPORT.TXT"), Str(Pattern(100, 1)));
+    EXPECT_EQ(At("REPORT~1.TXT"), Str(Pattern(200, 2)));
+    std::string db = At("LFN.DAT");
+    ASSERT_EQ(db.size(), 33u + 2 * 272u);
+    std::string second = db.substr(33 + 272, 272);
+    NtLfnScramble(reinterpret_cast<unsigned char *>(&second[0]), 272);
+    EXPECT_EQ(std::string(second.c_str() + 256), "REPORT~1.TXT");
+
+    ASSERT_EQ(chdir(top.c_str()), 0);
+    ASSERT_EQ(mkdir("long", 0755), 0);
+    ASSERT_EQ(chdir("long"), 0);
+    SaveAll(true, true);
+    EXPECT_EQ(Slurp(top + "/long/Report.txt"), Str(Pattern(100, 1)));
+    EXPECT_EQ(Slurp(top + "/long/Report (2).txt"), Str(Pattern(200, 2)));
+}
+
+// An unreadable sector is saved as zeros, the file keeps its size and the
+// save names it; the rest of the file is its own data.
+TEST_F(Save, UnreadableSectorsAreZerosAndReported)
+{
+    VolumeBuilder b;
+    DataOptions runs;
+    runs.mode = DataOptions::kNonResident;
+    const std::vector<uint8_t> data = Pattern(20000, 7);
+    const uint32_t f = b.AddFile(5, {{"DAMAGED.BIN", kWin32Dos}}, data, runs);
+    b.AddFile(5, {{"FINE.BIN", kWin32Dos}}, Pattern(9000, 8), runs);
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    const std::vector<Extent> ext = b.DataRuns(f);
+    ASSERT_FALSE(ext.empty());
+    const uint32_t spc = b.ClusterBytes() / 512;
+    const uint32_t bad = uint32_t(ext[0].lcn * spc + 5);  // the file's 6th sector
+    Open(img, {bad});
+    NtSaveStats st = SaveAll();
+    std::string want = Str(data);
+    std::fill(want.begin() + 5 * 512, want.begin() + 6 * 512, '\0');
+    EXPECT_TRUE(At("DAMAGED.BIN") == want);
+    EXPECT_EQ(At("FINE.BIN"), Str(Pattern(9000, 8)));
+    EXPECT_EQ(st.unreadable, std::vector<std::string>{"DAMAGED.BIN"});
+}
+
+// Include and exclude filters decide which files are written; directories
+// are always made, and the long-name records are written for every entry.
+TEST_F(Save, FiltersChooseTheFiles)
+{
+    VolumeBuilder b;
+    b.AddFile(5, {{"one.txt", kWin32}, {"ONE.TXT", kDos}}, Pattern(10, 1));
+    b.AddFile(5, {{"TWO.DOC", kWin32Dos}}, Pattern(10, 2));
+    const uint32_t d = b.AddDir(5, {{"SUB", kWin32Dos}});
+    b.AddFile(d, {{"THREE.TXT", kWin32Dos}}, Pattern(10, 3));
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    Open(img);
+    tagFilterStrings include;
+    MakeGoodName(include.AddPattern(), "*.TXT");
+    v.SetFileFilters(&include);
+    SaveAll();
+    EXPECT_TRUE(DosIsDirectory("SUB"));
+    // (The system files of the root do not match; every directory gets its
+    // LFN.DAT.)
+    EXPECT_EQ(Names(target), (std::set<std::string>{"$Extend", "LFN.DAT", "ONE.TXT", "SUB"}));
+    EXPECT_EQ(Names(target + "/SUB"), (std::set<std::string>{"LFN.DAT", "THREE.TXT"}));
+    EXPECT_EQ(At("LFN.DAT").size(), 33u + 272u);  // one.txt's record: written before the test
+
+    ASSERT_EQ(chdir(top.c_str()), 0);
+    ASSERT_EQ(mkdir("ex", 0755), 0);
+    ASSERT_EQ(chdir("ex"), 0);
+    tagFilterStrings exclude;
+    exclude.Exclude = 1;
+    MakeGoodName(exclude.AddPattern(), "*.TXT");
+    v.SetFileFilters(&exclude);
+    SaveAll();
+    const std::set<std::string> ex = Names(top + "/ex");
+    EXPECT_TRUE(ex.count("TWO.DOC") && ex.count("SUB") && ex.count("$MFT"));
+    EXPECT_FALSE(ex.count("ONE.TXT"));
+    EXPECT_EQ(Names(top + "/ex/SUB"), (std::set<std::string>{"LFN.DAT"}));
+    v.SetFileFilters(nullptr);
+}
+
+// Esc gives up the file being written and the save goes on; Ctrl-End stops
+// the whole save. What was written stays.
+TEST_F(Save, EscSkipsAFileCtrlEndStopsTheSave)
+{
+    VolumeOptions o;
+    o.totalSectors = 65536;
+    VolumeBuilder b(o);
+    DataOptions runs;
+    runs.mode = DataOptions::kNonResident;
+    const size_t big = 3 << 20;  // three pieces of 1 MiB
+    b.AddFile(5, {{"A.BIN", kWin32Dos}}, Pattern(big, 1), runs);
+    b.AddFile(5, {{"B.BIN", kWin32Dos}}, Pattern(big, 2), runs);
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    Open(img);
+    tagNTDIR a{}, c{};
+    for (uint32_t k = 0; k < v.m_dwRootXmsCounter; k++) {
+        tagNTDIR e;
+        v.GetPoolEntry(k, e);
+        if (std::string(e.bFileName) == "A") a = e;
+        if (std::string(e.bFileName) == "B") c = e;
+    }
+    ASSERT_EQ(std::string(a.bFileName), "A");
+    std::string err;
+    ASSERT_TRUE(HeadlessStartScript("~Esc", "", err, "esc"));
+    v.BeginSave(nullptr);
+    EXPECT_EQ(v.SaveEntry(-1, a), 0x1B);
+    EXPECT_EQ(v.SaveEntry(-1, c), 0);
+    v.EndSave();
+    const std::string first = At("A.BIN");
+    EXPECT_LT(first.size(), big);
+    EXPECT_TRUE(first == Str(Pattern(big, 1)).substr(0, first.size()));
+    EXPECT_TRUE(At("B.BIN") == Str(Pattern(big, 2)));
+
+    ASSERT_EQ(chdir(top.c_str()), 0);
+    ASSERT_EQ(mkdir("abort", 0755), 0);
+    ASSERT_EQ(chdir("abort"), 0);
+    ASSERT_TRUE(HeadlessStartScript("~C-End", "", err, "ctrl-end"));
+    EXPECT_EQ(v.SaveRootEntries(nullptr), 0x75);  // (stops in the first file it writes)
+    EXPECT_FALSE(DosExists(top + "/abort/B.BIN"));
+}
+
+// A file that cannot be created is reported and the save goes on; the
+// saved files and directories carry the times of their records.
+TEST_F(Save, AFileThatCannotBeCreatedIsReported)
+{
+    VolumeBuilder b;
+    b.AddFile(5, {{"BLOCKED.TXT", kWin32Dos}}, Pattern(10, 1));
+    b.AddFile(5, {{"OK.TXT", kWin32Dos}}, Pattern(10, 2));
+    b.AddDir(5, {{"DIR", kWin32Dos}});
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    Open(img);
+    ASSERT_EQ(mkdir("BLOCKED.TXT", 0755), 0);  // a directory where the file goes
+    testing::internal::CaptureStderr();
+    NtSaveStats st = SaveAll();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("Error Creating file BLOCKED.TXT"), std::string::npos) << said;
+    ASSERT_EQ(st.failed.size(), 1u);
+    EXPECT_EQ(st.failed[0].first, "BLOCKED.TXT");
+    EXPECT_EQ(At("OK.TXT"), Str(Pattern(10, 2)));
+    // 2021-06-15 12:34:56 UTC, the builder's time stamp.
+    struct stat s {};
+    ASSERT_EQ(stat("OK.TXT", &s), 0);
+    EXPECT_EQ(s.st_mtime, 1623760496);
+    ASSERT_EQ(stat("DIR", &s), 0);
+    EXPECT_EQ(s.st_mtime, 1623760496);
+}
+
+// A directory that names one of its ancestors as its child (a cycle on a
+// damaged volume) is not saved again inside itself.
+TEST_F(Save, DirectoryCyclesEnd)
+{
+    VolumeBuilder b;
+    const uint32_t a = b.AddDir(5, {{"A", kWin32Dos}});
+    const uint32_t c = b.AddDir(a, {{"B", kWin32Dos}});
+    b.AddFile(c, {{"F.TXT", kWin32Dos}}, Pattern(10, 1));
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    Open(img);
+    // B lists A as its child, written into the pool past the checks of the
+    // append path (as a damaged index could make the pool hold it).
+    tagNTDIR loop{};
+    std::strcpy(loop.bFileName, "A");
+    loop.bAttribute = 0x10;
+    loop.dwFileId = a;
+    loop.dwParentId = c;
+    SaveToXMS(v.m_wDirHandle, &loop, uint64_t(v.m_dwRootXmsCounter) * sizeof loop, sizeof loop);
+    v.m_dwRootXmsCounter++;
+    SaveAll();
+    EXPECT_EQ(At("A/B/F.TXT"), Str(Pattern(10, 1)));
+    EXPECT_FALSE(DosExists("A/B/A"));  // not saved inside itself
+    EXPECT_EQ(Names(target + "/A/B"), (std::set<std::string>{"F.TXT", "LFN.DAT"}));
+}
+
+// A target that fills up: the critical-error prompt is asked (in a scripted
+// run it fails the write), the file is reported, and the files written
+// before it stay whole.
+TEST_F(Save, FullTargetReachesThePromptAndKeepsEarlierFiles)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const std::string small = top + "/small";
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    VolumeBuilder b;
+    DataOptions runs;
+    runs.mode = DataOptions::kNonResident;
+    b.AddFile(5, {{"FIRST.BIN", kWin32Dos}}, Pattern(16000, 1), runs);
+    b.AddFile(5, {{"SECOND.BIN", kWin32Dos}}, Pattern(200000, 2), runs);
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    Open(img);
+    SetCriticalErrorHandler([](int e, int ax, int bp, int si) {
+        return CriticalErrorPrompt(e, ax, bp, si) == kCritRetry ? 1 : 0;
+    });
+    ASSERT_EQ(chdir(small.c_str()), 0);
+    testing::internal::CaptureStderr();
+    NtSaveStats st;
+    v.BeginSave(&st);
+    for (const char *name : {"FIRST", "SECOND"})
+        for (uint32_t k = 0; k < v.m_dwRootXmsCounter; k++) {
+            tagNTDIR e;
+            v.GetPoolEntry(k, e);
+            if (std::string(e.bFileName) == name) v.SaveEntry(-1, e);
+        }
+    v.EndSave();
+    const std::string said = testing::internal::GetCapturedStderr();
+    SetCriticalErrorHandler(nullptr);
+    ASSERT_EQ(chdir(top.c_str()), 0);
+    EXPECT_NE(said.find("Disk Error"), std::string::npos) << said;
+    EXPECT_TRUE(Slurp(small + "/FIRST.BIN") == Str(Pattern(16000, 1)));
+    ASSERT_EQ(st.failed.size(), 1u);
+    EXPECT_EQ(st.failed[0].first, "SECOND.BIN");
+    umount(small.c_str());
+}
+
+}  // namespace

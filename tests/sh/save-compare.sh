@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# `quorvel --save` against The Sleuth Kit on every image the project has: the undamaged
+# test volumes of data/testvol, the demo disk, and the Windows-made samples beside the
+# source tree when they are present.
+#
+#   tests/sh/save-compare.sh QUORVEL SOURCE_DIR      (exit 77 when sleuthkit is missing)
+#
+# For each NTFS volume:
+#   - saved with 8.3 names and deleted entries (--save DIR --deleted): every file of the
+#     listing, live or deleted, that is not flagged overwritten lies at its 8.3 path and
+#     holds exactly what icat reads for its record (resident, empty, fragmented, sparse,
+#     compressed files, data in extension records, deleted files whose clusters are free);
+#   - saved with long names (--save DIR --long-names): every file tsk_recover -a writes
+#     is there under the same path with the same bytes.
+set -u
+quorvel=${1:?quorvel binary}
+src=${2:?source dir}
+for t in fls icat tsk_recover mmls; do command -v $t >/dev/null || exit 77; done
+[[ -x $quorvel ]] || { echo "no quorvel binary at $quorvel"; exit 1; }
+
+work=$(mktemp -d /tmp/quorvel-save.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+python3 - "$quorvel" "$src" "$work" <<'PY'
+import glob, gzip, hashlib, os, re, subprocess, sys
+
+quorvel, src, work = sys.argv[1:4]
+failures = 0
+
+def unpack(gz, dest):
+    zero = bytes(1 << 20)
+    with gzip.open(gz, "rb") as f, open(dest, "wb") as o:
+        while True:
+            b = f.read(1 << 20)
+            if not b:
+                break
+            if b == zero[:len(b)]:
+                o.seek(len(b), 1)
+            else:
+                o.write(b)
+        o.truncate()
+
+def run(cmd):
+    p = subprocess.run(cmd, capture_output=True)
+    return p.returncode, p.stdout, p.stderr.decode("utf-8", "replace")
+
+def volumes(img):
+    with open(img, "rb") as f:
+        if f.read(16)[3:11] == b"NTFS    ":
+            return [(1, 0)]
+    rc, out, _ = run(["mmls", img])
+    found = []
+    for line in out.decode().splitlines():
+        m = re.match(r"\s*\d+:\s+(\d+):(\d+)\s+(\d+)\s+\d+\s+\d+\s+.*\((0x[0-9a-fA-F]+)\)\s*$", line)
+        if m and int(m.group(4), 16) in (0x07, 0x86, 0x87):
+            found.append((int(m.group(1)), int(m.group(2)), int(m.group(3))))
+    found.sort()
+    return [(i + 1, start) for i, (_, _, start) in enumerate(found)]
+
+def md5_file(path):
+    try:
+        with open(path, "rb") as f:
+            return hashlib.md5(f.read()).hexdigest()
+    except OSError:
+        return None
+
+def icat(img, off, rec):
+    rc, out, err = run(["icat", "-o", str(off), img, str(rec)])
+    if rc != 0 and "Attribute 128 not found" in err:
+        out = b""  # no data attribute: the file is saved empty
+    elif rc != 0:
+        return None
+    return hashlib.md5(out).hexdigest()
+
+def report(label, bad, checked):
+    global failures
+    if bad:
+        failures += 1
+        print("FAIL %s: %d of %d mismatch(es)" % (label, len(bad), checked))
+        for b in bad[:30]:
+            print("    " + b)
+    else:
+        print("ok   %s (%d files)" % (label, checked))
+
+images = sorted(g for g in glob.glob(os.path.join(src, "data/testvol/*.img.gz"))
+                if not os.path.exists(g[:-len(".img.gz")] + ".damage.tsv"))
+images += glob.glob(os.path.join(src, "data/demo-disk.img.gz"))
+images += sorted(glob.glob(os.path.join(src, "../shared/samples/*.raw.gz")))
+
+for gz in images:
+    base = os.path.basename(gz)
+    stem = base.split(".")[0]
+    img = os.path.join(work, stem + ".img")
+    unpack(gz, img)
+    rc, listing, err = run([quorvel, "--list", img])
+    rows = [l.split("\t") for l in listing.decode("utf-8", "replace").splitlines()[1:]]
+    for vol, off in volumes(img):
+        label = "%s volume %d" % (base, vol)
+        short = os.path.join(work, "short")
+        longd = os.path.join(work, "long")
+        subprocess.run(["rm", "-rf", short, longd])
+        rc1, _, e1 = run([quorvel, "--save", short, "--deleted", "--volume", str(vol), img])
+        rc2, _, e2 = run([quorvel, "--save", longd, "--long-names", "--volume", str(vol), img])
+        bad = []
+        if rc1 != 0 or rc2 != 0:
+            bad.append("--save exited with %d / %d: %s %s" % (rc1, rc2, e1.strip()[:200], e2.strip()[:200]))
+        # 8.3 save: every file of the listing at its 8.3 path (paths named by two
+        # entries, where the save had to give one of them another name, are left out)
+        mine = [r for r in rows if len(r) == 11 and r[0] == str(vol)]
+        uses = {}
+        for r in mine:
+            uses[r[9].upper()] = uses.get(r[9].upper(), 0) + 1
+        checked = 0
+        for r in mine:
+            record, kind, state, flags, path = int(r[1]), r[3], r[4], r[5], r[9]
+            if kind != "f" or state == "lost" or "overwritten" in flags or path.startswith("?"):
+                continue
+            if uses[path.upper()] > 1:
+                continue
+            want_len = len(run(["icat", "-o", str(off), img, str(record)])[1])
+            # (NTFS metadata files without a data attribute, such as $ObjId, are
+            # listed with size 0, where icat shows one of their index attributes)
+            if (record < 16 or path.startswith("/$Extend/")) and str(want_len) != r[7]:
+                continue
+            checked += 1
+            want = icat(img, off, record)
+            got = md5_file(os.path.join(short, "VOLUME%d" % vol) + path)
+            if want != got:
+                bad.append("8.3 %s %r (record %d): %s" % (state, path, record,
+                           "missing" if got is None else "bytes differ"))
+        # long names: what tsk_recover -a writes
+        rec = os.path.join(work, "tsk")
+        subprocess.run(["rm", "-rf", rec])
+        run(["tsk_recover", "-a", "-o", str(off), img, rec])
+        for root, _, files in os.walk(rec):
+            for f in files:
+                p = os.path.join(root, f)
+                rel = os.path.relpath(p, rec)
+                checked += 1
+                got = md5_file(os.path.join(longd, "VOLUME%d" % vol, rel))
+                if got != md5_file(p):
+                    bad.append("long %r: %s" % (rel, "missing" if got is None else "bytes differ"))
+        report(label, bad, checked)
+    os.unlink(img)
+
+sys.exit(1 if failures else 0)
+PY
