@@ -135,7 +135,8 @@ const char *UsageText()
 {
     return "Usage: quorvel [--keys FILE] [--dump FILE] [DISK ...]\n"
            "       quorvel --list [--search] [--volume N] DISK\n"
-           "       quorvel --save DIR [--search] [--volume N] [--deleted] [--long-names] [--force] DISK\n"
+           "       quorvel --save DIR [--search] [--volume N] [--deleted] [--long-names]\n"
+           "                          [--force] DISK\n"
            "       quorvel --disks [DISK ...]\n"
            "Read-only NTFS data-recovery explorer. Each DISK is a disk image, a block\n"
            "device or a volume image; the first is hard disk 1. With no DISK, every\n"

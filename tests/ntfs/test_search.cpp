@@ -331,8 +331,9 @@ TEST_F(Search, EveryVolumeFoundIsKeptAndOffered)
     vol->MakeNShowSearchedDrivesList();
     ASSERT_EQ(uitest::g_exhausted, 1);
     int last = 0;
-    for (int r = 1; r <= 25; r++)
-        if (uitest::Text(uitest::g_captured, r, 1, 80).find("Logical Drive 120") != std::string::npos)
-            last = r;
+    for (int r = 1; r <= 25; r++) {
+        const std::string row = uitest::Text(uitest::g_captured, r, 1, 80);
+        if (row.find("Logical Drive 120") != std::string::npos) last = r;
+    }
     EXPECT_NE(last, 0);
 }
