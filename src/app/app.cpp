@@ -115,7 +115,7 @@ int QuorvelMain(int argc, char **argv)
     if (opt.list) {
         UiSetReportMode(true);
         QueryXMSDriver();
-        return ListDisk(opt.volume, stdout);
+        return ListDisk(opt.volume, stdout, opt.search);
     }
     if (!opt.saveDir.empty()) {
         UiSetReportMode(true);

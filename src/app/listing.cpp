@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "app/mainscreen.h"
+#include "app/volumes.h"
 #include "disk/diskclas.h"
 #include "ntfs/nt.h"
 #include "platform/cp437.h"
 #include "ui/dlg.h"
-#include "util/list.h"
 
 namespace {
 
@@ -306,43 +306,37 @@ void ListVolume(NTFileSys &vol, int number, Output &out)
 
 }  // namespace
 
-int ListDisk(int onlyVolume, FILE *file)
+int ListDisk(int onlyVolume, FILE *file, bool search)
 {
-    PhysDisk disk;
-    disk.SetDisk(0x80);
-    tagQuorvelDriveInfo *list = ReturnLogicalDrivesList(&disk, kNtfsPartitionTypes);
-    if (!list) {
-        AskSearchAfterCorruptTable();
-        fprintf(stderr, "quorvel: no NTFS partition found in the partition tables\n");
+    Output out(file);
+    bool header = false;
+    const VolumeWalk walk = ForEachVolume(search, onlyVolume, [&](NTFileSys &vol, int number) {
+        if (!header)
+            out.Buffer() += "volume\trecord\tparent\tkind\tstate\tflags\tname\tsize\tdate\tpath\tlong_name\n";
+        header = true;
+        ListVolume(vol, number, out);
+    });
+    if (walk.offered == 0) {
+        if (search) {
+            fprintf(stderr, "quorvel: the search found no NTFS volume on the disk\n");
+        } else {
+            AskSearchAfterCorruptTable();
+            fprintf(stderr, "quorvel: no NTFS partition found in the partition tables"
+                            " (--search scans the whole disk)\n");
+        }
         return 1;
     }
-    Output out(file);
-    int number = 0, listed = 0;
-    bool fatal = false;
-    for (tagQuorvelDriveInfo *p = list; p && !fatal; p = p->next) {
-        number++;
-        if (onlyVolume && number != onlyVolume) continue;
-        OpenedVolume opened = OpenVolume(&disk, p);
-        fatal = opened.status == OpenedVolume::kFatal;
-        // A volume of which nothing could be read (not even the root's
-        // system files) is not listed as if it were an empty one.
-        if (!opened.volume || opened.volume->m_dwRootXmsCounter == 0) continue;
-        if (!listed)
-            out.Buffer() += "volume\trecord\tparent\tkind\tstate\tflags\tname\tsize\tdate\tpath\tlong_name\n";
-        ListVolume(*opened.volume, number, out);
-        listed++;
-    }
-    DeleteList(list, nullptr);
     if (!out.Finish()) {
         fprintf(stderr, "quorvel: cannot write the listing: %s\n", std::strerror(out.Error()));
         return 1;
     }
-    if (fatal) return 1;
-    if (onlyVolume && onlyVolume > number) {
-        fprintf(stderr, "quorvel: there is no volume %d (the disk has %d)\n", onlyVolume, number);
+    if (walk.fatal) return 1;
+    if (onlyVolume && onlyVolume > walk.offered) {
+        fprintf(stderr, "quorvel: there is no volume %d (the %s %d)\n", onlyVolume,
+                search ? "search found" : "disk has", walk.offered);
         return 1;
     }
-    if (!listed) {
+    if (!walk.used) {
         fprintf(stderr, "quorvel: no volume could be listed\n");
         return 1;
     }

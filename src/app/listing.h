@@ -4,5 +4,7 @@
 #include <cstdio>
 
 // Lists the volumes of BIOS drive 80h (volume N only when onlyVolume > 0)
-// to out. Returns the exit status: 0 when at least one volume was listed.
-int ListDisk(int onlyVolume, FILE *out);
+// to out: those of the partition tables or, with search, those the logical
+// drive search finds. Returns the exit status: 0 when at least one volume
+// was listed.
+int ListDisk(int onlyVolume, FILE *out, bool search = false);

@@ -174,9 +174,11 @@ void CMainScreen::CreateVolumesFromPartitions(signed char disk)
 
 void CMainScreen::SearchInHDDs(signed char disk)
 {
-    // The scan of the whole disk for NTFS boot sectors is not built yet; the
-    // operation dialog comes back.
+    NTFileSys volume;
     m_physDisk.SetDisk(static_cast<unsigned char>(0x80 + disk));
+    volume.SetPhysicalDisk(&m_physDisk);
+    volume.SearchLogicalDrives(ExploreVolume);
+    if (volume.HadFatalError()) m_bFatal = true;
     ClearBulbsNMessages();
 }
 
@@ -189,31 +191,15 @@ void CMainScreen::SelectVolume(tagQuorvelDriveInfo *volume)
     }
     // Without a valid boot sector its box was the only thing drawn.
     if (opened.status == OpenedVolume::kNoBootSector) return;
-    // The explorer of a loaded volume is not built yet: the list of logical
-    // drives comes back.
+    if (opened.status == OpenedVolume::kOpened) ExploreVolume(*opened.volume);
     ClearBulbsNMessages();
 }
 
-namespace {
-
-// "Partition Extends Beyond End of Disk", with the sizes of both.
-void ShowPastEndOfDisk(uint64_t partitionSectors, uint64_t diskSectors)
+void ExploreVolume(NTFileSys &)
 {
-    char part[64], disk[64];
-    std::snprintf(part, sizeof part, "Partition: %llu Sectors (%llu MB)",
-                  static_cast<unsigned long long>(partitionSectors),
-                  static_cast<unsigned long long>(partitionSectors >> 11));
-    std::snprintf(disk, sizeof disk, "Disk: %llu Sectors (%llu MB)",
-                  static_cast<unsigned long long>(diskSectors),
-                  static_cast<unsigned long long>(diskSectors >> 11));
-    const char *lines[] = {"Partition Extends Beyond End of Disk", part, disk};
-    const char *buttons[] = {"  Ok  "};
-    int width = 36;
-    for (const char *l : lines) width = std::max(width, static_cast<int>(std::strlen(l)));
-    MsgBox(lines, buttons, 1, 0x70, 3, static_cast<uint8_t>(width), nullptr, 0);
+    // The explorer of a loaded volume is not built yet: the list of logical
+    // drives comes back.
 }
-
-}  // namespace
 
 OpenedVolume OpenVolume(PhysDisk *disk, const tagQuorvelDriveInfo *volume)
 {
@@ -222,32 +208,24 @@ OpenedVolume OpenVolume(PhysDisk *disk, const tagQuorvelDriveInfo *volume)
         ErrorBox("Volume Beyond 2 TB Sector Range Not Supported");
         return out;
     }
-    const uint64_t diskSectors = BiosDriveSectors(disk->GetDiskNo());
-    const uint64_t end = uint64_t(volume->dwStartSector) + volume->dwNoOfSectors;
-    if (end > diskSectors) {
-        // Opened all the same, as far as it can be read.
-        out.pastEndOfDisk = true;
-        ShowPastEndOfDisk(volume->dwNoOfSectors, diskSectors);
-    }
     std::unique_ptr<NTFileSys> vol(new NTFileSys);
     vol->SetPhysicalDisk(disk);
     vol->SetStartOfPartition(volume->dwStartSector, volume->dwNoOfSectors);
-    vol->SetDiskNo();
-    vol->GetSpcAndMftPos();
-    if (vol->GetClusterSize() == 0) return out;
-    vol->GetMasterMftHandle();
-    if (vol->HadFatalError()) {
-        out.status = OpenedVolume::kFatal;
-        return out;
-    }
-    if (!vol->IfDirHandleOK()) {
-        ErrorBox("Invalid Partition/Partition Entries");
+    switch (vol->LoadVolume(&out.pastEndOfDisk)) {
+    case NtLoad::kLoaded:
+        out.status = OpenedVolume::kOpened;
+        out.volume = std::move(vol);
+        break;
+    case NtLoad::kNoBootSector:
+        out.status = OpenedVolume::kNoBootSector;
+        break;
+    case NtLoad::kNoPool:
         out.status = OpenedVolume::kNoPool;
-        return out;
+        break;
+    case NtLoad::kFatal:
+        out.status = OpenedVolume::kFatal;
+        break;
     }
-    vol->FindHangingDirEntries();
-    out.status = OpenedVolume::kOpened;
-    out.volume = std::move(vol);
     return out;
 }
 

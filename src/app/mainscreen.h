@@ -43,13 +43,11 @@ int ret_value(int errval, int ax, int bp, int si);
 // Number of hard disks: BIOS drives 80h, 81h, ... that answer the parameter query.
 int NoOfPhysicalDisks();
 
-// Opens one volume exactly as the explorer's opening does, up to and including
-// the search for lost directories. Boxes are shown by the engine on the way,
-// "Partition Extends Beyond End of Disk" (with both sizes) before a volume
-// that reaches past the end of its disk is opened as far as it can be read,
-// "Volume Beyond 2 TB Sector Range Not Supported" instead of opening one
-// that 32-bit sector numbers cannot address, and "Invalid Partition/Partition
-// Entries" when no pool could be built.
+// Opens one partition exactly as the explorer's opening does, up to and
+// including the search for lost directories (NTFileSys::LoadVolume, which
+// shows its boxes on the way), or shows "Volume Beyond 2 TB Sector Range Not
+// Supported" instead of opening one that 32-bit sector numbers cannot
+// address.
 struct OpenedVolume {
     enum Status { kOpened, kNoBootSector, kNoPool, kFatal };
     Status status = kNoBootSector;
@@ -57,6 +55,10 @@ struct OpenedVolume {
     bool pastEndOfDisk = false;         // the partition reaches past the disk's end
 };
 OpenedVolume OpenVolume(PhysDisk *disk, const tagQuorvelDriveInfo *volume);
+
+// Runs the explorer on a loaded volume until the user leaves it: the one
+// way both the partition route and the logical drive search explore.
+void ExploreVolume(NTFileSys &volume);
 
 // The box of a disk whose partition tables name no NTFS partition: true when
 // the user asks to search the disk instead ("Yes").

@@ -46,6 +46,8 @@ bool ParseOptions(int argc, char **argv, ProgramOptions &opt, std::string &error
             opt.version = true;
         } else if (strcmp(a, "--list") == 0) {
             opt.list = true;
+        } else if (strcmp(a, "--search") == 0) {
+            opt.search = true;
         } else if (strcmp(a, "--disks") == 0) {
             opt.showDisks = true;
         } else if (strcmp(a, "--deleted") == 0) {
@@ -97,8 +99,13 @@ bool ParseOptions(int argc, char **argv, ProgramOptions &opt, std::string &error
         error = "--save takes one DISK";
         return false;
     }
-    if (opt.showDisks && (opt.list || opt.volume || !opt.keysFile.empty() || !opt.dumpFile.empty())) {
+    if (opt.showDisks && (opt.list || opt.volume || opt.search || !opt.keysFile.empty() ||
+                          !opt.dumpFile.empty())) {
         error = "--disks only prints the disks: it takes no other option";
+        return false;
+    }
+    if (opt.search && !opt.list && !save) {
+        error = "--search is used only with --list and --save";
         return false;
     }
     if (opt.volume && !opt.list && !save) {
@@ -127,8 +134,9 @@ bool ParseOptions(int argc, char **argv, ProgramOptions &opt, std::string &error
 const char *UsageText()
 {
     return "Usage: quorvel [--keys FILE] [--dump FILE] [DISK ...]\n"
-           "       quorvel --list [--volume N] DISK\n"
-           "       quorvel --save DIR [--volume N] [--deleted] [--long-names] [--force] DISK\n"
+           "       quorvel --list [--search] [--volume N] DISK\n"
+           "       quorvel --save DIR [--search] [--volume N] [--deleted] [--long-names]\n"
+           "                          [--force] DISK\n"
            "       quorvel --disks [DISK ...]\n"
            "Read-only NTFS data-recovery explorer. Each DISK is a disk image, a block\n"
            "device or a volume image; the first is hard disk 1. With no DISK, every\n"
@@ -140,6 +148,9 @@ const char *UsageText()
            "                as tab-separated lines, then exit\n"
            "  --volume N    with --list or --save: only volume N, numbered as \"Logical\n"
            "                Drives\" does\n"
+           "  --search      with --list or --save: the volumes a scan of the whole disk\n"
+           "                finds (as \" Search Partition in HardDisk \" does) instead of\n"
+           "                those of the partition tables\n"
            "  --save DIR    save the whole tree of each volume into DIR/VOLUME<n>, as F2\n"
            "                saves every marked entry, then exit\n"
            "  --deleted     with --save: deleted files and directories too\n"

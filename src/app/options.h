@@ -13,6 +13,8 @@ struct ProgramOptions {
     bool longNames = false;        // --long-names: save under long names, no LFN.DAT
     bool force = false;            // --force with --save: also onto the disk being read
     int volume = 0;                // --volume N with --list (0 = every volume)
+    bool search = false;           // --search with --list or --save: the volumes a scan
+                                   // of the whole disk finds, not those of the tables
     bool help = false;
     bool version = false;
     std::vector<std::string> disks;

@@ -7,11 +7,11 @@
 
 #include "app/mainscreen.h"
 #include "app/options.h"
+#include "app/volumes.h"
 #include "disk/diskclas.h"
 #include "ntfs/nt.h"
 #include "platform/dosfiles.h"
 #include "ui/progwind.h"
-#include "util/list.h"
 
 namespace {
 
@@ -52,54 +52,51 @@ int SaveDisk(const ProgramOptions &opt)
         fprintf(stderr, "quorvel: cannot tell the current directory: %s\n", std::strerror(errno));
         return 1;
     }
-    PhysDisk disk;
-    disk.SetDisk(0x80);
-    tagQuorvelDriveInfo *list = ReturnLogicalDrivesList(&disk, kNtfsPartitionTypes);
-    if (!list) {
-        AskSearchAfterCorruptTable();
-        fprintf(stderr, "quorvel: no NTFS partition found in the partition tables\n");
-        return 1;
-    }
-    int number = 0, opened = 0;
-    bool incomplete = false, fatal = false;
-    for (tagQuorvelDriveInfo *p = list; p && !fatal; p = p->next) {
-        number++;
-        if (opt.volume && number != opt.volume) continue;
-        OpenedVolume ov = OpenVolume(&disk, p);
-        fatal = ov.status == OpenedVolume::kFatal;
-        if (!ov.volume || ov.volume->m_dwRootXmsCounter == 0) continue;
-        opened++;
-        const std::string dir = target + "/VOLUME" + std::to_string(number);
-        if ((!DosIsDirectory(dir) && !DosMakeDir(dir)) || !DosChangeDir(dir)) {
-            fprintf(stderr, "quorvel: cannot use %s: %s\n", dir.c_str(), std::strerror(errno));
-            incomplete = true;
+    bool incomplete = false;
+    const VolumeWalk walk =
+        ForEachVolume(opt.search, opt.volume, [&](NTFileSys &vol, int number) {
+            const std::string dir = target + "/VOLUME" + std::to_string(number);
+            if ((!DosIsDirectory(dir) && !DosMakeDir(dir)) || !DosChangeDir(dir)) {
+                fprintf(stderr, "quorvel: cannot use %s: %s\n", dir.c_str(), std::strerror(errno));
+                incomplete = true;
+                DosChangeDir(home);
+                return;
+            }
+            NtSaveStats stats;
+            SaveVolume(vol, opt, stats);
             DosChangeDir(home);
-            continue;
-        }
-        NtSaveStats stats;
-        SaveVolume(*ov.volume, opt, stats);
-        DosChangeDir(home);
-        printf("volume %d: %llu files and %llu directories written, %llu bytes, %zu files with "
-               "unreadable sectors, %zu files not written\n",
-               number, static_cast<unsigned long long>(stats.filesWritten),
-               static_cast<unsigned long long>(stats.dirsWritten),
-               static_cast<unsigned long long>(stats.bytesWritten), stats.unreadable.size(),
-               stats.failed.size());
-        for (const std::string &f : stats.unreadable)
-            fprintf(stderr, "quorvel: %s/%s: unreadable sectors, saved as zeros\n", dir.c_str(), f.c_str());
-        for (const auto &f : stats.failed)
-            fprintf(stderr, "quorvel: %s/%s: not written: %s\n", dir.c_str(), f.first.c_str(),
-                    f.second.c_str());
-        if (!stats.unreadable.empty() || !stats.failed.empty()) incomplete = true;
-    }
-    DeleteList(list, nullptr);
+            printf("volume %d: %llu files and %llu directories written, %llu bytes, %zu files "
+                   "with unreadable sectors, %zu files not written\n",
+                   number, static_cast<unsigned long long>(stats.filesWritten),
+                   static_cast<unsigned long long>(stats.dirsWritten),
+                   static_cast<unsigned long long>(stats.bytesWritten), stats.unreadable.size(),
+                   stats.failed.size());
+            for (const std::string &f : stats.unreadable)
+                fprintf(stderr, "quorvel: %s/%s: unreadable sectors, saved as zeros\n", dir.c_str(),
+                        f.c_str());
+            for (const auto &f : stats.failed)
+                fprintf(stderr, "quorvel: %s/%s: not written: %s\n", dir.c_str(), f.first.c_str(),
+                        f.second.c_str());
+            if (!stats.unreadable.empty() || !stats.failed.empty()) incomplete = true;
+        });
     fflush(stdout);
-    if (fatal) return 1;
-    if (opt.volume && opt.volume > number) {
-        fprintf(stderr, "quorvel: there is no volume %d (the disk has %d)\n", opt.volume, number);
+    if (walk.offered == 0) {
+        if (opt.search) {
+            fprintf(stderr, "quorvel: the search found no NTFS volume on the disk\n");
+        } else {
+            AskSearchAfterCorruptTable();
+            fprintf(stderr, "quorvel: no NTFS partition found in the partition tables"
+                            " (--search scans the whole disk)\n");
+        }
         return 1;
     }
-    if (!opened) {
+    if (walk.fatal) return 1;
+    if (opt.volume && opt.volume > walk.offered) {
+        fprintf(stderr, "quorvel: there is no volume %d (the %s %d)\n", opt.volume,
+                opt.search ? "search found" : "disk has", walk.offered);
+        return 1;
+    }
+    if (!walk.used) {
         fprintf(stderr, "quorvel: no volume could be opened\n");
         return 1;
     }

@@ -185,6 +185,29 @@ static_assert(sizeof(tagTree) == 84 && alignof(tagTree) == 1, "tagTree is 84 pac
 // The branch characters (code page 437).
 constexpr char kTreeVertical = char(0xB3), kTreeBranch = char(0xC3), kTreeLastBranch = char(0xC0);
 
+// One volume found by the logical drive search: 9 bytes, packed, stored at
+// offset k x 9 of the found-volume list.
+struct tagSearchedDrive {
+    PackedU32 dwBootSectorPosition;  // absolute sector of the volume's first sector
+    PackedU32 dwPartitionSize;       // the boot sector's total-sector count (low 32 bits)
+    uint8_t bReserved;               // 0
+};
+static_assert(sizeof(tagSearchedDrive) == 9 && alignof(tagSearchedDrive) == 1,
+              "a found volume is 9 packed bytes");
+
+class NTFileSys;
+// What the search calls to explore a volume it has loaded (the explorer is
+// above the engine, so the caller supplies it).
+using NtExploreFn = std::function<void(NTFileSys &)>;
+
+// What became of a volume being opened (LoadVolume).
+enum class NtLoad {
+    kLoaded,        // the pool exists: the volume can be explored
+    kNoBootSector,  // neither boot sector was usable (its box was shown)
+    kNoPool,        // no pool could be built ("Invalid Partition/Partition Entries")
+    kFatal,         // the loading had to stop (HadFatalError)
+};
+
 // What a save did: counts, and the files it could not write or could not
 // read whole (paths relative to the directory the save began in).
 struct NtSaveStats {
@@ -501,6 +524,44 @@ public:
 
     // lost directories (ntlost.cpp)
     void FindHangingDirEntries();
+
+    // opening a volume (ntopen.cpp)
+    // Loads the volume whose disk, start, size and end are set, in the order
+    // every volume is opened in: "Partition Extends Beyond End of Disk" (with
+    // both sizes) when its sectors reach past the end of the disk (it is then
+    // opened as far as it can be read), the boot sector (its own box when
+    // neither copy is usable), the MFT and the pool (or the rebuild from a
+    // scan), "Invalid Partition/Partition Entries" when no pool could be
+    // built, and the search for lost directories. *pastEnd (may be null)
+    // tells whether the volume reaches past the end of its disk.
+    NtLoad LoadVolume(bool *pastEnd = nullptr);
+
+    // logical drive search (ntsearch.cpp)
+    // The search of a whole disk for NTFS volumes (the PhysDisk must be set):
+    // the scan, the dialog of the volumes found, each one picked loaded in
+    // this object and handed to explore (when given), until the dialog is
+    // cancelled; then the list is released.
+    void SearchLogicalDrives(const NtExploreFn &explore = {});
+    void SearchLogicalDrivesExtensive(const NtExploreFn &explore = {});
+    // The scan alone: every sector from the one after the first track to
+    // the end of the disk is examined in chunks of 64 (read in larger
+    // requests); a boot sector is taken when the MFT's own record lies
+    // where it says (or its mirror does), as the volume's first sector or,
+    // failing that, as its backup in the volume's last sector. Each volume is
+    // listed once, in the order found, into the found-volume list (replacing
+    // any earlier one). Esc asks "Are You Sure To Exit This Operation";
+    // " Yes " ends the scan with what was found so far.
+    void ScanForLogicalDrives();
+    // The dialog "Logical Drives" over the found-volume list and the opening
+    // of the picked volumes; nothing when the list is empty.
+    void MakeNShowSearchedDrivesList(const NtExploreFn &explore = {});
+    void ReleaseSearchedDrivesList();
+    // The found-volume list, in the order found.
+    std::vector<tagSearchedDrive> GetSearchedDrives();
+    // Releases what the previous volume loaded and loads found volume k in
+    // this object (start = its position, size = its size, end = position +
+    // size, where its backup boot sector lies), as LoadVolume does.
+    NtLoad OpenSearchedDrive(uint32_t k);
 
 public:
     uint8_t m_bDrive = 0;

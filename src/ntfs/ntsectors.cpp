@@ -9,7 +9,8 @@ uint32_t NtReadSectorsPiecewise(uint8_t drive, uint32_t lba, uint32_t count, uns
 {
     constexpr uint32_t kPiece = 64;
     constexpr size_t kSector = 512;
-    std::memset(buf, 0, size_t(count) * kSector);
+    // A read that succeeds fills the whole buffer; after one that fails,
+    // every sector is read again or cleared below.
     if (DiskIO(drive, lba, 0, static_cast<int>(count), buf, 0))
         return 0;
     uint32_t bad = 0;

@@ -3,9 +3,8 @@
 #pragma once
 #include <cstdint>
 
-// Reads count sectors at absolute sector lba of drive into buf (zero-filled
-// first). When the whole read fails, the sectors are read again in pieces of
-// 64 and then one by one, so that an unreadable sector does not hide its
-// neighbours; the unreadable ones stay zero. Returns how many could not be
-// read.
+// Reads count sectors at absolute sector lba of drive into buf. When the
+// whole read fails, the sectors are read again in pieces of 64 and then one
+// by one, so that an unreadable sector does not hide its neighbours; the
+// unreadable ones are zero. Returns how many could not be read.
 uint32_t NtReadSectorsPiecewise(uint8_t drive, uint32_t lba, uint32_t count, unsigned char *buf);

@@ -49,4 +49,8 @@ TEST(GptListing, SameLinesAsTheMbrDisk)
     EXPECT_EQ(gone.status, 1);
     EXPECT_NE(gone.err.find("Partition Table Corrupt Search for Logical Drives\n"), std::string::npos)
         << gone.err;
+    // The search finds the volume all the same.
+    RunResult searched = RunQuorvel({"--list", "--search", gpt});
+    ASSERT_EQ(searched.status, 0) << searched.err;
+    EXPECT_EQ(searched.out, fromMbr.out);
 }

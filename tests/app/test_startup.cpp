@@ -295,7 +295,8 @@ TEST(Startup, CommandLine)
     EXPECT_EQ(version.status, 0);
     EXPECT_NE(version.out.find("1.0"), std::string::npos);
     for (auto args : std::vector<std::vector<std::string>>{
-             {"--bogus"}, {"--keys"}, {"--list"}, {"--list", "a", "b"}, {"--volume", "0", "--list", "x"}}) {
+             {"--bogus"}, {"--keys"}, {"--list"}, {"--list", "a", "b"}, {"--volume", "0", "--list", "x"},
+             {"--search", "x"}}) {
         RunResult r = RunQuorvel(args);
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_NE(r.err.find("--help"), std::string::npos) << r.err;

@@ -1,0 +1,24 @@
+// The volumes a scripted command (the listing, the save) works on, opened one
+// at a time as the explorer opens them.
+#pragma once
+#include <functional>
+
+class NTFileSys;
+
+struct VolumeWalk {
+    int offered = 0;     // volumes "Logical Drives" offers for the disk
+    int used = 0;        // volumes handed to the caller
+    bool fatal = false;  // a loading had to stop: the program is to fail
+};
+
+// The volumes of BIOS drive 80h that "Logical Drives" offers: those of the
+// partition tables or, with search, those the logical drive search finds (in
+// the order found; the search's own object is reused for each, as its dialog
+// does). Only volume onlyVolume when it is above 0, numbered as the dialog
+// numbers them. Each volume whose pool holds records is handed to
+// fn(volume, number) and closed when fn returns; a volume of which nothing
+// could be read (not even the root's system files) is not handed on as if
+// it were an empty one. A fatal loading error ends the walk. Message boxes
+// are shown (in report mode: written to stderr) as opening shows them.
+VolumeWalk ForEachVolume(bool search, int onlyVolume,
+                         const std::function<void(NTFileSys &volume, int number)> &fn);

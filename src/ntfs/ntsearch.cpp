@@ -1,0 +1,304 @@
+// The logical drive search: a scan of a whole disk for NTFS boot sectors,
+// each confirmed by the MFT's own record where the boot sector says it lies,
+// the list of the volumes found, and the opening of the ones the user picks.
+//
+// The disk is examined in chunks of 64 sectors (the unit of the progress
+// bar, the counters and the Esc check) but read in requests of 512 KiB, so the
+// scan runs at the speed of the disk; only candidates cost further reads.
+#include "ntfs/nt.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "disk/diskclas.h"
+#include "ntfs/ntsectors.h"
+#include "ui/dialog.h"
+#include "ui/msgbox.h"
+#include "ui/progress.h"
+#include "ui/screen.h"
+#include "xms/xms.h"
+
+namespace {
+
+constexpr uint32_t kChunk = 64;      // sectors examined between two Esc checks
+constexpr uint32_t kRead = 1024;     // sectors per read (512 KiB, kept in the core's cache)
+constexpr uint64_t kSectorLimit = 0x100000000ull;  // what 32-bit sector numbers reach
+
+const char kSectorNo[] = "Sector No.";
+const char kFound[] = "Expected Partitions Found :";
+constexpr int kTextCol = 10;
+constexpr uint8_t kTextAttr = 0x9F;
+
+bool IsNtfsBootSector(const unsigned char *s)
+{
+    return s[510] == 0x55 && s[511] == 0xAA && std::memcmp(s + 3, "NTFS", 4) == 0;
+}
+
+// The record the search reads at each place it tries, and its verdict.
+enum class Probe { kNoRecord, kOtherRecord, kMftRecord };
+
+class Prober {
+public:
+    Prober(NTFileSys &vol, uint8_t drive) : m_vol(vol), m_drive(drive) {}
+
+    // Whether the record at absolute sector lba is the MFT's own: a FILE
+    // record whose short name begins with "$MFT". What a read cannot deliver
+    // counts as no record, never as what an earlier read left behind.
+    Probe At(uint64_t lba)
+    {
+        std::memset(m_rec, 0, sizeof m_rec);
+        if (lba + 2 > kSectorLimit)
+            return Probe::kNoRecord;
+        if (!DiskIO(m_drive, static_cast<unsigned long>(lba), 0, 2, m_rec, 0))
+            std::memset(m_rec, 0, sizeof m_rec);
+        if (std::memcmp(m_rec, "FILE", 4) != 0)
+            return Probe::kNoRecord;
+        // A record torn between its two sectors is judged as it stands.
+        NtFixupRecord(m_rec, sizeof m_rec);
+        const std::string name = m_vol.GetShortFileName(m_rec);
+        return name.compare(0, 4, "$MFT") == 0 ? Probe::kMftRecord : Probe::kOtherRecord;
+    }
+
+    // A volume starting at `start` with the boot sector's MFT and mirror
+    // clusters: the MFT's record decides when there is one, else the
+    // mirror's.
+    bool Confirms(uint64_t start, uint32_t spc, uint64_t mftLcn, uint64_t mirrLcn)
+    {
+        const Probe p = AtCluster(start, spc, mftLcn);
+        if (p != Probe::kNoRecord)
+            return p == Probe::kMftRecord;
+        return AtCluster(start, spc, mirrLcn) == Probe::kMftRecord;
+    }
+
+private:
+    // Cluster lcn of a volume at `start`, in full: a place beyond 32-bit
+    // sector numbers holds no record the search can read.
+    Probe AtCluster(uint64_t start, uint32_t spc, uint64_t lcn)
+    {
+        if (lcn >= kSectorLimit)
+            return Probe::kNoRecord;
+        return At(start + spc * lcn);
+    }
+
+    NTFileSys &m_vol;
+    uint8_t m_drive;
+    unsigned char m_rec[kMftRecordBytes];
+};
+
+void WriteText(int row, int col, const char *text)
+{
+    writestrng(row, col, kTextAttr, text, static_cast<int>(std::strlen(text)));
+}
+
+// v right-aligned in `width` cells (as "%10lu" gives it for width 10), at
+// out; returns the end. Cheaper than a formatted print for the counter that
+// changes with every chunk.
+char *PutRight(char *out, uint64_t v, int width)
+{
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + v % 10);
+        v /= 10;
+    } while (v && n < 20);
+    for (int i = n; i < width; ++i) *out++ = ' ';
+    while (n) *out++ = digits[--n];
+    return out;
+}
+
+}  // namespace
+
+void NTFileSys::SearchLogicalDrives(const NtExploreFn &explore)
+{
+    SearchLogicalDrivesExtensive(explore);
+}
+
+void NTFileSys::SearchLogicalDrivesExtensive(const NtExploreFn &explore)
+{
+    ScanForLogicalDrives();
+    MakeNShowSearchedDrivesList(explore);
+    ReleaseSearchedDrivesList();
+}
+
+void NTFileSys::ReleaseSearchedDrivesList()
+{
+    if (m_wSearchedDrivesHandle)
+        ReleaseMemory(m_wSearchedDrivesHandle);
+    m_wSearchedDrivesHandle = 0;
+    m_dwSearchedDrivesLength = 0;
+}
+
+void NTFileSys::ScanForLogicalDrives()
+{
+    ReleaseSearchedDrivesList();
+    if (!m_physDisk)
+        return;
+    const uint8_t drive = m_physDisk->GetDiskNo();
+    std::unique_ptr<unsigned char[]> buf(new (std::nothrow)
+                                             unsigned char[size_t(kRead) * kSectorBytes]);
+    if (!buf) {
+        ErrorBox("Insufficient Memory");
+        return;
+    }
+    const uint64_t total = m_physDisk->GetTotalSectors();
+    uint64_t pos = m_physDisk->LongSectorNo(0, 1, 1);
+    // The list grows past its first kilobyte as volumes are added: none is
+    // ever dropped.
+    m_wSearchedDrivesHandle = AllocateMemory(1);
+    if (!m_wSearchedDrivesHandle) {
+        ErrorBox("Insufficient Memory");
+        return;
+    }
+    m_dwSearchedDrivesLength = 0;
+
+    CProgressEx bar;
+    SetProgressBarNMessage(&bar, "Searching for Logical Drives...",
+                           static_cast<uint32_t>(total >> 6), 1);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s%10lu of%10lu", kSectorNo, static_cast<unsigned long>(pos),
+                  static_cast<unsigned long>(total));
+    WriteText(22, kTextCol, text);
+    WriteText(24, kTextCol, kFound);
+
+    Prober prober(*this, drive);
+    std::set<std::pair<uint32_t, uint32_t>> listed;  // position and size of each record
+    int found = 0;
+    // A boot sector seen at b: the volume it belongs to, when the MFT's
+    // record confirms one, into d.
+    auto volumeAt = [&prober](const unsigned char *s, uint64_t b, tagSearchedDrive &d) {
+        const uint32_t spc = DecodeSectorsPerCluster(s[0x0D]);
+        const uint64_t mftLcn = LeGet64(s + 0x30), mirrLcn = LeGet64(s + 0x38);
+        const uint64_t size = LeGet64(s + 0x28);
+        if (spc == 0)
+            return false;
+        // As the volume's first sector, else as the backup in its last
+        // sector (at start + size; a volume may start at sector 0).
+        uint64_t start = b;
+        bool confirmed = prober.Confirms(b, spc, mftLcn, mirrLcn);
+        if (!confirmed && size != 0 && b >= size) {
+            start = b - size;
+            confirmed = prober.Confirms(start, spc, mftLcn, mirrLcn);
+        }
+        d = tagSearchedDrive{};
+        d.dwBootSectorPosition = static_cast<uint32_t>(start);
+        d.dwPartitionSize = static_cast<uint32_t>(size);
+        return confirmed;
+    };
+
+    bool stopped = false;
+    while (pos < total && !stopped) {
+        // The last read (and the last chunk) ends with the disk.
+        const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(kRead, total - pos));
+        NtReadSectorsPiecewise(drive, static_cast<uint32_t>(pos), count, buf.get());
+        for (uint32_t c = 0; c < count && !stopped; c += kChunk) {
+            const uint64_t chunk = pos + c;
+            const uint32_t n = std::min(kChunk, count - c);
+            for (uint32_t i = 0; i < n; ++i) {
+                const unsigned char *s = buf.get() + size_t(c + i) * kSectorBytes;
+                tagSearchedDrive d;
+                if (!IsNtfsBootSector(s) || !volumeAt(s, chunk + i, d))
+                    continue;
+                if (!listed.emplace(d.dwBootSectorPosition, d.dwPartitionSize).second)
+                    continue;
+                SaveToXMS(m_wSearchedDrivesHandle, &d,
+                          static_cast<unsigned long>(m_dwSearchedDrivesLength) * sizeof d,
+                          sizeof d);
+                ++m_dwSearchedDrivesLength;
+                ++found;
+                std::snprintf(text, sizeof text, "%3d at %10lu", found,
+                              static_cast<unsigned long>(chunk + i));
+                WriteText(24, kTextCol + static_cast<int>(sizeof kFound - 1), text);
+            }
+            bar.Update();
+            *PutRight(text, chunk, 10) = 0;
+            WriteText(22, kTextCol + static_cast<int>(sizeof kSectorNo - 1), text);
+            if (EscConfirmed("Are You Sure To Exit This Operation"))
+                stopped = true;
+        }
+        pos += count;
+    }
+    bar.Hide();
+    buf.reset();
+    clrwin(21, kTextCol, 24, 60, kTextAttr, ' ');
+    bar.DestroyObject();
+}
+
+std::vector<tagSearchedDrive> NTFileSys::GetSearchedDrives()
+{
+    std::vector<tagSearchedDrive> out(m_wSearchedDrivesHandle ? m_dwSearchedDrivesLength : 0);
+    if (!out.empty())
+        RestoreFromXMS(m_wSearchedDrivesHandle, out.data(), 0,
+                       static_cast<unsigned long>(out.size() * sizeof(tagSearchedDrive)));
+    return out;
+}
+
+NtLoad NTFileSys::OpenSearchedDrive(uint32_t k)
+{
+    ReleaseVolumeTables();
+    tagSearchedDrive d{};
+    if (!m_wSearchedDrivesHandle || k >= m_dwSearchedDrivesLength)
+        return NtLoad::kNoBootSector;
+    RestoreFromXMS(m_wSearchedDrivesHandle, &d, static_cast<unsigned long>(k) * sizeof d, sizeof d);
+    m_dwStartOfPartition = d.dwBootSectorPosition;
+    m_dwPartitionSize = d.dwPartitionSize;
+    m_dwEndOfPartition = m_dwStartOfPartition + m_dwPartitionSize;
+    m_bFromExplorer = 0;
+    m_dwTreeHanging = 0;
+    m_dwHangingEntries = 0;
+    // Nothing of the volume picked before carries over: a boot sector that
+    // can no longer be read must not leave the last volume's geometry in
+    // place, and the explorer's filters and windows are gone with it.
+    m_bSpc = 0;
+    m_dwMasterMftPosition = 0;
+    m_dwMirrorPosition = 0;
+    m_dwBootTotalSectors = 0;
+    m_bMftBreak = 'N';
+    m_pFilters = nullptr;
+    m_pmwwpb = nullptr;
+    m_bShowDeletedEntries = 0;
+    m_bSaveLFNInfo = 0;
+    return LoadVolume();
+}
+
+void NTFileSys::MakeNShowSearchedDrivesList(const NtExploreFn &explore)
+{
+    // A list dialog holds at most what its 16-bit count allows.
+    const uint32_t n =
+        std::min<uint32_t>(m_wSearchedDrivesHandle ? m_dwSearchedDrivesLength : 0, 0x7FFF);
+    if (n == 0)
+        return;
+    std::vector<std::string> lines;
+    std::vector<const char *> items;
+    lines.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "Logical Drive %u", static_cast<unsigned>(i + 1));
+        lines.emplace_back(buf);
+    }
+    for (const std::string &l : lines)
+        items.push_back(l.c_str());
+    static const char *const kButtons[] = {"  Ok  ", "Cancel"};
+    CDialog dlg;
+    if (dlg.Create(items.data(), kButtons, static_cast<int16_t>(n), 2, "Logical Drives", 7, 14,
+                   0x1F, 0x0F, 36, 10, 0)) {
+        for (;;) {
+            const int16_t k = dlg.Run();
+            if (k < 0 || static_cast<uint32_t>(k) >= n)
+                break;
+            const NtLoad r = OpenSearchedDrive(static_cast<uint32_t>(k));
+            if (r == NtLoad::kFatal)
+                break;
+            if (r == NtLoad::kLoaded && explore)
+                explore(*this);
+            clrwin(25, 1, 25, 17, 0x1B, ' ');
+            clrwin(21, 10, 23, 60, kTextAttr, ' ');
+        }
+    }
+    dlg.CleanUp();
+}
