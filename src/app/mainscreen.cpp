@@ -9,6 +9,7 @@
 
 #include "disk/bios.h"
 #include "disk/image.h"
+#include "explorer/explorer.h"
 #include "platform/keyboard.h"
 #include "ntfs/nt.h"
 #include "ui/dlg.h"
@@ -189,8 +190,11 @@ void CMainScreen::SelectVolume(tagQuorvelDriveInfo *volume)
     }
     // Without a valid boot sector its box was the only thing drawn.
     if (opened.status == OpenedVolume::kNoBootSector) return;
-    // The explorer of a loaded volume is not built yet: the list of logical
-    // drives comes back.
+    if (opened.status == OpenedVolume::kOpened) {
+        // The explorer puts back the screen it found when the user leaves.
+        CExplorerDisplay explorer;
+        if (explorer.Create(opened.volume.get())) explorer.Run();
+    }
     ClearBulbsNMessages();
 }
 
