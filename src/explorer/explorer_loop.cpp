@@ -406,6 +406,9 @@ void CExplorerDisplay::EnterKey()
         }
     }
     MoveCursorTo(p, m_dwTreeOffset, m_TreeRowCounter, m_TreeDisplayInvalid, kTreeRecordSize);
+    // A node below the page: the tree shows its page now, not when the tree
+    // view comes back.
+    DisplayTree();
     ReadTree(m_dwTreeOffset, m_CurrentTreeItem);
     FillAndDisplayList();
 

@@ -209,6 +209,7 @@ void CExplorerDisplay::FillAndDisplayList()
         m_pVolume->FillDirEntriesForParentID(id, m_ListHandle, m_dwListLength,
                                              m_CurrentTreeItem.bIsDeleted);
     m_SortedOn = -1;
+    ShowHeading(m_SortedOn);  // no heading stays marked as the sort key
     // An empty list has no record: nothing of the last directory stays.
     if (m_dwListLength == 0) std::memset(&m_CurrentListItem, 0, sizeof m_CurrentListItem);
     DisplayInitialList();
