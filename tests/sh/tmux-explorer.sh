@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The explorer in a real terminal: opens the demo disk's first volume through
 # the dialogs, walks into a subdirectory and back, opens the shell and comes
-# back from it, leaves the explorer for "Logical Drives" and ends the program.
+# back from it, leaves the explorer for "Logical Drives" and ends the program;
+# then once more with a shell that cannot be started.
 set -u
 bin=$1 src=$2
 command -v tmux >/dev/null || { echo "tmux not installed"; exit 77; }
@@ -77,6 +78,29 @@ wait_for "Select Operation" || exit 1
 keys Escape
 wait_for "Select Disk for Partition Info" || exit 1
 keys Escape
+wait_for "Are You Sure To Exit" || exit 1
+keys Enter
+wait_for "EXIT=0" || exit 1
+
+# A shell that cannot be started is said so, and the explorer goes on.
+keys "clear; SHELL=/nonexistent/sh '$bin' '$work/demo.img'; echo EXIT=\$?" Enter
+wait_for "Hard Disk   1" || exit 1
+keys Enter
+wait_for "Use Partition Information" || exit 1
+keys Enter
+wait_for "Logical Drive 1" || exit 1
+keys Enter
+wait_for "Directory Tree" || exit 1
+keys M-f
+wait_for "Dos Shell" || exit 1
+keys h
+wait_for "Insert Disk with command.com" || exit 1
+keys Enter
+wait_gone "Insert Disk with command.com" || exit 1
+wait_for "AUTOEXEC BAT" || exit 1
+keys Escape
+wait_for "Are You Sure to Exit" || exit 1
+keys Enter Escape Escape Escape
 wait_for "Are You Sure To Exit" || exit 1
 keys Enter
 wait_for "EXIT=0" || exit 1
