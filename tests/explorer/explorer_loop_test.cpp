@@ -155,11 +155,15 @@ TEST_F(ExplorerTest, F4ShowsAndHidesDeletedEntries)
     CExplorerDisplay y;
     Browse(y, vol->v, "A-f");
     EXPECT_EQ(Text(9, 4, 24), "Hide Deleted Entries  F4");
+    // Hidden again from the list view: the tree is redrawn at once, without
+    // the line it no longer holds.
     CExplorerDisplay z;
-    Browse(z, vol->v, "F4");
+    Browse(z, vol->v, "Tab F4");
     EXPECT_EQ(vol->v.DeletedEntriesDisplayed(), 0);
     EXPECT_EQ(z.m_dwTreeLength, 5u * 84);
+    EXPECT_EQ(TreeLine(4).substr(2, 8), "\xC0WINDOWS");
     EXPECT_EQ(TreeLine(5), std::string(26, ' '));
+    EXPECT_TRUE(AllAt(8, 1, 26, 0x1B));
     EXPECT_EQ(FindRow("DELETE~1"), 0);
     CExplorerDisplay w;
     Browse(w, vol->v, "A-f");
