@@ -9,6 +9,7 @@
 
 #include "disk/bios.h"
 #include "disk/image.h"
+#include "explorer/explorer.h"
 #include "platform/keyboard.h"
 #include "ntfs/nt.h"
 #include "ui/dlg.h"
@@ -195,10 +196,11 @@ void CMainScreen::SelectVolume(tagQuorvelDriveInfo *volume)
     ClearBulbsNMessages();
 }
 
-void ExploreVolume(NTFileSys &)
+void ExploreVolume(NTFileSys &volume)
 {
-    // The explorer of a loaded volume is not built yet: the list of logical
-    // drives comes back.
+    // The explorer puts back the screen it found when the user leaves.
+    CExplorerDisplay explorer;
+    if (explorer.Create(&volume)) explorer.Run();
 }
 
 OpenedVolume OpenVolume(PhysDisk *disk, const tagQuorvelDriveInfo *volume)

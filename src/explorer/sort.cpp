@@ -52,12 +52,9 @@ namespace {
 constexpr uint32_t kRec = sizeof(tagNTDIR);
 static_assert(kRec == 44, "list store records are 44 bytes");
 
-// The size a record sorts by.
-uint64_t SortSizeOf(const tagNTDIR &e)
-{
-    const uint32_t s = e.dwFileSize;
-    return s;
-}
+// The size a record sorts by: the whole 64-bit size, so a file of 5 GiB
+// sorts after one of 3 GiB.
+uint64_t SortSizeOf(const tagNTDIR &e) { return NtEntrySize(e); }
 
 // A key as two unsigned words compared in order; names and extensions are
 // their bytes up to the first NUL (or the field's end), big-endian and zero

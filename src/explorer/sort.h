@@ -7,7 +7,7 @@
 // Sort keys.
 constexpr uint8_t kSortName = 0;  // bFileName, byte order (strcmp), case-sensitive
 constexpr uint8_t kSortExt = 1;   // bExt, the same
-constexpr uint8_t kSortSize = 2;  // the file size, unsigned
+constexpr uint8_t kSortSize = 2;  // the file size (64-bit, NtEntrySize), unsigned
 constexpr uint8_t kSortDate = 3;  // wDate (calendar order); the time is not looked at
 
 // Orders the length / 44 records of the store by key, ascending, or

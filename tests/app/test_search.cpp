@@ -119,8 +119,10 @@ TEST(SearchRoute, FromTheCorruptTableBoxAndFromTheOperationDialog)
     // A plain key after each Enter keeps the next dump from being taken
     // while a volume loads (only a blocking read passes a plain key); the
     // dump right after "Yes" is taken by the scan's first Esc check.
-    RunResult r = RunQuorvel({disk}, "Enter Enter dump Enter dump Down dump Up Enter Down dump "
-                                     "Enter Esc Down Enter Esc Esc Esc Enter");
+    // Each volume opened is left again with Esc and "  Ok  " on the
+    // explorer's exit question.
+    RunResult r = RunQuorvel({disk}, "Enter Enter dump Enter dump Down dump Up Enter Esc Enter "
+                                     "Down dump Enter Esc Enter Esc Down Enter Esc Esc Esc Enter");
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(r.shots.size(), 5u) << r.err;  // with the one at the end
     EXPECT_NE(r.shots[0].FindRow("Partition Table Corrupt"), 0);

@@ -141,11 +141,12 @@ TEST(Startup, LogicalDrivesOfTheDemoDisk)
     TempDir dir;
     std::string disk = DemoDisk(dir);
     // Disk 1, " Use Partition Information ", open the first partition (it
-    // loads and the list comes back), then the second, then leave. A plain
-    // key after each Enter keeps the dump from being taken while the volume
-    // loads (only a blocking read passes a plain key).
-    RunResult r =
-        RunQuorvel({disk}, "Enter dump Enter dump Enter Down dump Enter Up dump Esc Esc Esc Enter");
+    // loads, the explorer is left with Esc and "  Ok  ", and the list comes
+    // back), then the second, then leave. A plain key after each Enter keeps
+    // the dump from being taken while the volume loads (only a blocking read
+    // passes a plain key).
+    RunResult r = RunQuorvel(
+        {disk}, "Enter dump Enter dump Enter Esc Enter Down dump Enter Esc Enter Up dump Esc Esc Esc Enter");
     ASSERT_EQ(r.shots.size(), 5u) << r.err;
     ExpectListDialog(r.shots[0], "Select Operation",
                      {" Use Partition Information ", " Search Partition in HardDisk "});

@@ -41,6 +41,13 @@ tagNTDIR Dir(const char *name, uint32_t id)
     return e;
 }
 
+tagNTDIR Sized(const char *name, uint64_t size, uint32_t id)
+{
+    tagNTDIR e = Entry(name, "", 0, 0, 0, id);
+    NtSetEntrySize(e, size);
+    return e;
+}
+
 uint32_t IdOf(const tagNTDIR &e)
 {
     const uint32_t id = e.dwFileId;
@@ -82,7 +89,7 @@ int Compare(const tagNTDIR &a, const tagNTDIR &b, uint8_t key)
     case 0: return std::strcmp(a.bFileName, b.bFileName);
     case 1: return std::strcmp(a.bExt, b.bExt);
     case 2: {
-        const uint32_t x = a.dwFileSize, y = b.dwFileSize;
+        const uint64_t x = NtEntrySize(a), y = NtEntrySize(b);
         return x < y ? -1 : x > y ? 1 : 0;
     }
     case 3: {
@@ -146,6 +153,7 @@ std::vector<tagNTDIR> RandomEntries(std::mt19937 &rng, int n, int spread)
         const uint32_t size = kSizes[rng() % unsigned(std::min<int>(s, 6))] + rng() % unsigned(s);
         const uint16_t date = uint16_t((rng() % unsigned(s)) * 0x0221 + 0x2821);
         v.push_back(Entry(name, ext, size, date, uint16_t(rng()), uint32_t(i)));
+        if (rng() % 4 == 0) v.back().dwOffset = rng() % 3;  // sizes of 4 GiB and more
     }
     return v;
 }
@@ -222,6 +230,9 @@ TEST(SortNtDirectory, NamedCases)
          {Entry("X", "", 0x80000000u, 0, 0, 1), Entry("Y", "", 1, 0, 0, 2),
           Entry("Z", "", 0xFFFFFFFFu, 0, 0, 3)},
          kSortSize, 0, {2, 1, 3}},
+        {"sizes are 64-bit: 5 GiB after 3 GiB",
+         {Sized("X", 5ull << 30, 1), Sized("Y", 3ull << 30, 2), Sized("Z", 1, 3)},
+         kSortSize, 0, {3, 2, 1}},
         {"extensions, the empty one first",
          {Entry("X", "TXT", 0, 0, 0, 1), Entry("Y", "", 0, 0, 0, 2), Entry("Z", "C", 0, 0, 0, 3)},
          kSortExt, 0, {2, 3, 1}},

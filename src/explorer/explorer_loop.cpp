@@ -1,0 +1,433 @@
+// The explorer's key loop: the screen frame, the menu bar and its items, the
+// key map, entering a directory from the list, showing and hiding deleted
+// entries, and the exit question.
+#include <cstring>
+
+#include "explorer/explorer.h"
+#include "explorer/filters.h"
+#include "explorer/sort.h"
+#include "platform/keyboard.h"
+#include "platform/session.h"
+#include "ui/msgbox.h"
+#include "util/filterlist.h"
+
+namespace {
+
+constexpr uint8_t kStatusAttr = 0x8F;
+constexpr uint8_t kBottomAttr = 0x70;
+constexpr uint8_t kNo = kMenuNoHotLetter;
+
+// Pads and the items of each pad (null: a separator line).
+enum : uint8_t { kPadFile, kPadTools, kPadSort, kPadHelp, kPads };
+constexpr uint8_t kFileItems = 10, kToolsItems = 11, kSortItems = 6, kHelpItems = 6;
+
+const char kShowDeleted[] = "Show Deleted Entries  F4";
+const char kHideDeleted[] = "Hide Deleted Entries  F4";
+
+// Extended keys (the code after 0).
+enum : int {
+    kAltT = 0x14, kAltS = 0x1F, kAltF = 0x21, kAltH = 0x23,
+    kF2 = 0x3C, kF3 = 0x3D, kF4 = 0x3E, kF10 = 0x44,
+    kHome = 0x47, kUp = 0x48, kPgUp = 0x49, kLeft = 0x4B, kRight = 0x4D,
+    kEnd = 0x4F, kDown = 0x50, kPgDn = 0x51, kCtrlF5 = 0x62, kF11 = 0x85,
+};
+
+}  // namespace
+
+// The tables the menu bar points to while Run runs.
+struct ExplorerMenuTables {
+    const char *pads[kPads] = {"File", "Tools", "Sort", "Help"};
+    const char *file[kFileItems] = {"Save Files            F2", nullptr,
+                                    "Add File Filters",          "Select All            ^A",
+                                    "Unselect All          ^U", nullptr,
+                                    kShowDeleted,                nullptr,
+                                    "Dos Shell",                 "Exit"};
+    const char *tools[kToolsItems] = {"Find...",
+                                      "Find Next             F3",
+                                      nullptr,
+                                      "Property Sheet        F10",
+                                      "View Contents         \x11\xD9",
+                                      nullptr,
+                                      "Find Lost Dir/Files",
+                                      nullptr,
+                                      "View Links            ^F5",
+                                      nullptr,
+                                      "View Long File Name   F11"};
+    const char *sort[kSortItems] = {"Ascending", nullptr, "Name", "Ext", "File Size", "Date"};
+    const char *help[kHelpItems] = {"Index...", "Licence Agreement", nullptr,
+                                    "About...", nullptr,             "Legend"};
+    const char *const *pulls[kPads] = {file, tools, sort, help};
+    uint8_t counts[kPads] = {kFileItems, kToolsItems, kSortItems, kHelpItems};
+    uint8_t widths[kPads] = {26, 26, 10, 20};
+    uint8_t fileHot[kFileItems] = {0, kNo, 0, 8, 0, kNo, 5, kNo, 5, 0};
+    uint8_t toolsHot[kToolsItems] = {0, 5, kNo, 0, 0, kNo, 10, kNo, 0, kNo, 0};
+    uint8_t sortHot[kSortItems] = {0, kNo, 0, 0, 0, 0};
+    uint8_t helpHot[kHelpItems] = {0, 0, kNo, 0, kNo, 2};
+    const uint8_t *hots[kPads] = {fileHot, toolsHot, sortHot, helpHot};
+    uint8_t fileOff[kFileItems] = {};
+    uint8_t toolsOff[kToolsItems] = {};
+    uint8_t sortOff[kSortItems] = {1, 1, 1, 1, 1, 1};
+    const uint8_t *disabled[kPads] = {fileOff, toolsOff, sortOff, nullptr};
+};
+
+uint8_t ExitFunc()
+{
+    const char *buttons[] = {"  Ok  ", "Cancel"};
+    return MsgBox("Are You Sure to Exit", buttons, 2, 0x70) == 0 ? 27 : 0;
+}
+
+void CExplorerDisplay::SetSortItems(bool enabled)
+{
+    if (!m_pMenuTables) return;
+    for (uint8_t &off : m_pMenuTables->sortOff) off = enabled ? 0 : 1;
+}
+
+void CExplorerDisplay::Run()
+{
+    if (!m_pVolume || !m_TreeHandle) return;
+    m_pScreenBuffer.Save(1, 1, 80, 25);
+    tagFilterStrings strings;
+    Filters editor;
+    editor.Create(&strings);
+    m_pFilters = &editor;
+
+    m_pTreeBar = std::make_unique<CScrollBar>();
+    m_pTreeBar->Create(3, 27, 0x1B, 20, m_dwTreeLength, 0);
+    m_pTreeBar->ShowScrollBars();
+    m_pListBar = std::make_unique<CScrollBar>();
+    m_pListBar->Create(3, 80, 0x1B, 20, m_dwListLength, 0);
+    m_pListBar->ShowScrollBars();
+    SetBlink(0);
+    SetCursor(32, 9);
+    DisplayInitialList();
+
+    ExplorerMenuTables tables;
+    m_pMenuTables = &tables;
+    char ascending[16] = "Ascending";
+    m_pAscending = ascending;
+    tables.sort[0] = m_pAscending;
+    m_menu.Create(tables.pads, tables.pulls, kPads, tables.counts, tables.widths, tables.hots,
+                  tables.disabled, 0x70, 0x20, 0x24, 0x74);
+    m_menu.ShowPads();
+
+    clrwin(2, 1, 2, 80, kStatusAttr, ' ');
+    clrwin(24, 1, 24, 80, kStatusAttr, ' ');
+    clrwin(25, 1, 25, 80, kBottomAttr, ' ');
+    static const char kTitle[] = "\xB3"
+                                 "Brimlot Quorvel for (NTFS)";
+    m_botMesLen = uint8_t(sizeof kTitle - 1);
+    writestrng(25, 80 - m_botMesLen, kBottomAttr, kTitle, m_botMesLen);
+    writestrng(25, 75, 0x74, "NTFS", 4);
+    writestrng(2, 1, kStatusAttr, "Directory Tree", 14);
+    m_SortedOn = -1;
+    ShowHelp(nullptr);
+
+    for (;;) {
+        writestrng(25, 1, kBottomAttr, "Linking Mode Meta Fat", 21);
+        tables.file[6] = m_pVolume->DeletedEntriesDisplayed() ? kHideDeleted : kShowDeleted;
+        std::strcpy(m_pAscending, m_IsDescending ? "Descending" : "Ascending");
+        ShowHeading(m_SortedOn);
+        m_pTreeBar->UpdateScrollBar(m_dwTreeOffset);
+        m_pListBar->UpdateScrollBar(m_dwListOffset);
+        tables.fileOff[0] = GetSelectedItems() == 0 ? 1 : 0;
+
+        int key = 0, scan = 0;
+        if (m_CurrentView == 0) {
+            tables.toolsOff[3] = tables.toolsOff[4] = 1;
+            DisplayTree();
+            ReadTree(m_dwTreeOffset, m_CurrentTreeItem);
+            ShowTreeItem(1);
+            // The list always shows the directory under the tree cursor.
+            const uint32_t parent = m_CurrentListItem.dwParentId, id = m_CurrentTreeItem.dwId;
+            if (m_dwListLength == 0 || parent != id) FillAndDisplayList();
+            ShowStatusNUpdateScrollBars();
+            key = KbGetch();
+            if (key == 0) scan = KbGetch();
+            ShowTreeItem(0);
+        } else {
+            tables.toolsOff[3] = tables.toolsOff[4] = 0;
+            DisplayList();
+            // An empty list (a directory whose entries are all hidden) has no
+            // line to show.
+            if (m_dwListLength) {
+                ReadList(m_dwListOffset, m_CurrentListItem);
+                ShowListItem(1);
+            }
+            ShowStatusNUpdateScrollBars();
+            key = KbGetch();
+            if (key == 0) scan = KbGetch();
+            if (m_dwListLength) ShowListItem(0);
+        }
+        if (HandleKey(key, scan) == 27) break;
+    }
+
+    // The filter record goes with this loop: the volume must not keep it.
+    m_pVolume->SetFileFilters(nullptr);
+    m_pTreeBar.reset();
+    m_pListBar.reset();
+    m_pFilters = nullptr;
+    m_pMenuTables = nullptr;
+    m_pAscending = nullptr;
+    m_pCaptionBuff.Forget();
+    m_pScreenBuffer.Restore();
+}
+
+void CExplorerDisplay::ToggleTreeMark()
+{
+    tagTree &t = m_CurrentTreeItem;
+    if (!t.IsExpanded) {
+        t.IsSelected = t.IsSelected ? 0 : 1;
+        WriteTree(m_dwTreeOffset, t);
+        ShowTreeItem(0);
+        m_lSelectedTreeItems += t.IsSelected ? 1 : -1;
+        TreeDown();
+    }
+    if (m_lSelectedTreeItems < 0) m_lSelectedTreeItems = 0;
+}
+
+void CExplorerDisplay::ToggleListMark()
+{
+    if (m_dwListLength == 0) return;
+    tagNTDIR &e = m_CurrentListItem;
+    e.bIsSelected = e.bIsSelected ? 0 : 1;
+    WriteList(m_dwListOffset, e);
+    ShowListItem(0);
+    m_lSelectedListItems += e.bIsSelected ? 1 : -1;
+    if (m_lSelectedListItems < 0) m_lSelectedListItems = 0;
+    ListDown();
+}
+
+int CExplorerDisplay::HandleKey(int key, int scan)
+{
+    const bool tree = m_CurrentView == 0;
+    if (key != 0) {
+        switch (key) {
+        case 0x01:  // Ctrl+A
+            if (tree) SelectAllTreeItems(1);
+            else SelectAllListItems(1);
+            break;
+        case '\t':
+            if (tree) {
+                const uint32_t dirs = m_CurrentTreeItem.dwDirChilds;
+                const uint32_t files = m_CurrentTreeItem.dwFileChilds;
+                if (uint64_t(dirs) + files > 0) {
+                    m_CurrentView = 1;
+                    SetSortItems(true);
+                }
+            } else {
+                m_CurrentView = 0;
+                SetSortItems(false);
+            }
+            break;
+        case '\r': EnterKey(); break;
+        case 0x15:  // Ctrl+U
+            if (tree) SelectAllTreeItems(0);
+            else SelectAllListItems(0);
+            break;
+        case 27: return ExitFunc();
+        case ' ':
+            if (tree) ToggleTreeMark();
+            else ToggleListMark();
+            break;
+        case '*':
+            if (tree) ExpandAll();
+            break;
+        case '+':
+            if (tree) TreeRight();
+            break;
+        case '-':
+            if (tree) TreeLeft();
+            break;
+        default: break;
+        }
+        return 0;
+    }
+    switch (scan) {
+    case kAltT: return HandleMenuOptions(m_menu.Run(kPadTools));
+    case kAltS: return HandleMenuOptions(m_menu.Run(kPadSort));
+    case kAltF: return HandleMenuOptions(m_menu.Run(kPadFile));
+    case kAltH: return HandleMenuOptions(m_menu.Run(kPadHelp));
+    case kF2:
+        if (GetSelectedItems() > 0) HandleF2Key();
+        break;
+    case kF3: HandleSearch(0); break;
+    case kF4: ShowHideDeletedEntries(); break;
+    case kF10:
+        if (!tree) SeeProperties();
+        break;
+    case kHome:
+        if (tree) TreeHome();
+        else ListHome();
+        break;
+    case kUp:
+        if (tree) TreeUp();
+        else ListUp();
+        break;
+    case kPgUp:
+        if (tree) TreePgUp();
+        else ListPgUp();
+        break;
+    case kLeft:
+        if (tree) TreeLeft();
+        break;
+    case kRight:
+        if (tree) TreeRight();
+        break;
+    case kEnd:
+        if (tree) TreeEnd();
+        else ListEnd();
+        break;
+    case kDown:
+        if (tree) TreeDown();
+        else ListDown();
+        break;
+    case kPgDn:
+        if (tree) TreePgDn();
+        else ListPgDn();
+        break;
+    case kCtrlF5: ViewLinks(); break;
+    case kF11: ShowLFN(); break;
+    default: break;
+    }
+    return 0;
+}
+
+void CExplorerDisplay::SortList(signed char item)
+{
+    if (item == 0) {
+        m_IsDescending = m_IsDescending ? 0 : 1;
+        if (m_SortedOn == -1) m_SortedOn = kSortName;
+    } else if (item >= 2 && item <= 5) {
+        m_SortedOn = static_cast<signed char>(item - 2);
+    } else {
+        return;
+    }
+    ShowWaitMessage(1);
+    PlatformPresent();
+    SortNtDirectory(m_ListHandle, m_dwListLength, uint8_t(m_SortedOn), m_IsDescending);
+    RefreshList();
+    ShowWaitMessage(0);
+}
+
+int CExplorerDisplay::HandleMenuOptions(signed char item)
+{
+    m_menu.HideMenu();
+    if (item < 0) return 0;
+    switch (m_menu.GetCurrentPad()) {
+    case kPadFile:
+        switch (item) {
+        case 0:
+            if (GetSelectedItems() > 0) HandleF2Key();
+            break;
+        case 2:
+            ShowHelp(nullptr);
+            if (m_pFilters) {
+                m_pFilters->Run();
+                m_pFilters->Hide();
+                m_pVolume->SetFileFilters(m_pFilters->GetFilterStrings());
+            }
+            break;
+        case 3:
+            if (m_CurrentView == 0) SelectAllTreeItems(1);
+            else SelectAllListItems(1);
+            break;
+        case 4:
+            if (m_CurrentView == 0) SelectAllTreeItems(0);
+            else SelectAllListItems(0);
+            break;
+        case 6: ShowHideDeletedEntries(); break;
+        case 8: DosShell(); break;
+        case 9: return ExitFunc();
+        default: break;
+        }
+        break;
+    case kPadTools:
+        switch (item) {
+        case 0: HandleSearch(1); break;
+        case 1: HandleSearch(0); break;
+        case 3:
+            if (m_CurrentView == 1) SeeProperties();
+            break;
+        case 4: EnterKey(); break;
+        case 6: return AttachHangigEntries();
+        case 8: ViewLinks(); break;
+        case 10: ShowLFN(); break;
+        default: break;
+        }
+        break;
+    case kPadSort: SortList(item); break;
+    case kPadHelp:
+        switch (item) {
+        case 0: HandleHelp(); break;
+        case 1: ViewLicense(); break;
+        case 3: AboutBox(); break;
+        case 5: Legends(); break;
+        default: break;
+        }
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+void CExplorerDisplay::EnterKey()
+{
+    if (m_CurrentView != 1 || m_dwListLength == 0) return;
+    const tagNTDIR entry = m_CurrentListItem;
+    if (!(entry.bAttribute & 0x10)) return;
+    const uint32_t id = entry.dwFileId;
+    const uint32_t node = m_dwTreeOffset;
+
+    // The directory the list shows is the node under the tree cursor: its
+    // subdirectories follow it once it is expanded.
+    TreeRight();
+    DisplayTree();
+    TreeDown();
+    uint32_t p = LocateTreeItemWithGivenId(id, m_dwTreeOffset);
+    if (p == 0) {
+        // The node's children were built before deleted entries were shown:
+        // build them again under the current setting and look once more.
+        if (m_dwTreeOffset != node) {
+            m_dwTreeOffset = node;
+            --m_TreeRowCounter;
+        }
+        TreeLeft();
+        TreeRight();
+        DisplayTree();
+        TreeDown();
+        p = LocateTreeItemWithGivenId(id, m_dwTreeOffset);
+        if (p == 0) {
+            if (m_dwTreeOffset != node) {
+                m_dwTreeOffset = node;
+                --m_TreeRowCounter;
+            }
+            ReadTree(m_dwTreeOffset, m_CurrentTreeItem);
+            return;
+        }
+    }
+    MoveCursorTo(p, m_dwTreeOffset, m_TreeRowCounter, m_TreeDisplayInvalid, kTreeRecordSize);
+    // A node below the page: the tree shows its page now, not when the tree
+    // view comes back.
+    DisplayTree();
+    ReadTree(m_dwTreeOffset, m_CurrentTreeItem);
+    FillAndDisplayList();
+
+    const uint32_t dirs = m_CurrentTreeItem.dwDirChilds, files = m_CurrentTreeItem.dwFileChilds;
+    const uint32_t deleted = m_CurrentTreeItem.dwDeletedChilds;
+    int64_t shown = int64_t(dirs) + files;
+    if (!m_pVolume->DeletedEntriesDisplayed()) shown -= deleted;
+    if (shown <= 0) m_CurrentView = 0;
+}
+
+void CExplorerDisplay::ShowHideDeletedEntries()
+{
+    m_pVolume->ShowDeletedEntries(m_pVolume->DeletedEntriesDisplayed() ? 0 : 1);
+    if (m_dwTreeOffset < m_dwTreeLength) ReadTree(m_dwTreeOffset, m_CurrentTreeItem);
+    FillAndDisplayList();
+    TreeLeft();
+    TreeRight();
+    RefreshTree();
+}
+
+// The save issue builds the save flow.
+void CExplorerDisplay::HandleF2Key() {}

@@ -1,0 +1,46 @@
+// The explorer in the program: a volume chosen in "Logical Drives" opens in
+// the explorer, which gives the dialog back when the user leaves it.
+#include <gtest/gtest.h>
+
+#include "app/run_binary.h"
+
+namespace {
+
+TEST(ExplorerRun, AVolumeOpensInTheExplorerAndLeavingGivesTheListBack)
+{
+    TempDir dir;
+    const std::string disk = Gunzip(SourceDir() + "/data/demo-disk.img.gz", dir.path);
+    ASSERT_FALSE(disk.empty());
+    // Disk 1, partitions, volume 2 (DATA): walk into PHOTOS, then leave the
+    // explorer with Esc and "  Ok  ".
+    RunResult r = RunQuorvel({disk}, "Enter Enter Down Enter Home dump Down Down Down Down Tab Enter dump "
+                                     "Esc dump Enter Home dump Esc Esc Esc Enter");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.shots.size(), 5u) << r.err;
+    const Snapshot &open = r.shots[0];
+    EXPECT_EQ(open.Text(2, 1, 14), "Directory Tree");
+    EXPECT_EQ(open.Text(3, 2, 6), "\u2514\u25c4Root");
+    EXPECT_EQ(open.Text(7, 2, 9), " \u251c\u25baPHOTOS");
+    EXPECT_EQ(open.Attr(3, 4), 0x0B);
+    EXPECT_NE(open.FindRow("ARCHIVE      <dir>"), 0);
+    EXPECT_TRUE(open.AllAttr(open.FindRow("ARCHIVE      <dir>"), 28, 52, 0x1C));  // compressed
+    EXPECT_EQ(open.Text(25, 53, 27), "\u2502Brimlot Quorvel for (NTFS)");
+
+    // PHOTOS, then Enter on SUMMER~1: its files, the tree cursor on it.
+    const Snapshot &in = r.shots[1];
+    EXPECT_NE(in.FindRow("BEACHD~1 JPG"), 0);
+    EXPECT_NE(in.FindRow("SUNSET   JPG"), 0);
+    EXPECT_EQ(in.Text(8, 3, 10), "\u2502\u2514SUMMER~1");
+    EXPECT_EQ(in.Text(24, 27, 38), "\u2502   0 Dir(s)    2 File(s) Deleted 0   ");
+
+    EXPECT_NE(r.shots[2].FindRow("Are You Sure to Exit"), 0);
+
+    // The list of logical drives again, the explorer gone.
+    const Snapshot &back = r.shots[3];
+    EXPECT_NE(back.FindRow("Logical Drives"), 0);
+    EXPECT_EQ(back.FindRow("Directory Tree"), 0);
+    EXPECT_EQ(back.Text(10, 17, 24), "Logical Drive 1     20MB");
+    for (int row : {21, 22, 23}) EXPECT_TRUE(back.AllAttr(row, 10, 51, 0x9F)) << row;
+}
+
+}  // namespace
