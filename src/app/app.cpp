@@ -141,6 +141,7 @@ int QuorvelMain(int argc, char **argv)
     bool fatal = false;
     {
         CMainScreen screen;
+        screen.m_bSaveLongNames = opt.longNames;
         screen.Create();
         screen.Run();
         fatal = screen.m_bFatal;

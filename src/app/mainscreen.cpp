@@ -10,6 +10,7 @@
 #include "disk/bios.h"
 #include "disk/image.h"
 #include "explorer/explorer.h"
+#include "platform/dosfiles.h"
 #include "platform/keyboard.h"
 #include "ntfs/nt.h"
 #include "ui/dlg.h"
@@ -178,7 +179,7 @@ void CMainScreen::SearchInHDDs(signed char disk)
     NTFileSys volume;
     m_physDisk.SetDisk(static_cast<unsigned char>(0x80 + disk));
     volume.SetPhysicalDisk(&m_physDisk);
-    volume.SearchLogicalDrives(ExploreVolume);
+    volume.SearchLogicalDrives([this](NTFileSys &v) { ExploreVolume(v, m_bSaveLongNames); });
     if (volume.HadFatalError()) m_bFatal = true;
     ClearBulbsNMessages();
 }
@@ -192,14 +193,21 @@ void CMainScreen::SelectVolume(tagQuorvelDriveInfo *volume)
     }
     // Without a valid boot sector its box was the only thing drawn.
     if (opened.status == OpenedVolume::kNoBootSector) return;
-    if (opened.status == OpenedVolume::kOpened) ExploreVolume(*opened.volume);
+    if (opened.status == OpenedVolume::kOpened) ExploreVolume(*opened.volume, m_bSaveLongNames);
     ClearBulbsNMessages();
 }
 
-void ExploreVolume(NTFileSys &volume)
+void ExploreVolume(NTFileSys &volume, bool saveLongNames)
 {
     // The explorer puts back the screen it found when the user leaves.
     CExplorerDisplay explorer;
+    explorer.m_bSaveLongNames = saveLongNames;
+    const DiskImage *image = BiosDriveImage(volume.GetDiskNo());
+    const std::string source = image ? image->Path() : std::string();
+    if (!source.empty())
+        explorer.m_SaveTargetOnSource = [source](const std::string &dir) {
+            return PathIsOnDevice(dir, source);
+        };
     if (explorer.Create(&volume)) explorer.Run();
 }
 

@@ -26,6 +26,8 @@ public:
     // Set when opening a volume met a fatal error: every loop of the screen
     // returns, and the program ends with a failure status.
     bool m_bFatal = false;
+    // F2 in the explorer saves under long names (--long-names).
+    bool m_bSaveLongNames = false;
 
 private:
     signed char RunSelection(const char *title, const char *const *items, int count,
@@ -57,8 +59,10 @@ struct OpenedVolume {
 OpenedVolume OpenVolume(PhysDisk *disk, const tagQuorvelDriveInfo *volume);
 
 // Runs the explorer on a loaded volume until the user leaves it: the one
-// way both the partition route and the logical drive search explore.
-void ExploreVolume(NTFileSys &volume);
+// way both the partition route and the logical drive search explore. F2
+// saves under long names when saveLongNames is set, and asks before saving
+// onto a file system of the disk the volume is read from.
+void ExploreVolume(NTFileSys &volume, bool saveLongNames = false);
 
 // The box of a disk whose partition tables name no NTFS partition: true when
 // the user asks to search the disk instead ("Yes").

@@ -17,16 +17,19 @@ bool InRange(uint64_t offset, size_t len, uint64_t size)
 
 class FileImage final : public DiskImage {
 public:
-    explicit FileImage(std::unique_ptr<ReadOnlyFile> file) : m_file(std::move(file)) {}
+    FileImage(std::unique_ptr<ReadOnlyFile> file, std::string path)
+        : m_file(std::move(file)), m_path(std::move(path)) {}
 
     uint64_t Size() const override { return m_file->Size(); }
     bool ReadAt(uint64_t offset, void *buf, size_t len) override
     {
         return m_file->ReadAt(offset, buf, len);
     }
+    std::string Path() const override { return m_path; }
 
 private:
     std::unique_ptr<ReadOnlyFile> m_file;
+    std::string m_path;
 };
 
 class MemoryImage final : public DiskImage {
@@ -66,7 +69,7 @@ std::unique_ptr<DiskImage> OpenImageFile(const std::string &path, std::string &e
     std::unique_ptr<ReadOnlyFile> file = ReadOnlyFile::Open(path, error);
     if (!file)
         return nullptr;
-    return std::make_unique<FileImage>(std::move(file));
+    return std::make_unique<FileImage>(std::move(file), path);
 }
 
 std::unique_ptr<DiskImage> MakeMemoryImage(std::vector<uint8_t> bytes, std::set<uint32_t> badSectors)

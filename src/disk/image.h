@@ -16,6 +16,9 @@ public:
     // Reads len bytes at offset into buf; false when any byte lies past the
     // end or the read fails.
     virtual bool ReadAt(uint64_t offset, void *buf, size_t len) = 0;
+    // The file or device the image was opened from; empty for one held in
+    // memory.
+    virtual std::string Path() const { return {}; }
 };
 
 // Opens a file or block device O_RDONLY. On failure returns null and sets

@@ -23,6 +23,7 @@
 // long names, lost directories, help, about, legend, shell, licence).
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,7 +145,8 @@ public:
     // In the list view: opens the directory under the list cursor.
     void EnterKey();
     void ShowHideDeletedEntries();
-    // The save flow (F2, "Save Files"): built by the save issue.
+    // The save flow (F2, "Save Files"): every marked line of the pane with
+    // the cursor, with all below it, into a directory the user chooses.
     void HandleF2Key();
 
     // ---- tools (explorer_tools.cpp) ----
@@ -157,8 +159,8 @@ public:
     std::vector<std::string> GetLFN(uint8_t &count);
     void ShowLFN();
     void ShowLFN(const std::vector<std::string> &lines, uint8_t count);
-    // The sector ranges of a file (Ctrl+F5, "View Links"): built by the save
-    // issue.
+    // The sector ranges of the list entry last drawn or under the list
+    // cursor (Ctrl+F5, "View Links").
     void ViewLinks();
     // Finds further lost directories; 0, or 27 when the explorer cannot go
     // on (its stores could not be made again).
@@ -193,6 +195,13 @@ public:
     Filters *m_pFilters;            // the filter editor of Run
     CScreenArea m_pScreenBuffer;    // the whole screen as Run found it
     ExplorerMenuTables *m_pMenuTables;  // the menu tables of Run
+
+    // How F2 saves, set by whoever runs the explorer: files under their long
+    // names (no LFN.DAT) instead of their 8.3 names; and the test of whether
+    // a chosen directory lies on the disk being read (the save then asks
+    // before writing there). Unset, no directory counts as on the disk.
+    bool m_bSaveLongNames = false;
+    std::function<bool(const std::string &)> m_SaveTargetOnSource;
 
 private:
     // Store records, one or a run of them.

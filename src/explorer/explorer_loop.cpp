@@ -1,15 +1,23 @@
 // The explorer's key loop: the screen frame, the menu bar and its items, the
 // key map, entering a directory from the list, showing and hiding deleted
 // entries, and the exit question.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "explorer/explorer.h"
 #include "explorer/filters.h"
 #include "explorer/sort.h"
+#include "platform/dosfiles.h"
 #include "platform/keyboard.h"
 #include "platform/session.h"
 #include "ui/msgbox.h"
+#include "ui/pathdlg.h"
+#include "ui/progwind.h"
 #include "util/filterlist.h"
+#include "xms/xms.h"
 
 namespace {
 
@@ -429,5 +437,92 @@ void CExplorerDisplay::ShowHideDeletedEntries()
     RefreshTree();
 }
 
-// The save issue builds the save flow.
-void CExplorerDisplay::HandleF2Key() {}
+namespace {
+
+// Asked when the chosen directory lies on the disk being read: writing there
+// can land on the very clusters that hold what is being recovered. Saving
+// there only on "Save There" (Esc and Enter on the first button cancel).
+bool SaveOntoSourceConfirmed()
+{
+    static const char *const lines[] = {"The Selected Path Lies on the Disk Being Read.",
+                                        "Saving There Can Overwrite the Lost Data.",
+                                        "", "Save There All the Same?"};
+    static const char *const buttons[] = {" Cancel ", "Save There"};
+    return MsgBox(lines, buttons, 2, 0x70, 4, 52, "Warning", 0) == 1;
+}
+
+// What the user is told after a save that could not do everything: files
+// with unreadable sectors (saved with zeros there) and files not written.
+void ReportIncompleteSave(const NtSaveStats &stats)
+{
+    if (stats.unreadable.empty() && stats.failed.empty()) return;
+    char a[64], b[64];
+    std::snprintf(a, sizeof a, "%zu File(s) with Unreadable Sectors (Saved as Zeros)",
+                  stats.unreadable.size());
+    std::snprintf(b, sizeof b, "%zu File(s) Could Not be Written", stats.failed.size());
+    const char *lines[2];
+    uint8_t n = 0;
+    if (!stats.unreadable.empty()) lines[n++] = a;
+    if (!stats.failed.empty()) lines[n++] = b;
+    static const char *const ok[] = {"  Ok  "};
+    MsgBox(lines, ok, 1, 0x70, n, 56, "Save Incomplete", 0);
+}
+
+}  // namespace
+
+void CExplorerDisplay::HandleF2Key()
+{
+    std::string home;
+    if (!DosGetCurrentDir(home)) {
+        ErrorBox("Can not Tell the Current Directory");
+        return;
+    }
+    m_pVolume->SetSaveLFNFlag(1);
+    m_pVolume->SetSaveLongNames(m_bSaveLongNames);
+    const bool tree = m_CurrentView == 0;
+    const uint16_t handle = tree ? m_TreeHandle : m_ListHandle;
+    const uint32_t length = tree ? m_dwTreeLength : m_dwListLength;
+    const uint32_t step = tree ? kTreeRecordSize : kListRecordSize;
+
+    if (ChangeSavePath()) {
+        std::string target;
+        const bool go = !m_SaveTargetOnSource || !DosGetCurrentDir(target) ||
+                        !m_SaveTargetOnSource(target) || SaveOntoSourceConfirmed();
+        if (go) {
+            MessageWindowWithProgressBar win;
+            win.Create(10, 5, 0xF9, 0x7F, 0x0E, 5, 70, "Esc - Skip File \xB3 Ctrl-End - Abort");
+            win.Show();
+            m_pVolume->SetProgressBar(&win);
+            NtSaveStats stats;
+            m_pVolume->BeginSave(&stats);
+            const int lfn = m_pVolume->OpenSaveLfnFile();
+            // The store is read a block of records at a time; a mark is
+            // the record's own flag.
+            constexpr uint32_t kBlock = 256;
+            std::vector<unsigned char> block(size_t(kBlock) * step);
+            signed char result = 0;
+            for (uint32_t at = 0; at < length && result != static_cast<signed char>(kSaveAborted); at += kBlock * step) {
+                const uint32_t bytes = std::min(length - at, kBlock * step);
+                RestoreFromXMS(handle, block.data(), at, bytes);
+                for (uint32_t k = 0; k + step <= bytes && result != static_cast<signed char>(kSaveAborted); k += step) {
+                    if (tree) {
+                        tagTree t;
+                        std::memcpy(&t, block.data() + k, sizeof t);
+                        if (t.IsSelected) result = m_pVolume->SaveTreeNode(lfn, t);
+                    } else {
+                        tagNTDIR e;
+                        std::memcpy(&e, block.data() + k, sizeof e);
+                        if (e.bIsSelected) result = m_pVolume->SaveEntry(lfn, e);
+                    }
+                }
+            }
+            m_pVolume->CloseSaveLfnFile(lfn);
+            m_pVolume->EndSave();
+            m_pVolume->SetProgressBar(nullptr);
+            win.CloseWindow();
+            ReportIncompleteSave(stats);
+        }
+    }
+    SetCursor(32, 9);
+    if (!DosChangeDir(home)) ErrorBox("Can not Return to the Starting Directory");
+}

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "explorer/explorer.h"
+#include "explorer/links.h"
 #include "platform/keyboard.h"
 #include "platform/session.h"
 #include "platform/shell.h"
@@ -185,8 +186,12 @@ void CExplorerDisplay::SeeProperties()
     MsgBox(lines.data(), buttons, 1, 0x70, uint8_t(lines.size()), 44, "Property Sheet", 1);
 }
 
-// The save issue builds the link view.
-void CExplorerDisplay::ViewLinks() {}
+void CExplorerDisplay::ViewLinks()
+{
+    // An empty list has no entry to show the links of.
+    if (m_dwListLength == 0 || !m_pVolume) return;
+    ViewEntryLinks(*m_pVolume, m_CurrentListItem);
+}
 
 // ---- lost directories ----
 

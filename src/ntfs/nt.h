@@ -208,6 +208,11 @@ enum class NtLoad {
     kFatal,         // the loading had to stop (HadFatalError)
 };
 
+// The result of saving an entry: done (or skipped), given up (Esc, or an
+// error that was reported), or the whole save aborted (Ctrl-End): every
+// caller stops at once on kSaveAborted.
+constexpr uint8_t kSaveDone = 0, kSaveSkipped = 0x1B, kSaveAborted = 0x75;
+
 // What a save did: counts, and the files it could not write or could not
 // read whole (paths relative to the directory the save began in).
 struct NtSaveStats {

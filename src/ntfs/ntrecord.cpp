@@ -131,7 +131,9 @@ bool NtStdInfoModified(const unsigned char *rec, uint64_t &time)
     uint16_t it = 0;
     while (NtNextAttribute(rec, it, a)) {
         if (a.type != 0x10 || a.nonResident || !a.valueOff || a.valueLen < 0x10) continue;
-        time = LeGet64(rec + a.valueOff + 0x08);
+        const uint64_t t = LeGet64(rec + a.valueOff + 0x08);
+        if (t == 0) return false;
+        time = t;
         return true;
     }
     return false;

@@ -77,7 +77,8 @@ struct NtExtensionRecords {
 };
 
 // The modification time of a record's $STANDARD_INFORMATION (what Windows
-// shows as "Date modified"); false when the record has none.
+// shows as "Date modified"); false when the record has none, or a time of 0
+// (never set: the name's own time is the better one then).
 bool NtStdInfoModified(const unsigned char *rec, uint64_t &time);
 
 // The runs of the file's unnamed data over all its pieces, in file order

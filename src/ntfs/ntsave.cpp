@@ -28,9 +28,6 @@
 
 namespace {
 
-constexpr uint8_t kResultDone = 0;
-constexpr uint8_t kResultSkipped = 0x1B;
-constexpr uint8_t kResultAbort = 0x75;
 constexpr uint32_t kReadSectors = 2048;  // 1 MiB per disk request
 const char kLfnHeader[] = "Brimlot Long File Name Database ";
 // LFN.DAT records are written 240 at a time (a little under 64 KiB).
@@ -45,18 +42,32 @@ int64_t UnixNs(uint64_t ntTime)
     return (int64_t(ntTime) - kEpochDiff) * 100;
 }
 
-// The $STANDARD_INFORMATION modification and access times of a record.
+// The modification and access times of a record: those of its
+// $STANDARD_INFORMATION, or, where those were never set (0), those of its
+// first name. False when neither has a modification time.
 bool RecordTimes(const unsigned char *rec, uint64_t &modified, uint64_t &accessed)
 {
+    uint64_t m[2] = {}, ac[2] = {};  // [0] standard information, [1] name
+    bool seen[2] = {};
     NtAttr a;
     uint16_t it = 0;
     while (NtNextAttribute(rec, it, a)) {
-        if (a.type != 0x10 || a.nonResident || !a.valueOff || a.valueLen < 0x20) continue;
-        modified = LeGet64(rec + a.valueOff + 0x08);
-        accessed = LeGet64(rec + a.valueOff + 0x18);
-        return true;
+        if (a.nonResident || !a.valueOff) continue;
+        if (a.type == 0x10 && !seen[0] && a.valueLen >= 0x20) {
+            m[0] = LeGet64(rec + a.valueOff + 0x08);
+            ac[0] = LeGet64(rec + a.valueOff + 0x18);
+            seen[0] = true;
+        } else if (a.type == 0x30 && !seen[1] && a.valueLen >= 0x42) {
+            m[1] = LeGet64(rec + a.valueOff + 0x10);
+            ac[1] = LeGet64(rec + a.valueOff + 0x20);
+            seen[1] = true;
+        }
     }
-    return false;
+    const int k = m[0] ? 0 : 1;
+    if (!m[k]) return false;
+    modified = m[k];
+    accessed = ac[k] ? ac[k] : m[k];
+    return true;
 }
 
 // A byte of a name that may stand in a file name: '/' and control
@@ -368,7 +379,7 @@ public:
         : fs_(fs), fd_(fd), win_(win)
     {
     }
-    uint8_t result = kResultDone;
+    uint8_t result = kSaveDone;
     uint32_t badSectors = 0;
     uint64_t written = 0;  // bytes of the file placed (holes included)
     bool endsInHole = false;  // the length must be set for the last hole to count
@@ -403,11 +414,11 @@ public:
         if (!KbHit()) return true;
         const int c = KbGetch();
         if (c == 27) {
-            result = kResultSkipped;
+            result = kSaveSkipped;
             return false;
         }
         if (c == 0 && KbGetch() == 0x75) {
-            result = kResultAbort;
+            result = kSaveAborted;
             return false;
         }
         return true;
@@ -551,11 +562,11 @@ bool WriteCompressed(DataWriter &w, const std::vector<Extent> &ext, uint64_t siz
 
 signed char NTFileSys::SaveFile(tagNTDIR *pMyEntry, const char *usedName)
 {
-    if (!pMyEntry) return kResultDone;
+    if (!pMyEntry) return kSaveDone;
     tagNTDIR e = *pMyEntry;
-    if (e.bIsDeleted && !m_bShowDeletedEntries) return kResultDone;
+    if (e.bIsDeleted && !m_bShowDeletedEntries) return kSaveDone;
     // The filters see the 8.3 name, as the user typed patterns for it.
-    if (m_pFilters && !FilterAcceptsFile(e.bFileName, e.bExt, m_pFilters)) return kResultDone;
+    if (m_pFilters && !FilterAcceptsFile(e.bFileName, e.bExt, m_pFilters)) return kSaveDone;
     const std::string name =
         usedName ? std::string(usedName) : SaveNameFor(e);
 
@@ -566,7 +577,7 @@ signed char NTFileSys::SaveFile(tagNTDIR *pMyEntry, const char *usedName)
         std::snprintf(text, sizeof text, "Error Creating file %s", name.c_str());
         ErrorBox(text);
         NoteSaveFailure(name, std::strerror(err));
-        return kResultSkipped;
+        return kSaveSkipped;
     }
     if (m_pmwwpb) {
         const std::string text = "Saving file " + name;
@@ -607,12 +618,12 @@ signed char NTFileSys::SaveFile(tagNTDIR *pMyEntry, const char *usedName)
         ok = false;
         w.error = errno;
     }
-    if (!ok && w.result == kResultDone) {
+    if (!ok && w.result == kSaveDone) {
         char text[300];
         std::snprintf(text, sizeof text, "Error Writing file %s", name.c_str());
         ErrorBox(text);
         NoteSaveFailure(name, std::strerror(w.error ? w.error : EIO));
-        return kResultSkipped;
+        return kSaveSkipped;
     }
     if (m_pSaveStats) {
         m_pSaveStats->filesWritten++;
@@ -626,7 +637,7 @@ signed char NTFileSys::SaveEntry(int lfn, const tagNTDIR &entry)
 {
     tagNTDIR e = entry;
     const bool dir = (e.bAttribute & 0x10) != 0;
-    if (!dir && e.bIsDeleted && !m_bShowDeletedEntries) return kResultDone;
+    if (!dir && e.bIsDeleted && !m_bShowDeletedEntries) return kSaveDone;
     const std::string name = SaveNameFor(e);
     // The long-name record is written whether or not the filters let the
     // file through; it names the file as it was saved.
@@ -661,9 +672,9 @@ signed char NTFileSys::SaveRootEntries(NtSaveStats *stats)
     std::vector<tagNTDIR> entries(n);
     if (n) RestoreFromXMS(handle, entries.data(), 0, uint64_t(n) * sizeof(tagNTDIR));
     if (handle) ReleaseMemory(handle);
-    signed char result = kResultDone;
+    signed char result = kSaveDone;
     for (const tagNTDIR &e : entries)
-        if ((result = SaveEntry(lfn, e)) == static_cast<signed char>(kResultAbort)) break;
+        if ((result = SaveEntry(lfn, e)) == static_cast<signed char>(kSaveAborted)) break;
     CloseSaveLfnFile(lfn);
     EndSave();
     return result;
@@ -672,21 +683,21 @@ signed char NTFileSys::SaveRootEntries(NtSaveStats *stats)
 signed char NTFileSys::SaveFiles(uint16_t XMSHandle, uint32_t dwLength)
 {
     const int lfn = OpenSaveLfnFile();
-    signed char result = kResultDone;
+    signed char result = kSaveDone;
     const uint32_t n = dwLength / sizeof(tagNTDIR);
     std::vector<tagNTDIR> entries(n);
     if (n) RestoreFromXMS(XMSHandle, entries.data(), 0, uint64_t(n) * sizeof(tagNTDIR));
     // Every entry gets its name (and its long-name record) first, the files
     // are written, and the subdirectories follow one by one.
     std::vector<std::string> names(n);
-    for (uint32_t i = 0; i < n && result != kResultAbort; i++) {
+    for (uint32_t i = 0; i < n && result != kSaveAborted; i++) {
         tagNTDIR &e = entries[i];
         names[i] = SaveNameFor(e);
         SaveLFNInfo(lfn, &e, 0, names[i].c_str());
         if (!(e.bAttribute & 0x10)) result = SaveFile(&e, names[i].c_str());
     }
     CloseSaveLfnFile(lfn);
-    for (uint32_t i = 0; i < n && result != kResultAbort; i++) {
+    for (uint32_t i = 0; i < n && result != kSaveAborted; i++) {
         const tagNTDIR &e = entries[i];
         if (e.bAttribute & 0x10) result = SaveTree(e.dwFileId, names[i].c_str(), e.bIsDeleted, true);
     }
@@ -699,7 +710,7 @@ signed char NTFileSys::SaveTree(uint32_t dwId, const char *pFileName, signed cha
     // A directory already being saved higher up (a cycle on a damaged
     // volume) is not saved again inside itself.
     if (std::find(m_saveStack.begin(), m_saveStack.end(), dwId) != m_saveStack.end())
-        return kResultDone;
+        return kSaveDone;
     const std::string name = nameIsSafe ? std::string(pFileName) : SafeName(pFileName);
     uint16_t handle = 0;
     uint32_t length = 0;
@@ -712,7 +723,7 @@ signed char NTFileSys::SaveTree(uint32_t dwId, const char *pFileName, signed cha
         ErrorBox(text);
         NoteSaveFailure(name + "/", std::strerror(err));
         if (handle) ReleaseMemory(handle);
-        return kResultSkipped;
+        return kSaveSkipped;
     }
     if (m_pSaveStats) m_pSaveStats->dirsWritten++;
     SaveDir dir;
@@ -729,7 +740,7 @@ signed char NTFileSys::SaveTree(uint32_t dwId, const char *pFileName, signed cha
     if (handle) ReleaseMemory(handle);
     m_saveStack.pop_back();
     m_saveDirs.pop_back();
-    if (result == static_cast<signed char>(kResultAbort)) return result;
+    if (result == static_cast<signed char>(kSaveAborted)) return result;
     DosChangeDir("..");
     // The directory's own times, now that nothing more is written into it.
     unsigned char rec[kMftRecordBytes];

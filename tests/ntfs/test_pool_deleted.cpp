@@ -86,6 +86,34 @@ TEST(DeletedScan, EntriesWithRealSizesNamesAndDates)
     }
 }
 
+// An entry's date is its record's modification time ($STANDARD_INFORMATION)
+// when the record has one; a time of 0 there (never set) leaves the date of
+// the name the directory lists it under.
+TEST(DeletedScan, DatesFromTheRecordUnlessItHasNone)
+{
+    VolumeOptions vo;
+    vo.time = (1246683968ull + 11644473600ull) * 10000000ull;  // 2009-07-04 05:06:08 UTC
+    VolumeBuilder b(vo);
+    const uint32_t changed = b.AddFile(5, {{"CHANGED.TXT", kWin32Dos}}, Pattern(10, 1));
+    const uint32_t unset = b.AddFile(5, {{"UNSET.TXT", kWin32Dos}}, Pattern(10, 2));
+    std::vector<uint8_t> image = b.Build();
+    ASSERT_FALSE(image.empty()) << b.LastError();
+    // The $STANDARD_INFORMATION value starts at 50h of a built record; its
+    // modification time is at 8 in it.
+    const uint64_t later = (1262401445ull + 11644473600ull) * 10000000ull;  // 2010-01-02 03:04:05
+    std::vector<uint8_t> t(8), zero(8, 0);
+    for (int i = 0; i < 8; i++) t[i] = uint8_t(later >> (8 * i));
+    b.PatchRecord(image, changed, 0x58, t);
+    b.PatchRecord(image, unset, 0x58, zero);
+    Opened vol(std::move(image));
+    ASSERT_TRUE(vol.v.IfDirHandleOK());
+    const tagNTDIR c = vol.One(changed, 5), u = vol.One(unset, 5);
+    EXPECT_EQ(uint32_t(c.wDate), (30u << 9) | (1 << 5) | 2);
+    EXPECT_EQ(uint32_t(c.wTime), (3u << 11) | (4 << 5) | 2);
+    EXPECT_EQ(uint32_t(u.wDate), (29u << 9) | (7 << 5) | 4);
+    EXPECT_EQ(uint32_t(u.wTime), (5u << 11) | (6 << 5) | 4);
+}
+
 struct Damage {
     const char *name;
     void (*apply)(const VolumeBuilder &b, std::vector<uint8_t> &image, uint32_t dir);

@@ -352,6 +352,38 @@ TEST_F(Save, AFileThatCannotBeCreatedIsReported)
     EXPECT_EQ(s.st_mtime, 1623760496);
 }
 
+// A saved file takes its record's modification and access times; where the
+// record's standard information never had them set (0), those of its name.
+TEST_F(Save, TimesFromTheRecordOrItsName)
+{
+    VolumeBuilder b;
+    const uint32_t changed = b.AddFile(5, {{"CHANGED.TXT", kWin32Dos}}, Pattern(10, 1));
+    const uint32_t unset = b.AddFile(5, {{"UNSET.TXT", kWin32Dos}}, Pattern(10, 2));
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    // The standard information value starts at 50h of a built record:
+    // modification time at 8, access time at 18h.
+    auto le = [](uint64_t v) {
+        std::vector<uint8_t> out(8);
+        for (int i = 0; i < 8; i++) out[i] = uint8_t(v >> (8 * i));
+        return out;
+    };
+    const uint64_t kTo1970 = 11644473600ull;
+    b.PatchRecord(img, changed, 0x58, le((1262401445ull + kTo1970) * 10000000ull));
+    b.PatchRecord(img, changed, 0x68, le((1262487845ull + kTo1970) * 10000000ull));
+    b.PatchRecord(img, unset, 0x58, le(0));
+    b.PatchRecord(img, unset, 0x68, le(0));
+    Open(img);
+    SaveAll();
+    struct stat s {};
+    ASSERT_EQ(stat("CHANGED.TXT", &s), 0);
+    EXPECT_EQ(s.st_mtime, 1262401445);
+    EXPECT_EQ(s.st_atime, 1262487845);
+    ASSERT_EQ(stat("UNSET.TXT", &s), 0);
+    EXPECT_EQ(s.st_mtime, 1623760496);  // the builder's time stamp, in the name
+    EXPECT_EQ(s.st_atime, 1623760496);
+}
+
 // A directory that names one of its ancestors as its child (a cycle on a
 // damaged volume) is not saved again inside itself.
 TEST_F(Save, DirectoryCyclesEnd)
