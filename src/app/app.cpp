@@ -12,9 +12,11 @@
 #include "app/options.h"
 #include "app/saving.h"
 #include "disk/image.h"
+#include "ntfs/nt.h"
 #include "platform/critical.h"
 #include "platform/headless.h"
 #include "platform/session.h"
+#include "platform/settings.h"
 #include "platform/sysdisks.h"
 #include "ui/dlg.h"
 #include "xms/xms.h"
@@ -107,6 +109,13 @@ int QuorvelMain(int argc, char **argv)
     if (opt.version) {
         fputs(VersionText(), stdout);
         return 0;
+    }
+    // The key LFN.DAT records are scrambled with is a setting; the built-in
+    // one stands when it is not set.
+    std::string key;
+    if (PlatformSetting("QUORVEL_LFN_KEY", key) && !NtSetLfnKey(key, err)) {
+        fprintf(stderr, "quorvel: %s\n", err.c_str());
+        return 2;
     }
     std::vector<std::string> paths;
     if (!AttachDisks(opt, paths)) return 1;

@@ -197,8 +197,10 @@ bool LoadData(const NTFileSys &fs, const NtRecordView &view, DataInfo &d)
 
 bool NtSetLfnKey(const std::string &hex, std::string &error)
 {
+    // The message never repeats the value: it is a key.
     if (hex.size() != 16) {
-        error = "QUORVEL_LFN_KEY must be 16 hexadecimal digits (8 bytes), not \"" + hex + "\"";
+        error = "QUORVEL_LFN_KEY must be 16 hexadecimal digits (8 bytes), not " +
+                std::to_string(hex.size()) + " characters";
         return false;
     }
     uint8_t key[8];
@@ -211,7 +213,8 @@ bool NtSetLfnKey(const std::string &hex, std::string &error)
                     : (c >= 'A' && c <= 'F') ? c - 'A' + 10
                                              : -1;
             if (d < 0) {
-                error = "QUORVEL_LFN_KEY must be 16 hexadecimal digits (8 bytes), not \"" + hex + "\"";
+                error = "QUORVEL_LFN_KEY must be 16 hexadecimal digits (8 bytes): character " +
+                        std::to_string(2 * i + j + 1) + " is not one";
                 return false;
             }
             v = v * 16 + unsigned(d);

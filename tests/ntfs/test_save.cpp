@@ -154,6 +154,7 @@ TEST_F(Save, LongNameDatabaseRecords)
     EXPECT_FALSE(NtSetLfnKey("0123", err));
     EXPECT_NE(err.find("16 hexadecimal digits"), std::string::npos);
     EXPECT_FALSE(NtSetLfnKey("0123456789abcdeg", err));
+    EXPECT_EQ(err.find("abcdeg"), std::string::npos) << err;  // a key is never repeated
     ASSERT_TRUE(NtSetLfnKey("0100000000000000", err));
     unsigned char two[2] = {0x10, 0x10};
     NtLfnScramble(two, 2);
