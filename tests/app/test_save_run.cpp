@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -94,4 +95,50 @@ TEST(SaveRun, IncompleteSaveStatus)
         << r.err;
     EXPECT_NE(r.out.find("1 files not written"), std::string::npos) << r.out;
     EXPECT_EQ(Slurp(target + "/VOLUME2/PHOTOS/SUMMER~1/SUNSET.JPG").size(), 30000u);
+}
+
+// F2 with every root entry marked saves what --save saves (which the shell
+// comparison holds against icat and tsk_recover): the same files with the
+// same bytes and the same LFN.DAT, on every test volume, the demo disk's
+// first volume and the samples.
+TEST(SaveRun, F2SavesWhatSaveSaves)
+{
+    std::vector<std::string> images;
+    for (const char *v : {"contents", "deleted", "modern", "xp-style", "bigdir", "extension"})
+        images.push_back(SourceDir() + "/data/testvol/" + v + ".img.gz");
+    images.push_back(SourceDir() + "/data/demo-disk.img.gz");
+    if (!SamplesDir().empty())
+        for (const char *v : {"ntfs-lastaccess", "ntfs-ptrn", "ntfs-si-vs-fn"})
+            images.push_back(SamplesDir() + "/" + v + ".raw.gz");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    for (const std::string &gz : images) {
+        SCOPED_TRACE(gz);
+        TempDir dir;
+        const std::string image = Gunzip(gz, dir.path);
+        ASSERT_FALSE(image.empty());
+        RunResult saved = RunQuorvel({"--save", dir.path + "/save", "--volume", "1", image});
+        ASSERT_EQ(saved.status, 0) << saved.err;
+        const std::string f2 = dir.path + "/f2";
+        ASSERT_EQ(mkdir(f2.c_str(), 0755), 0);
+        // The disk, " Use Partition Information ", the first logical drive;
+        // in the explorer every root entry marked, F2, the current directory.
+        ASSERT_EQ(chdir(f2.c_str()), 0);
+        RunResult run = RunQuorvel({image}, "Enter Enter Enter Tab C-A F2 Tab Tab Enter");
+        ASSERT_EQ(chdir(cwd), 0);
+        EXPECT_EQ(run.status, 3) << run.err;  // the script ran out in the explorer
+        ASSERT_FALSE(run.shots.empty());
+        EXPECT_NE(run.shots.back().FindRow("Directory Tree"), 0);
+        const std::string cmd = "diff -r '" + dir.path + "/save/VOLUME1' '" + f2 + "' 2>&1";
+        std::string out;
+        FILE *p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        EXPECT_EQ(pclose(p), 0) << out.substr(0, 2000);
+        // (and something was saved)
+        struct stat s {};
+        EXPECT_EQ(stat((f2 + "/LFN.DAT").c_str(), &s), 0);
+    }
 }
