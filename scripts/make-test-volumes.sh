@@ -3,6 +3,7 @@
 # NAME.damage.tsv and README.md) with mkntfs and an ntfs-3g FUSE mount.
 #
 #   scripts/make-test-volumes.sh [OUTDIR]        (default: data/testvol)
+#   ONLY="NAME ..." scripts/make-test-volumes.sh  only those volumes (the others stay)
 #
 # Needs root, /dev/fuse, mkntfs and ntfs-3g (package ntfs-3g), setfattr (attr),
 # fls and istat (sleuthkit), sfdisk (fdisk), python3 and gzip.
@@ -338,6 +339,11 @@ def cmd_undelete_names(img, n, path):
     struct.pack_into("<H", old, 0x16, struct.unpack_from("<H", old, 0x16)[0] & ~1)
     v.f.seek(off); v.f.write(old)
 
+def cmd_extrecs(img, n):
+    """The extension records in use of base record n, one per line."""
+    for e in Vol(img).extensions().get(int(n), []):
+        print(e)
+
 def cmd_interleave(a, b, chunks):
     """Append 4 KiB chunks to two files in turn, syncing each, so both fragment."""
     with open(a, "wb") as fa, open(b, "wb") as fb:
@@ -350,6 +356,8 @@ PY
 nt() { python3 "$tool" "$@"; }
 
 # --- helpers -----------------------------------------------------------------------
+
+want() { [[ -z ${ONLY:-} || " $ONLY " == *" $1 "* ]]; }  # is volume NAME to be made
 
 # newvol NAME MB CLUSTER [mkntfs options...]: a fresh sparse volume file
 newvol() {
@@ -399,9 +407,11 @@ fill_standard() {
   rm "$mnt/Removed Later.txt"
 }
 
-rm -f "$out"/*.img.gz "$out"/*.expect.tsv "$out"/*.damage.tsv
+# A whole run rewrites the folder; an ONLY run replaces just the volumes it makes.
+[[ -n ${ONLY:-} ]] || rm -f "$out"/*.img.gz "$out"/*.expect.tsv "$out"/*.damage.tsv
 
 # --- xp-style: 8.3 names beside long names, 512-byte clusters ----------------------
+if want xp-style; then
 name=xp-style
 newvol xp-style 8 512
 mountvol
@@ -433,8 +443,10 @@ put "archive.tar.gz" 3000 random 10; dos archive.tar.gz ARCHIV~1.GZ
 put "Café Menu.txt" 60 text 11; dos "Café Menu.txt" CAFMEN~1.TXT
 umountvol
 expect; finish
+fi
 
 # --- modern: no 8.3 names at all, names in the Win32 name space (as Vista+ writes) ----
+if want modern; then
 name=modern
 newvol modern 8 4096
 mountvol
@@ -457,8 +469,10 @@ put "Mixed Case Name.Txt" 3 text 34
 umountvol
 nt win32 "$img"
 expect; finish
+fi
 
 # --- deleted: deleted files and deleted directories, 1 KiB clusters ----------------
+if want deleted; then
 # ntfs-3g removes a file's 8.3 name before it frees the record; three of the deleted
 # files are put back afterwards in the form Windows leaves (both names kept, record
 # marked free), the others keep the ntfs-3g form (long name only).
@@ -494,8 +508,10 @@ rm -r "$mnt/Old Stuff" "$mnt/Empty Deleted Dir"
 umountvol
 for r in "${keep[@]}"; do nt undelete_names "$img" "$r" "$work/rec-$r"; done
 expect; finish
+fi
 
 # --- bigdir: one directory of several index blocks ---------------------------------
+if want bigdir; then
 name=bigdir
 newvol bigdir 16 4096
 mountvol
@@ -524,8 +540,10 @@ put "Big Folder/Last Subfolder/after the big listing.txt" 30 text 61
 put "small.txt" 5 text 62
 umountvol
 expect; finish
+fi
 
 # --- contents: resident, non-resident, empty, compressed, sparse, fragmented --------
+if want contents; then
 name=contents
 newvol contents 16 4096
 mountvol -o compression
@@ -560,8 +578,10 @@ put "hardlink-a.txt" 33 text 80
 ln "$mnt/hardlink-a.txt" "$mnt/Linked/hardlink-b.txt"
 umountvol
 expect; finish
+fi
 
 # --- lost-dir: directories whose own records are gone while their children remain --
+if want lost-dir; then
 name=lost-dir
 newvol lost-dir 8 4096
 begin lost-dir
@@ -599,8 +619,10 @@ damage "$(printf 'mft\t%s\t%s\t%s\tdeleted directory "Old Projects": record zero
 damage "$(printf 'mft\t%s\t4\t%s\tlive directory "Photos 2004": FILE signature overwritten with BAAD; its children are live\tunlisted-children' "$off_b" "$rec_b")"
 damage "$(printf 'mft\t-\t-\t%s\tdeleted directory "Temp Folder": record reused by the file Overwriter.txt; its deleted children remain\tlost-parent' "$rec_c")"
 finish
+fi
 
 # --- bad-boot: an MBR disk whose NTFS partition lost its boot sector -----------------
+if want bad-boot; then
 name=bad-boot
 begin bad-boot
 newvol bad-boot-part 8 4096 -p 63 -H 255 -S 63
@@ -620,8 +642,10 @@ cmp -s <(dd if="$img" bs=512 skip=63 count=1 status=none) \
 zero $((63 * 512)) 512
 damage "$(printf 'boot\t%s\t512\t-\tpartition 1 (start 63, %d sectors): boot sector zeroed; the backup in its last sector (byte %s) is intact\tboot-backup' $((63 * 512)) "$sectors" "$last")"
 finish
+fi
 
 # --- bad-mft0: MFT record 0 destroyed, the mirror intact -----------------------------
+if want bad-mft0; then
 name=bad-mft0
 begin bad-mft0
 newvol bad-mft0 8 4096
@@ -631,8 +655,10 @@ read -r _ _ rs _ mft mirr < <(nt boot "$img")
 zero "$mft" "$rs"
 damage "$(printf 'mft\t%s\t%s\t0\trecord 0 zeroed; the mirror copy at byte %s is intact\tmft-mirror' "$mft" "$rs" "$mirr")"
 finish
+fi
 
 # --- no-root: root directory record 5 destroyed --------------------------------------
+if want no-root; then
 name=no-root
 begin no-root
 newvol no-root 8 4096
@@ -646,8 +672,10 @@ if (( $(nt mirrcount "$img") > 5 )); then
   damage "$(printf 'mirror\t%s\t%s\t5\troot directory record zeroed in the mirror too\tno-root' $((mirr + 5 * rs)) "$rs")"
 fi
 finish
+fi
 
 # --- no-mft0: record 0 destroyed in the MFT and in the mirror ------------------------
+if want no-mft0; then
 name=no-mft0
 begin no-mft0
 newvol no-mft0 8 4096
@@ -658,8 +686,10 @@ zero "$mft" "$rs"; zero "$mirr" "$rs"
 damage "$(printf 'mft\t%s\t%s\t0\trecord 0 zeroed\tscan-rebuild' "$mft" "$rs")"
 damage "$(printf 'mirror\t%s\t%s\t0\trecord 0 zeroed in the mirror too\tscan-rebuild' "$mirr" "$rs")"
 finish
+fi
 
 # --- extension: files whose names and data NTFS moved into extension records ----------
+if want extension; then
 # Thirty named streams fill a record; what is added afterwards (an 8.3 name, a new name,
 # the data, a directory's index root) goes to an extension record behind an attribute
 # list. A file with forty hard links spreads its names over several records.
@@ -679,6 +709,42 @@ put "Links/target.txt" 20 text 66
 for i in $(seq 1 40); do ln "$mnt/Links/target.txt" "$mnt/Links/a rather long link name number $i.txt"; done
 umountvol
 expect; finish
+fi
+
+# --- pieces: files whose run lists fill several records --------------------------------
+# Two files written 4 KiB at a time in turn, each chunk 4 KiB past the end of the one
+# before: some eight hundred runs of data and as many holes each, fragmented against each
+# other. Their run lists outgrow one record, so each data attribute is cut into pieces
+# that start at later clusters in extension records behind an attribute list. The second
+# one is deleted again, in the form Windows leaves (its clusters stay free).
+if want pieces; then
+name=pieces
+newvol pieces 16 4096
+mountvol
+python3 - "$mnt/Scattered Photo A.jpg" "$mnt/Scattered Photo B.jpg" <<'PIECES'
+import os, sys
+fa, fb = (os.open(p, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644) for p in sys.argv[1:3])
+for k in range(800):
+    for fd, tag in ((fa, b"A"), (fb, b"B")):
+        os.pwrite(fd, (tag + b"%05d" % k) * 682 + tag * 4, k * 8192)
+        os.fsync(fd)
+for fd in (fa, fb):
+    os.ftruncate(fd, 800 * 8192)  # a hole at the end too
+    os.close(fd)
+PIECES
+dos "Scattered Photo A.jpg" SCATTE~1.JPG
+b=$(rec "Scattered Photo B.jpg")
+umountvol
+# B is deleted in the form Windows leaves: its base and extension records freed with
+# every attribute kept (ntfs-3g removes the names before it frees the records).
+keep=("$b" $(nt extrecs "$img" "$b"))
+for r in "${keep[@]}"; do nt saverec "$img" "$r" "$work/rec-$r"; done
+mountvol
+rm "$mnt/Scattered Photo B.jpg"
+umountvol
+for r in "${keep[@]}"; do nt undelete_names "$img" "$r" "$work/rec-$r"; done
+expect; finish
+fi
 
 # --- README.md -------------------------------------------------------------------------
 {
@@ -705,6 +771,7 @@ and volume serial numbers do not.
 | no-root | 8 MiB | 4 KiB | the standard tree; record 5 (the root directory) zeroed (the mirror holds records 0-3 only, so it has no copy to damage) |
 | no-mft0 | 8 MiB | 4 KiB | the standard tree; record 0 zeroed in the MFT and in the mirror, so the volume can only be rebuilt by scanning for FILE records |
 | extension | 8 MiB | 4 KiB | records that filled up: files with thirty named streams whose 8.3 name, new long name or data went to an extension record behind an attribute list; a directory with streams whose index root went there too; a file with forty hard links in one directory |
+| pieces | 16 MiB | 4 KiB | two sparse files of 6.4 MB written 4 KiB at a time in turn (800 runs of data between holes each, fragmented against each other), whose data attributes are cut into pieces in several extension records; the second one deleted again in the form Windows leaves (base and extension records freed with their names and runs) |
 
 The standard tree of the damaged volumes: `Documents and Settings/Administrator/My
 Documents` with two files, `WINDOWS` with two files and `system32` with two more, a

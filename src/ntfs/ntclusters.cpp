@@ -77,8 +77,16 @@ bool NtDataRuns(const NTFileSys &fs, const NtRecordView &view, std::vector<mft> 
         uint32_t p = piece.runListOff;
         fs.DecodeRunList(holder, p, uint32_t(piece.off) + piece.len, runs);
         if (runs.size() == before) break;
-        // (A later piece's first run holds an absolute cluster, as an 'S'
-        // entry does, so positions need no carrying over.)
+        // Each piece's run list counts its clusters from 0 again, so its
+        // first run that holds clusters gives an absolute cluster: it is an
+        // 'S' entry even behind a hole (the readers step over holes without
+        // moving, and would add its cluster to the last run of the piece
+        // before).
+        for (size_t i = before; i < runs.size(); i++)
+            if (!NtRunIsSparse(runs[i])) {
+                runs[i].Start_decision = 'S';
+                break;
+            }
         uint64_t pieceSectors = 0;
         for (size_t i = before; i < runs.size(); i++) pieceSectors += uint32_t(runs[i].Cluster);
         vcn += pieceSectors / spc;

@@ -54,6 +54,12 @@ private:
     // A deleted record without an attribute list: an entry once its record
     // number is confirmed.
     void TakeDeleted(uint32_t walkN, unsigned char *rec, uint32_t first, uint32_t second);
+    // The entry of deleted record n (seen by the walk as walkN, on sectors
+    // first and second) from its view; inWalk is false for one taken when
+    // the walk is over (its record number is then only confirmed, never
+    // looked for among its neighbours).
+    void AddDeleted(uint32_t n, uint32_t walkN, const unsigned char *rec, const NtRecordView &view,
+                    uint32_t first, uint32_t second, bool inWalk);
     bool Confirms(uint32_t n, const std::string &base, uint32_t first, uint32_t second);
 
     void KeepBase(uint32_t n, const unsigned char *rec);
@@ -77,6 +83,13 @@ private:
     // hold names or data, by base record number.
     std::vector<std::pair<uint32_t, Record>> keptBase_;
     std::vector<uint32_t> rereadBase_;  // those not kept (the limit was reached)
+    // Deleted records with an attribute list: record number (as counted),
+    // its two sectors. Their names and data pieces lie in extension records
+    // freed with them; they are read again when the walk is over.
+    struct DeletedWithList {
+        uint32_t n, first, second;
+    };
+    std::vector<DeletedWithList> deletedWithList_;
     std::unordered_map<uint32_t, std::vector<Record>> keptExt_;
     size_t keptBytes_ = 0;
     bool extOverflow_ = false;
@@ -175,10 +188,15 @@ void DeletedPass::CheckUnlisted(uint32_t n, const NtRecordView &view, uint8_t fl
 
 void DeletedPass::TakeDeleted(uint32_t walkN, unsigned char *rec, uint32_t first, uint32_t second)
 {
-    const uint8_t flags = rec[0x16];
-    const uint32_t n = uint32_t(int64_t(walkN) + drift_);
-    tagNTDIR e;
     NtRecordView view(rec);
+    AddDeleted(uint32_t(int64_t(walkN) + drift_), walkN, rec, view, first, second, true);
+}
+
+void DeletedPass::AddDeleted(uint32_t n, uint32_t walkN, const unsigned char *rec,
+                             const NtRecordView &view, uint32_t first, uint32_t second, bool inWalk)
+{
+    const uint8_t flags = rec[0x16];
+    tagNTDIR e;
     if (!NtMakeRecordEntry(view, e, nullptr, &names_)) return;
     e.dwFileId = n;
     e.bIsDeleted = 1;
@@ -193,7 +211,7 @@ void DeletedPass::TakeDeleted(uint32_t walkN, unsigned char *rec, uint32_t first
     }
     const std::string base(e.bFileName, strnlen(e.bFileName, sizeof e.bFileName));
     bool confirmed = Confirms(n, base, first, second);
-    if (!confirmed) {
+    if (!confirmed && inWalk) {
         // The count and the locator disagree: the record is looked for among
         // its neighbours, and the count follows the one found.
         const uint32_t lo = n >= 10 ? n - 10 : 0;
@@ -207,10 +225,15 @@ void DeletedPass::TakeDeleted(uint32_t walkN, unsigned char *rec, uint32_t first
         }
     }
     if (!confirmed || e.dwFileId == 5) return;
-    const uint32_t k = fs_.AppendPoolEntry(e, rec);
+    // A made-up 8.3 name must not be one its directory already shows (the
+    // names may lie in extension records, so they come from the view).
+    if (!NtPickDosName(names_, e.dwParentId))
+        if (const NtFileNameAttr *ln = NtPickLongName(names_, e.dwParentId))
+            NtSetEntryName(e, NtUniqueAlias(ix_, e.dwParentId, ln->name, nullptr));
+    const uint32_t k = fs_.AppendPoolEntry(e, nullptr);
     if (k == kPoolNotStored) return;
     // The walked record is the entry's own unless the numbering drifted.
-    if (e.dwFileId == walkN)
+    if (!inWalk || e.dwFileId == walkN)
         ix_.CaptureLongName(k, NtPickLongName(names_, e.dwParentId));
     else
         aheadOfWalk_ = true;
@@ -267,8 +290,12 @@ bool DeletedPass::OnRecord(uint32_t walkN, unsigned char *rec, uint32_t first, u
     CaptureEntriesOf(walkN, here, at_, &view);
     if (inUse)
         CheckUnlisted(walkN, view, flags, here, at_);
+    else if ((flags == 0 || flags == 2) && NtIsExtensionRecord(rec))
+        return true;  // a freed extension record belongs to its base record's entry
     else if ((flags == 0 || flags == 2) && !NtHasAttributeList(rec))
-        TakeDeleted(walkN, rec, first, second);  // (a deleted record with a list is not taken)
+        TakeDeleted(walkN, rec, first, second);
+    else if (flags == 0 || flags == 2)
+        deletedWithList_.push_back({uint32_t(int64_t(walkN) + drift_), first, second});
     return true;
 }
 
@@ -300,6 +327,14 @@ void DeletedPass::FinishKept()
         NtRecordView view(copy.base.data());
         copy.ext.Load(fs_, n, view);
         process(n, copy.base.data(), view);
+    }
+    for (const DeletedWithList &d : deletedWithList_) {
+        if (!fs_.ReadMftRecord(d.n, copy.base.data())) continue;
+        const uint8_t flags = copy.base[0x16];
+        if ((flags != 0 && flags != 2) || !NtHasAttributeList(copy.base.data())) continue;
+        NtRecordView view(copy.base.data());
+        copy.ext.Load(fs_, d.n, view);
+        AddDeleted(d.n, d.n, copy.base.data(), view, d.first, d.second, false);
     }
 }
 

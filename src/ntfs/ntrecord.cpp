@@ -110,16 +110,18 @@ void NtExtensionRecords::Load(NTFileSys &fs, uint32_t n, NtRecordView &view)
     std::vector<uint32_t> wanted;
     for (const NtAttrListEntry &e : NtParseAttrList(list.data(), uint32_t(list.size()))) {
         const bool name = e.type == 0x30;
-        const bool data = e.type == 0x80 && e.nameLen == 0 && e.startVcn == 0;
+        const bool data = e.type == 0x80 && e.nameLen == 0;
         if ((name || data) && e.record != n &&
             std::find(wanted.begin(), wanted.end(), e.record) == wanted.end())
             wanted.push_back(e.record);
     }
     records.reserve(wanted.size());
+    const bool baseInUse = (view.Base()[0x16] & 1) != 0;
     for (uint32_t r : wanted) {
         records.emplace_back();
         unsigned char *rec = records.back().data();
-        if (!fs.ReadMftRecord(r, rec) || !(rec[0x16] & 1) || NtBaseRecordOf(rec) != n)
+        if (!fs.ReadMftRecord(r, rec) || ((rec[0x16] & 1) != 0) != baseInUse ||
+            NtBaseRecordOf(rec) != n)
             records.pop_back();
     }
     for (auto &r : records) view.AddExtension(r.data());

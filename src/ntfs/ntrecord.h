@@ -70,9 +70,11 @@ private:
 struct NtExtensionRecords {
     std::vector<std::array<unsigned char, kMftRecordBytes>> records;
     // Reads the extension records that the attribute list of base record n
-    // names for names or the first data piece, and adds them to view. Each
-    // must be a FILE record in use whose base record field is n; others are
-    // left out. Nothing is read for a record without an attribute list.
+    // names for names or for pieces of the unnamed data (at any cluster),
+    // and adds them to view. Each must be a FILE record whose base record
+    // field is n, in use when the base record is and free when it is free
+    // (a deleted file's records are freed together); others are left out.
+    // Nothing is read for a record without an attribute list.
     void Load(NTFileSys &fs, uint32_t n, NtRecordView &view);
 };
 

@@ -104,7 +104,8 @@ TEST(SaveRun, IncompleteSaveStatus)
 TEST(SaveRun, F2SavesWhatSaveSaves)
 {
     std::vector<std::string> images;
-    for (const char *v : {"contents", "deleted", "modern", "xp-style", "bigdir", "extension"})
+    for (const char *v :
+         {"contents", "deleted", "modern", "xp-style", "bigdir", "extension", "pieces"})
         images.push_back(SourceDir() + "/data/testvol/" + v + ".img.gz");
     images.push_back(SourceDir() + "/data/demo-disk.img.gz");
     if (!SamplesDir().empty())
