@@ -123,14 +123,18 @@ void DeletedPass::CaptureEntriesOf(uint32_t, size_t from, size_t to, const NtRec
     NtDataSize size;
     uint64_t modified = 0;
     bool haveTime = false;
+    // (An entry listed under an alias has its own name as its long name
+    // already: the names are read only for the others.)
+    bool needNames = false;
+    for (size_t i = from; i < to && !needNames; i++)
+        needNames = ix_.entry[uint32_t(want_[i])].longLen == NtPoolIndex::kNoLongName;
+    names_.clear();
     if (view) {
-        view->Names(names_);
-        size = view->DataSize();
-        haveTime = NtStdInfoModified(view->Base(), modified);
+        if (needNames) view->Names(names_);
+        size = view->DataSizeAndModified(modified, haveTime);
     }
     for (size_t i = from; i < to; i++) {
         const uint32_t k = uint32_t(want_[i]);
-        // (An entry listed under an alias has its own name as its long name.)
         if (ix_.entry[k].longLen == NtPoolIndex::kNoLongName)
             ix_.CaptureLongName(k, view && !names_.empty()
                                        ? NtPickLongName(names_, ix_.entry[k].parent)
@@ -138,6 +142,7 @@ void DeletedPass::CaptureEntriesOf(uint32_t, size_t from, size_t to, const NtRec
         if (!view || (!size.found && !haveTime)) continue;
         tagNTDIR e;
         if (!fs_.GetPoolEntry(k, e)) continue;
+        const tagNTDIR before = e;
         if (size.found && e.bAttribute != 0x10) NtSetEntrySize(e, size.size);
         if (haveTime) {
             uint16_t date = 0, time = 0;
@@ -145,7 +150,7 @@ void DeletedPass::CaptureEntriesOf(uint32_t, size_t from, size_t to, const NtRec
             e.wDate = date;
             e.wTime = time;
         }
-        fs_.PutPoolEntry(k, e);
+        if (std::memcmp(&before, &e, sizeof e) != 0) fs_.PutPoolEntry(k, e);
     }
 }
 

@@ -108,9 +108,12 @@ void FlushStaged(NTFileSys &fs, NtPoolIndex &ix, uint32_t &counter, uint16_t &ha
                      [](const auto &a, const auto &b) { return a.first < b.first; });
     std::vector<bool> aliased(n, false);
     NtNameSet reserved;
-    auto nameOf = [&](uint32_t i) {
-        return std::string(utf16, items[i].nameOff, size_t(items[i].nameChars) * 2);
+    auto sameName = [&](uint32_t a, uint32_t b) {
+        return items[a].nameChars == items[b].nameChars &&
+               std::memcmp(utf16.data() + items[a].nameOff, utf16.data() + items[b].nameOff,
+                           size_t(items[a].nameChars) * 2) == 0;
     };
+    std::vector<uint32_t> aliasedList;  // the items aliased so far, in group order
     for (size_t g = 0; g < n;) {
         size_t h = g;
         unsigned dosOnly = 0;  // DOS names, each standing for one Win32 name
@@ -120,7 +123,8 @@ void FlushStaged(NTFileSys &fs, NtPoolIndex &ix, uint32_t &counter, uint16_t &ha
             if (s.nameSpace == kNameSpaceDos) dosOnly++;
             h++;
         }
-        std::vector<std::string> seen;
+        // (Most files have one name here: nothing to compare.)
+        const size_t firstTaken = aliasedList.size();
         for (size_t j = g; j < h; j++) {
             const uint32_t i = order[j].second;
             const uint8_t ns = items[i].nameSpace;
@@ -129,9 +133,11 @@ void FlushStaged(NTFileSys &fs, NtPoolIndex &ix, uint32_t &counter, uint16_t &ha
                 dosOnly--;  // the long form of a DOS name
                 continue;
             }
-            const std::string nm = nameOf(i);
-            if (std::find(seen.begin(), seen.end(), nm) != seen.end()) continue;
-            seen.push_back(nm);
+            bool same = false;
+            for (size_t t = firstTaken; t < aliasedList.size() && !same; t++)
+                same = sameName(aliasedList[t], i);
+            if (same) continue;
+            aliasedList.push_back(i);
             aliased[i] = true;
         }
         g = h;
@@ -154,7 +160,7 @@ void FlushStaged(NTFileSys &fs, NtPoolIndex &ix, uint32_t &counter, uint16_t &ha
         if (toPool) {
             const uint32_t k = fs.AppendPoolEntry(r);
             // An entry under an alias is that name of the file: its long name.
-            if (name.chars && k != kPoolNotStored) ix.CaptureLongName(k, NtUtf16ToUtf8(name));
+            if (name.chars && k != kPoolNotStored) ix.CaptureLongName(k, name);
         } else if (handle) {
             SaveToXMS(handle, &r, uint64_t(counter) * sizeof(tagNTDIR), sizeof(tagNTDIR));
             counter++;

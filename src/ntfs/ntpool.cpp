@@ -169,6 +169,15 @@ void NtPoolIndex::CaptureLongName(uint32_t k, const NtFileNameAttr *name)
     e.longLen = uint32_t(longNameText.size() - e.longOff);
 }
 
+void NtPoolIndex::CaptureLongName(uint32_t k, const NtName &name)
+{
+    if (k >= entry.size() || longNameText.size() > kMaxLongNameText) return;
+    Entry &e = entry[k];
+    e.longOff = uint32_t(longNameText.size());
+    NtAppendUtf8(longNameText, name);
+    e.longLen = uint32_t(longNameText.size() - e.longOff);
+}
+
 void NtPoolIndex::CaptureLongName(uint32_t k, const std::string &utf8)
 {
     if (k >= entry.size() || longNameText.size() > kMaxLongNameText) return;

@@ -157,6 +157,7 @@ struct NtPoolIndex {
     // its parent (none when null), as UTF-8.
     void CaptureLongName(uint32_t k, const NtFileNameAttr *name);
     void CaptureLongName(uint32_t k, const std::string &utf8);
+    void CaptureLongName(uint32_t k, const NtName &name);  // UTF-16, written as UTF-8
 
     // Whether the pool holds an entry of record id under parent. The set
     // behind it is made on first use and then kept in step.

@@ -29,28 +29,53 @@ bool NtHasAttributeList(const unsigned char *rec)
 {
     NtAttr a;
     uint16_t it = 0;
-    while (NtNextAttribute(rec, it, a))
+    // Attributes are stored in the order of their types: past the names
+    // there is no list any more.
+    while (NtNextAttribute(rec, it, a)) {
         if (a.type == 0x20) return true;
+        if (a.type > 0x30) break;
+    }
     return false;
 }
 
 namespace {
 
+// The size of data attribute a of rec.
+NtDataSize SizeOfData(const unsigned char *rec, const NtAttr &data);
+
 // The data size a record holds itself; prefers the unnamed data attribute.
-NtDataSize RecordDataSize(const unsigned char *rec, bool unnamedOnly)
+// With time set, also the modification time of its standard information
+// (*haveTime as NtStdInfoModified returns), in the same pass.
+NtDataSize RecordDataSize(const unsigned char *rec, bool unnamedOnly, uint64_t *time = nullptr,
+                          bool *haveTime = nullptr)
 {
     NtAttr a, data{};
     uint16_t it = 0;
     bool found = false;
+    if (haveTime) *haveTime = false;
     while (NtNextAttribute(rec, it, a)) {
+        if (time && a.type == 0x10 && !*haveTime && !a.nonResident && a.valueOff &&
+            a.valueLen >= 0x10) {
+            const uint64_t t = LeGet64(rec + a.valueOff + 0x08);
+            if (t != 0) {
+                *time = t;
+                *haveTime = true;
+            }
+            continue;
+        }
         if (a.type != 0x80) continue;
         if (unnamedOnly && a.nameLen != 0) continue;
         if (!found || (a.nameLen == 0 && data.nameLen != 0)) data = a;
         found = true;
         if (a.nameLen == 0) break;
     }
+    if (!found) return {};
+    return SizeOfData(rec, data);
+}
+
+NtDataSize SizeOfData(const unsigned char *rec, const NtAttr &data)
+{
     NtDataSize out;
-    if (!found) return out;
     if (data.nonResident == 0) {
         out.found = true;
         out.resident = true;
@@ -96,6 +121,16 @@ NtDataSize NtRecordView::DataSize() const
     // The unnamed data wherever it is; without one, the first data attribute
     // of the base record (a file with named streams only).
     NtDataSize d = RecordDataSize(m_base, true);
+    for (size_t i = 0; !d.found && i < m_ext.size(); i++) d = RecordDataSize(m_ext[i], true);
+    if (!d.found) d = RecordDataSize(m_base, false);
+    return d;
+}
+
+NtDataSize NtRecordView::DataSizeAndModified(uint64_t &time, bool &haveTime) const
+{
+    haveTime = false;
+    if (!m_base) return {};
+    NtDataSize d = RecordDataSize(m_base, true, &time, &haveTime);
     for (size_t i = 0; !d.found && i < m_ext.size(); i++) d = RecordDataSize(m_ext[i], true);
     if (!d.found) d = RecordDataSize(m_base, false);
     return d;

@@ -59,6 +59,9 @@ public:
     // extension's, in attribute order (out is cleared first).
     void Names(std::vector<NtFileNameAttr> &out) const;
     NtDataSize DataSize() const;
+    // DataSize and NtStdInfoModified of the base record together, in one
+    // pass over its attributes (haveTime as NtStdInfoModified returns).
+    NtDataSize DataSizeAndModified(uint64_t &time, bool &haveTime) const;
 
 private:
     const unsigned char *m_base = nullptr;
