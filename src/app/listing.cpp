@@ -317,13 +317,7 @@ int ListDisk(int onlyVolume, FILE *file, bool search)
         ListVolume(vol, number, out);
     });
     if (walk.offered == 0) {
-        if (search) {
-            fprintf(stderr, "quorvel: the search found no NTFS volume on the disk\n");
-        } else {
-            AskSearchAfterCorruptTable();
-            fprintf(stderr, "quorvel: no NTFS partition found in the partition tables"
-                            " (--search scans the whole disk)\n");
-        }
+        ReportNoVolumes(search);
         return 1;
     }
     if (!out.Finish()) {

@@ -81,13 +81,7 @@ int SaveDisk(const ProgramOptions &opt)
         });
     fflush(stdout);
     if (walk.offered == 0) {
-        if (opt.search) {
-            fprintf(stderr, "quorvel: the search found no NTFS volume on the disk\n");
-        } else {
-            AskSearchAfterCorruptTable();
-            fprintf(stderr, "quorvel: no NTFS partition found in the partition tables"
-                            " (--search scans the whole disk)\n");
-        }
+        ReportNoVolumes(opt.search);
         return 1;
     }
     if (walk.fatal) return 1;

@@ -1,5 +1,6 @@
 #include "app/volumes.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "app/mainscreen.h"
@@ -49,4 +50,15 @@ VolumeWalk ForEachVolume(bool search, int onlyVolume,
     }
     DeleteList(list, nullptr);
     return walk;
+}
+
+void ReportNoVolumes(bool search)
+{
+    if (search) {
+        fprintf(stderr, "quorvel: the search found no NTFS volume on the disk\n");
+        return;
+    }
+    AskSearchAfterCorruptTable();
+    fprintf(stderr, "quorvel: no NTFS partition found in the partition tables"
+                    " (--search scans the whole disk)\n");
 }

@@ -22,3 +22,8 @@ struct VolumeWalk {
 // are shown (in report mode: written to stderr) as opening shows them.
 VolumeWalk ForEachVolume(bool search, int onlyVolume,
                          const std::function<void(NTFileSys &volume, int number)> &fn);
+
+// When a walk was offered no volume: says so on stderr (after the question
+// whether to search the disk, for a disk whose tables name no NTFS
+// partition).
+void ReportNoVolumes(bool search);

@@ -500,11 +500,12 @@ void CExplorerDisplay::HandleF2Key()
             // the record's own flag.
             constexpr uint32_t kBlock = 256;
             std::vector<unsigned char> block(size_t(kBlock) * step);
+            const signed char aborted = static_cast<signed char>(kSaveAborted);
             signed char result = 0;
-            for (uint32_t at = 0; at < length && result != static_cast<signed char>(kSaveAborted); at += kBlock * step) {
+            for (uint32_t at = 0; at < length && result != aborted; at += kBlock * step) {
                 const uint32_t bytes = std::min(length - at, kBlock * step);
                 RestoreFromXMS(handle, block.data(), at, bytes);
-                for (uint32_t k = 0; k + step <= bytes && result != static_cast<signed char>(kSaveAborted); k += step) {
+                for (uint32_t k = 0; k + step <= bytes && result != aborted; k += step) {
                     if (tree) {
                         tagTree t;
                         std::memcpy(&t, block.data() + k, sizeof t);
