@@ -63,7 +63,7 @@ private:
     bool Confirms(uint32_t n, const std::string &base, uint32_t first, uint32_t second);
 
     void KeepBase(uint32_t n, const unsigned char *rec);
-    void KeepExtension(const unsigned char *rec);
+    void KeepExtension(uint32_t n, const unsigned char *rec);
     void FinishKept();
     void PlaceUnlisted();
 
@@ -90,7 +90,7 @@ private:
         uint32_t n, first, second;
     };
     std::vector<DeletedWithList> deletedWithList_;
-    std::unordered_map<uint32_t, std::vector<Record>> keptExt_;
+    std::unordered_map<uint32_t, std::vector<std::pair<uint32_t, Record>>> keptExt_;  // (number, record)
     size_t keptBytes_ = 0;
     bool extOverflow_ = false;
 };
@@ -255,16 +255,16 @@ void DeletedPass::KeepBase(uint32_t n, const unsigned char *rec)
     keptBytes_ += kMftRecordBytes;
 }
 
-void DeletedPass::KeepExtension(const unsigned char *rec)
+void DeletedPass::KeepExtension(uint32_t n, const unsigned char *rec)
 {
     if (!NtExtensionMatters(rec)) return;
     if (keptBytes_ + kMftRecordBytes > kMaxKeptBytes) {
         extOverflow_ = true;
         return;
     }
-    std::vector<Record> &v = keptExt_[NtBaseRecordOf(rec)];
-    v.emplace_back();
-    std::memcpy(v.back().data(), rec, kMftRecordBytes);
+    auto &v = keptExt_[NtBaseRecordOf(rec)];
+    v.emplace_back(n, Record{});
+    std::memcpy(v.back().second.data(), rec, kMftRecordBytes);
     keptBytes_ += kMftRecordBytes;
 }
 
@@ -282,8 +282,11 @@ bool DeletedPass::OnRecord(uint32_t walkN, unsigned char *rec, uint32_t first, u
     const uint8_t flags = rec[0x16];
     const bool inUse = flags == 1 || flags == 3;
     if (inUse && NtIsExtensionRecord(rec)) {
-        KeepExtension(rec);
-        CaptureEntriesOf(walkN, here, at_, nullptr);
+        KeepExtension(walkN, rec);
+        // (An index that names an extension record itself gets what that
+        // record holds, as reading it again would give.)
+        NtRecordView own(rec);
+        CaptureEntriesOf(walkN, here, at_, &own);
         return true;
     }
     if (inUse && NtHasAttributeList(rec)) {
@@ -320,9 +323,17 @@ void DeletedPass::FinishKept()
         if (extOverflow_) {
             read.Load(fs_, kb.first, view);
         } else {
+            // Those its attribute list names, as reading the record again
+            // would find them.
             auto it = keptExt_.find(kb.first);
-            if (it != keptExt_.end())
-                for (const Record &r : it->second) view.AddExtension(r.data());
+            std::vector<unsigned char> list;
+            if (it != keptExt_.end() && fs_.ReadAttributeList(kb.second.data(), list)) {
+                std::unordered_set<uint32_t> named;
+                for (const NtAttrListEntry &e : NtParseAttrList(list.data(), uint32_t(list.size())))
+                    named.insert(e.record);
+                for (const auto &[num, r] : it->second)
+                    if (named.count(num)) view.AddExtension(r.data());
+            }
         }
         process(kb.first, kb.second.data(), view);
     }
