@@ -622,6 +622,9 @@ public:
         std::set<std::string> used;  // names this save gave in the directory
     };
     std::vector<SaveDir> m_saveDirs;
+    // name, or its next form not yet given in the current directory of the
+    // save (which it is then given).
+    std::string TakeFreeForm(const std::string &name);
     std::vector<uint32_t> m_saveStack;  // directories being saved, outermost first
     NtSaveStats *m_pSaveStats = nullptr;
     bool m_bSaveLongNames = false;

@@ -101,28 +101,6 @@ std::string DosNameUtf8(const char *base, const char *ext)
     return s;
 }
 
-// The next form of a taken 8.3 name: BASE~N.EXT with the base cut so that
-// it keeps 8 characters at most.
-std::string TildeForm(const std::string &name, unsigned n)
-{
-    const size_t dot = name.rfind('.');
-    const std::string base = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-    const std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
-    const std::string tail = "~" + std::to_string(n);
-    const size_t keep = tail.size() < 8 ? 8 - tail.size() : 1;
-    return base.substr(0, std::min(keep, base.size())) + tail + ext;
-}
-
-// The next form of a taken long name: "NAME (N).EXT".
-std::string NumberedForm(const std::string &name, unsigned n)
-{
-    const size_t dot = name.rfind('.');
-    const bool hasExt = dot != std::string::npos && dot > 0;
-    const std::string base = hasExt ? name.substr(0, dot) : name;
-    const std::string ext = hasExt ? name.substr(dot) : "";
-    return base + " (" + std::to_string(n) + ")" + ext;
-}
-
 // A UTF-8 text cut to at most max bytes without splitting a character.
 std::string CutUtf8(const std::string &s, size_t max)
 {
@@ -130,6 +108,78 @@ std::string CutUtf8(const std::string &s, size_t max)
     size_t n = max;
     while (n > 0 && (uint8_t(s[n]) & 0xC0) == 0x80) n--;
     return s.substr(0, n);
+}
+
+// A name's base and its extension (from the last dot; none for a name
+// that begins with its only dot).
+void SplitExtension(const std::string &name, std::string &base, std::string &ext)
+{
+    const size_t dot = name.rfind('.');
+    const bool hasExt = dot != std::string::npos && dot > 0;
+    base = hasExt ? name.substr(0, dot) : name;
+    ext = hasExt ? name.substr(dot) : std::string();
+}
+
+// The next form of a taken 8.3 name: BASE~N.EXT with the base cut so that
+// it keeps 8 characters at most.
+std::string TildeForm(const std::string &name, unsigned n)
+{
+    std::string base, ext;
+    SplitExtension(name, base, ext);
+    const std::string tail = "~" + std::to_string(n);
+    const size_t keep = tail.size() < 8 ? 8 - tail.size() : 1;
+    // (A character of code page 437 beyond ASCII takes more than one byte.)
+    size_t chars = 0, cut = 0;
+    while (cut < base.size() && chars < keep) {
+        cut++;
+        while (cut < base.size() && (uint8_t(base[cut]) & 0xC0) == 0x80) cut++;
+        chars++;
+    }
+    return base.substr(0, cut) + tail + ext;
+}
+
+// The most bytes a file name may have on the file systems saved to.
+constexpr size_t kMaxNameBytes = 255;
+
+// base + tail + ext in at most kMaxNameBytes: the base is cut (at a
+// character), or, behind an extension too long to keep, the whole name.
+std::string FitName(const std::string &base, const std::string &tail, const std::string &ext)
+{
+    if (base.size() + tail.size() + ext.size() <= kMaxNameBytes) return base + tail + ext;
+    if (tail.size() + ext.size() + 16 > kMaxNameBytes)
+        return CutUtf8(base + ext, kMaxNameBytes - tail.size()) + tail;
+    return CutUtf8(base, kMaxNameBytes - tail.size() - ext.size()) + tail + ext;
+}
+
+// A long name as a file name: at most kMaxNameBytes.
+std::string FitLongName(const std::string &name)
+{
+    std::string base, ext;
+    SplitExtension(name, base, ext);
+    return FitName(base, "", ext);
+}
+
+// The next form of a taken long name: "NAME (N).EXT".
+std::string NumberedForm(const std::string &name, unsigned n)
+{
+    std::string base, ext;
+    SplitExtension(name, base, ext);
+    return FitName(base, " (" + std::to_string(n) + ")", ext);
+}
+
+// An error that means the target file system does not take the name (as
+// opposed to a failing disk or a full one).
+bool NameRefused(int err) { return err == EINVAL || err == ENAMETOOLONG || err == EILSEQ; }
+
+// A name with the characters that FAT and NTFS targets refuse in file
+// names replaced by '_' (what a refused long name is tried as next).
+std::string PortableName(const std::string &name)
+{
+    std::string out = name;
+    for (char &c : out)
+        if (std::strchr("\\:*?\"<>|", c) && c != '\0') c = '_';
+    while (!out.empty() && (out.back() == ' ' || out.back() == '.')) out.pop_back();
+    return out.empty() ? std::string("_") : out;
 }
 
 void Encrypt(unsigned char *buff, unsigned int Size)
@@ -276,8 +326,6 @@ std::string NTFileSys::SavePath(const std::string &name) const
 
 std::string NTFileSys::SaveNameFor(const tagNTDIR &entry)
 {
-    if (m_saveDirs.empty()) m_saveDirs.emplace_back();
-    SaveDir &dir = m_saveDirs.back();
     std::string name;
     const char *base = entry.bFileName, *ext = entry.bExt;
     if (m_bSaveLongNames) {
@@ -287,6 +335,14 @@ std::string NTFileSys::SaveNameFor(const tagNTDIR &entry)
         name = DosNameUtf8(base, ext);
     }
     name = SafeName(name);
+    if (m_bSaveLongNames) name = FitLongName(name);
+    return TakeFreeForm(name);
+}
+
+std::string NTFileSys::TakeFreeForm(const std::string &name)
+{
+    if (m_saveDirs.empty()) m_saveDirs.emplace_back();
+    SaveDir &dir = m_saveDirs.back();
     std::string used = name;
     for (unsigned n = 2; dir.used.count(used) && n < 1000000; n++)
         used = m_bSaveLongNames ? NumberedForm(name, n) : TildeForm(name, n - 1);
@@ -570,10 +626,15 @@ signed char NTFileSys::SaveFile(tagNTDIR *pMyEntry, const char *usedName)
     if (e.bIsDeleted && !m_bShowDeletedEntries) return kSaveDone;
     // The filters see the 8.3 name, as the user typed patterns for it.
     if (m_pFilters && !FilterAcceptsFile(e.bFileName, e.bExt, m_pFilters)) return kSaveDone;
-    const std::string name =
-        usedName ? std::string(usedName) : SaveNameFor(e);
+    std::string name = usedName ? std::string(usedName) : SaveNameFor(e);
 
-    const int fd = DosCreateFile(name);
+    int fd = DosCreateFile(name);
+    if (fd < 0 && m_bSaveLongNames && NameRefused(errno)) {
+        // A long name the target does not take: its portable form, under a
+        // number when that is taken.
+        name = TakeFreeForm(PortableName(name));
+        fd = DosCreateFile(name);
+    }
     if (fd < 0) {
         const int err = errno;
         char text[300];
@@ -714,11 +775,14 @@ signed char NTFileSys::SaveTree(uint32_t dwId, const char *pFileName, signed cha
     // volume) is not saved again inside itself.
     if (std::find(m_saveStack.begin(), m_saveStack.end(), dwId) != m_saveStack.end())
         return kSaveDone;
-    const std::string name = nameIsSafe ? std::string(pFileName) : SafeName(pFileName);
+    std::string name = nameIsSafe ? std::string(pFileName) : SafeName(pFileName);
     uint16_t handle = 0;
     uint32_t length = 0;
     FillDirEntriesForParentID(dwId, handle, length, bParentDeleted);
-    if (!DosIsDirectory(name)) DosMakeDir(name);
+    if (!DosIsDirectory(name) && !DosMakeDir(name) && m_bSaveLongNames && NameRefused(errno)) {
+        name = TakeFreeForm(PortableName(name));
+        if (!DosIsDirectory(name)) DosMakeDir(name);
+    }
     if (!DosChangeDir(name)) {
         const int err = errno;
         char text[400];

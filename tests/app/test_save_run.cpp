@@ -74,7 +74,9 @@ TEST(SaveRun, LongNameKeySetting)
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find("QUORVEL_LFN_KEY must be 16 hexadecimal digits"), std::string::npos)
             << r.err;
-        if (*bad) EXPECT_EQ(r.err.find(bad), std::string::npos) << r.err;
+        if (*bad) {
+            EXPECT_EQ(r.err.find(bad), std::string::npos) << r.err;
+        }
         struct stat s {};
         EXPECT_NE(stat((dir.path + "/c").c_str(), &s), 0);
     }
@@ -99,8 +101,8 @@ TEST(SaveRun, IncompleteSaveStatus)
 
 // F2 with every root entry marked saves what --save saves (which the shell
 // comparison holds against icat and tsk_recover): the same files with the
-// same bytes and the same LFN.DAT, on every test volume, the demo disk's
-// first volume and the samples.
+// same bytes and the same LFN.DAT, with and without --long-names, on every
+// test volume, the demo disk's first volume and the samples.
 TEST(SaveRun, F2SavesWhatSaveSaves)
 {
     std::vector<std::string> images;
@@ -113,33 +115,44 @@ TEST(SaveRun, F2SavesWhatSaveSaves)
             images.push_back(SamplesDir() + "/" + v + ".raw.gz");
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    for (const std::string &gz : images) {
-        SCOPED_TRACE(gz);
-        TempDir dir;
-        const std::string image = Gunzip(gz, dir.path);
-        ASSERT_FALSE(image.empty());
-        RunResult saved = RunQuorvel({"--save", dir.path + "/save", "--volume", "1", image});
-        ASSERT_EQ(saved.status, 0) << saved.err;
-        const std::string f2 = dir.path + "/f2";
-        ASSERT_EQ(mkdir(f2.c_str(), 0755), 0);
-        // The disk, " Use Partition Information ", the first logical drive;
-        // in the explorer every root entry marked, F2, the current directory.
-        ASSERT_EQ(chdir(f2.c_str()), 0);
-        RunResult run = RunQuorvel({image}, "Enter Enter Enter Tab C-A F2 Tab Tab Enter");
-        ASSERT_EQ(chdir(cwd), 0);
-        EXPECT_EQ(run.status, 3) << run.err;  // the script ran out in the explorer
-        ASSERT_FALSE(run.shots.empty());
-        EXPECT_NE(run.shots.back().FindRow("Directory Tree"), 0);
-        const std::string cmd = "diff -r '" + dir.path + "/save/VOLUME1' '" + f2 + "' 2>&1";
-        std::string out;
-        FILE *p = popen(cmd.c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-        EXPECT_EQ(pclose(p), 0) << out.substr(0, 2000);
-        // (and something was saved)
-        struct stat s {};
-        EXPECT_EQ(stat((f2 + "/LFN.DAT").c_str(), &s), 0);
-    }
+    for (const std::string &gz : images)
+        for (const bool longNames : {false, true}) {
+            SCOPED_TRACE(gz + (longNames ? " --long-names" : ""));
+            TempDir dir;
+            const std::string image = Gunzip(gz, dir.path);
+            ASSERT_FALSE(image.empty());
+            std::vector<std::string> save = {"--save", dir.path + "/save", "--volume", "1"};
+            std::vector<std::string> explore;
+            if (longNames) {
+                save.push_back("--long-names");
+                explore.push_back("--long-names");
+            }
+            save.push_back(image);
+            explore.push_back(image);
+            RunResult saved = RunQuorvel(save);
+            ASSERT_EQ(saved.status, 0) << saved.err;
+            const std::string f2 = dir.path + "/f2";
+            ASSERT_EQ(mkdir(f2.c_str(), 0755), 0);
+            // The disk, " Use Partition Information ", the first logical
+            // drive; in the explorer every root entry marked, F2, the
+            // current directory.
+            ASSERT_EQ(chdir(f2.c_str()), 0);
+            RunResult run = RunQuorvel(explore, "Enter Enter Enter Tab C-A F2 Tab Tab Enter");
+            ASSERT_EQ(chdir(cwd), 0);
+            EXPECT_EQ(run.status, 3) << run.err;  // the script ran out in the explorer
+            ASSERT_FALSE(run.shots.empty());
+            EXPECT_NE(run.shots.back().FindRow("Directory Tree"), 0);
+            const std::string cmd = "diff -r '" + dir.path + "/save/VOLUME1' '" + f2 + "' 2>&1";
+            std::string out;
+            FILE *p = popen(cmd.c_str(), "r");
+            ASSERT_NE(p, nullptr);
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+            EXPECT_EQ(pclose(p), 0) << out.substr(0, 2000);
+            // (and something was saved: the system files are in every root)
+            struct stat s {};
+            EXPECT_EQ(stat((f2 + "/$MFT").c_str(), &s), 0);
+            EXPECT_EQ(stat((f2 + "/LFN.DAT").c_str(), &s), longNames ? -1 : 0);
+        }
 }

@@ -192,6 +192,31 @@ TEST_F(Save, HostileNamesStayInsideTheTarget)
     EXPECT_EQ(At(dir + "/inside.txt"), Str(Pattern(15, 5)));
 }
 
+// A long name of more bytes in UTF-8 than a file name may have (255 UTF-16
+// characters make up to 765 bytes) is cut at a character before its
+// extension; two names that are one after the cut get " (2)".
+TEST_F(Save, LongNamesTooLongForTheTargetAreCut)
+{
+    std::string cjk;
+    for (int i = 0; i < 200; i++) cjk += "\xE6\x97\xA5";  // U+65E5, 3 bytes each
+    VolumeBuilder b;
+    b.AddFile(5, {{cjk + "a.txt", kWin32}}, Pattern(21, 1));
+    b.AddFile(5, {{cjk + "b.txt", kWin32}}, Pattern(22, 2));
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    Open(img);
+    NtSaveStats st = SaveAll(false, true);
+    EXPECT_TRUE(st.failed.empty());
+    const std::string first = cjk.substr(0, 3 * 83) + ".txt";       // 253 bytes
+    const std::string second = cjk.substr(0, 3 * 82) + " (2).txt";  // 254 bytes
+    std::set<std::string> got;
+    for (const std::string &n : Names(target))
+        if (n.compare(0, 3, cjk, 0, 3) == 0) got.insert(n);
+    EXPECT_EQ(got, (std::set<std::string>{first, second}));
+    EXPECT_EQ(At(first), Str(Pattern(21, 1)));
+    EXPECT_EQ(At(second), Str(Pattern(22, 2)));
+}
+
 // Within one save no file replaces another: a deleted file beside a live
 // one of the same 8.3 name gets the next free ~N form, which LFN.DAT
 // records; with long names the later one gets " (2)".
