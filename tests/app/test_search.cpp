@@ -88,7 +88,8 @@ TEST(SearchSave, SameTreesAsThePartitionTables)
     EXPECT_TRUE(Sh("test -d '" + dir.path + "/search/VOLUME2'"));
 }
 
-// The Windows-made samples with their MBR gone: the search finds the volume.
+// The Windows-made samples with their MBR gone: the search finds the volume,
+// lists it and saves it as the partition table does.
 TEST(SearchListing, SamplesWithoutTheirMbr)
 {
     if (SamplesDir().empty()) GTEST_SKIP() << "no sample images";
@@ -98,12 +99,21 @@ TEST(SearchListing, SamplesWithoutTheirMbr)
         const std::string image = Gunzip(SamplesDir() + "/" + name + ".raw.gz", dir.path);
         ASSERT_FALSE(image.empty());
         RunResult tables = RunQuorvel({"--list", image});
+        RunResult saved = RunQuorvel({"--save", dir.path + "/tables", image});
         ASSERT_TRUE(ZeroSectors(image, 0));
         RunResult search = RunQuorvel({"--list", "--search", image});
         ASSERT_EQ(tables.status, 0) << tables.err;
         ASSERT_EQ(search.status, 0) << search.err;
         EXPECT_GT(search.out.size(), 1000u);
         EXPECT_EQ(search.out, tables.out);
+        // Its files are saved as from the intact disk (whose save the shell
+        // comparison holds against icat).
+        RunResult found = RunQuorvel({"--save", dir.path + "/search", "--search", image});
+        ASSERT_EQ(saved.status, 0) << saved.err;
+        ASSERT_EQ(found.status, 0) << found.err;
+        std::string log;
+        EXPECT_TRUE(Sh("diff -r '" + dir.path + "/tables' '" + dir.path + "/search'", &log)) << log;
+        EXPECT_TRUE(Sh("test -s '" + dir.path + "/search/VOLUME1/LFN.DAT'"));
     }
 }
 
