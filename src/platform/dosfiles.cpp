@@ -269,18 +269,7 @@ bool DosSetFileTimes(int fd, int64_t modifiedNs, int64_t accessedNs)
 
 bool DosSetTimes(const std::string &path, int64_t modifiedNs, int64_t accessedNs)
 {
-    auto spec = [](int64_t ns) {
-        struct timespec t;
-        int64_t sec = ns / 1000000000, rem = ns % 1000000000;
-        if (rem < 0) {
-            rem += 1000000000;
-            sec--;
-        }
-        t.tv_sec = time_t(sec);
-        t.tv_nsec = long(rem);
-        return t;
-    };
-    const struct timespec times[2] = {spec(accessedNs), spec(modifiedNs)};
+    const struct timespec times[2] = {TimeOf(accessedNs), TimeOf(modifiedNs)};
     return utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
 }
 
