@@ -385,37 +385,65 @@ void CExplorerDisplay::TreeDown()
     ScrollTreeDown();
 }
 
+namespace {
+
+// The page moves of a pane: its cursor offset, cursor row and redraw flag,
+// the bytes in its store and the size of its records. Each puts the cursor
+// on the top row and has the pane redrawn.
+void PageUp(uint32_t &offset, signed char &row, signed char &invalid, uint32_t step)
+{
+    if (offset == 0) return;
+    const uint32_t page = kPageLines * step;
+    offset = offset > page ? offset - page : 0;
+    row = 0;
+    invalid = 1;
+}
+
+void PageDown(uint32_t &offset, signed char &row, signed char &invalid, uint32_t length,
+              uint32_t step)
+{
+    if (uint64_t(offset) + step >= length) return;
+    offset = uint32_t(std::min<uint64_t>(uint64_t(offset) + kPageLines * step, length - step));
+    row = 0;
+    invalid = 1;
+}
+
+void PageHome(uint32_t &offset, signed char &row, signed char &invalid)
+{
+    offset = 0;
+    row = 0;
+    invalid = 1;
+}
+
+// End: the first line of the last page.
+void PageEnd(uint32_t &offset, signed char &row, signed char &invalid, uint32_t length,
+             uint32_t step)
+{
+    const uint32_t page = kPageLines * step;
+    offset = length > page ? length - page : 0;
+    row = 0;
+    invalid = 1;
+}
+
+}  // namespace
+
 void CExplorerDisplay::TreePgUp()
 {
-    if (m_dwTreeOffset == 0) return;
-    const uint32_t page = kPageLines * kTreeRecordSize;
-    m_dwTreeOffset = m_dwTreeOffset > page ? m_dwTreeOffset - page : 0;
-    m_TreeRowCounter = 0;
-    m_TreeDisplayInvalid = 1;
+    PageUp(m_dwTreeOffset, m_TreeRowCounter, m_TreeDisplayInvalid, kTreeRecordSize);
 }
 
 void CExplorerDisplay::TreePgDn()
 {
-    if (uint64_t(m_dwTreeOffset) + kTreeRecordSize >= m_dwTreeLength) return;
-    const uint32_t last = m_dwTreeLength - kTreeRecordSize;
-    m_dwTreeOffset = uint32_t(std::min<uint64_t>(uint64_t(m_dwTreeOffset) + kPageLines * kTreeRecordSize, last));
-    m_TreeRowCounter = 0;
-    m_TreeDisplayInvalid = 1;
+    PageDown(m_dwTreeOffset, m_TreeRowCounter, m_TreeDisplayInvalid, m_dwTreeLength,
+             kTreeRecordSize);
 }
 
-void CExplorerDisplay::TreeHome()
-{
-    m_dwTreeOffset = 0;
-    m_TreeRowCounter = 0;
-    m_TreeDisplayInvalid = 1;
-}
+void CExplorerDisplay::TreeHome() { PageHome(m_dwTreeOffset, m_TreeRowCounter, m_TreeDisplayInvalid); }
 
 void CExplorerDisplay::TreeEnd()
 {
-    const uint32_t page = kPageLines * kTreeRecordSize;
-    m_dwTreeOffset = m_dwTreeLength > page ? m_dwTreeLength - page : 0;
-    m_TreeRowCounter = 0;
-    m_TreeDisplayInvalid = 1;
+    PageEnd(m_dwTreeOffset, m_TreeRowCounter, m_TreeDisplayInvalid, m_dwTreeLength,
+            kTreeRecordSize);
 }
 
 void CExplorerDisplay::ListUp()
@@ -436,35 +464,21 @@ void CExplorerDisplay::ListDown()
 
 void CExplorerDisplay::ListPgUp()
 {
-    if (m_dwListOffset == 0) return;
-    const uint32_t page = kPageLines * kListRecordSize;
-    m_dwListOffset = m_dwListOffset > page ? m_dwListOffset - page : 0;
-    m_ListRowCounter = 0;
-    m_ListDisplayInvalid = 1;
+    PageUp(m_dwListOffset, m_ListRowCounter, m_ListDisplayInvalid, kListRecordSize);
 }
 
 void CExplorerDisplay::ListPgDn()
 {
-    if (uint64_t(m_dwListOffset) + kListRecordSize >= m_dwListLength) return;
-    const uint32_t last = m_dwListLength - kListRecordSize;
-    m_dwListOffset = uint32_t(std::min<uint64_t>(uint64_t(m_dwListOffset) + kPageLines * kListRecordSize, last));
-    m_ListRowCounter = 0;
-    m_ListDisplayInvalid = 1;
+    PageDown(m_dwListOffset, m_ListRowCounter, m_ListDisplayInvalid, m_dwListLength,
+             kListRecordSize);
 }
 
-void CExplorerDisplay::ListHome()
-{
-    m_dwListOffset = 0;
-    m_ListRowCounter = 0;
-    m_ListDisplayInvalid = 1;
-}
+void CExplorerDisplay::ListHome() { PageHome(m_dwListOffset, m_ListRowCounter, m_ListDisplayInvalid); }
 
 void CExplorerDisplay::ListEnd()
 {
-    const uint32_t page = kPageLines * kListRecordSize;
-    m_dwListOffset = m_dwListLength > page ? m_dwListLength - page : 0;
-    m_ListRowCounter = 0;
-    m_ListDisplayInvalid = 1;
+    PageEnd(m_dwListOffset, m_ListRowCounter, m_ListDisplayInvalid, m_dwListLength,
+            kListRecordSize);
 }
 
 void CExplorerDisplay::MoveCursorTo(uint32_t p, uint32_t &offset, signed char &row,
