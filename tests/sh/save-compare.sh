@@ -27,18 +27,9 @@ import glob, gzip, hashlib, os, re, subprocess, sys
 quorvel, src, work = sys.argv[1:4]
 failures = 0
 
-def unpack(gz, dest):
-    zero = bytes(1 << 20)
-    with gzip.open(gz, "rb") as f, open(dest, "wb") as o:
-        while True:
-            b = f.read(1 << 20)
-            if not b:
-                break
-            if b == zero[:len(b)]:
-                o.seek(len(b), 1)
-            else:
-                o.write(b)
-        o.truncate()
+sys.dont_write_bytecode = True  # (nothing written into the source tree)
+sys.path.insert(0, os.path.join(src, "tests", "sh", "lib"))
+from sparse import unpack
 
 def run(cmd):
     p = subprocess.run(cmd, capture_output=True)
