@@ -1,6 +1,7 @@
 #include "app/saving.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,13 +12,15 @@
 #include "disk/diskclas.h"
 #include "ntfs/nt.h"
 #include "platform/dosfiles.h"
+#include "platform/dostarget.h"
 #include "ui/progwind.h"
 
 namespace {
 
-// Saves one opened volume into the current directory; the stats tell what
-// came of it.
-void SaveVolume(NTFileSys &vol, const ProgramOptions &opt, NtSaveStats &stats)
+// Saves one opened volume into the directory open as dirFd (which the save
+// closes); the stats tell what came of it.
+void SaveVolume(NTFileSys &vol, const ProgramOptions &opt, int dirFd, const std::string &dir,
+                NtSaveStats &stats)
 {
     vol.ShowDeletedEntries(opt.saveDeleted ? 1 : 0);
     vol.SetSaveLongNames(opt.longNames);
@@ -26,10 +29,59 @@ void SaveVolume(NTFileSys &vol, const ProgramOptions &opt, NtSaveStats &stats)
     win.Create(10, 5, 0xF9, 0x7F, 0x0E, 5, 70, "Esc - Skip File \xB3 Ctrl-End - Abort");
     win.Show();
     vol.SetProgressBar(&win);
-    vol.SaveRootEntries(&stats);
+    vol.SaveRootEntries(&stats, dirFd, dir);
     vol.SetProgressBar(nullptr);
     win.CloseWindow();
 }
+
+unsigned long long U(uint64_t v) { return static_cast<unsigned long long>(v); }
+
+// The summary line of one volume on stdout, and each file that could not be
+// saved as it is on the volume on stderr.
+void PrintVolumeSummary(int number, const std::string &dir, const NtSaveStats &stats)
+{
+    printf("volume %d: %llu files and %llu directories written, %llu bytes, %zu files "
+           "with unreadable sectors, %zu files not written, %zu files cut to their clusters, "
+           "%llu names already taken (saved under their next free form)\n",
+           number, U(stats.filesWritten), U(stats.dirsWritten), U(stats.bytesWritten),
+           stats.unreadable.size(), stats.failed.size(), stats.cut.size(), U(stats.namesTaken));
+    for (const std::string &f : stats.unreadable)
+        fprintf(stderr, "quorvel: %s/%s: unreadable sectors, saved as zeros\n", dir.c_str(),
+                f.c_str());
+    for (const auto &f : stats.failed)
+        fprintf(stderr, "quorvel: %s/%s: not written: %s\n", dir.c_str(), f.first.c_str(),
+                f.second.c_str());
+    for (const NtSaveCut &c : stats.cut)
+        fprintf(stderr,
+                "quorvel: %s/%s: its record claims %llu bytes, more than its clusters hold: "
+                "saved the %llu bytes they hold\n",
+                dir.c_str(), c.path.c_str(), U(c.claimed), U(c.kept));
+    for (const auto &t : stats.timesNotSet)
+        fprintf(stderr, "quorvel: warning: %s/%s: times not set: %s\n", dir.c_str(),
+                t.first.c_str(), t.second.c_str());
+    if (!stats.flushError.empty())
+        fprintf(stderr, "quorvel: %s: what was written could not be flushed to its disk: %s\n",
+                dir.c_str(), stats.flushError.c_str());
+}
+
+const char *SignalName(int sig)
+{
+    switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+    }
+}
+
+// Closes fd when it is not -1, on every way out.
+struct FdCloser {
+    int fd;
+    ~FdCloser()
+    {
+        if (fd >= 0) DosClose(fd);
+    }
+};
 
 }  // namespace
 
@@ -47,39 +99,46 @@ int SaveDisk(const ProgramOptions &opt)
                 target.c_str(), opt.disks[0].c_str());
         return 1;
     }
-    std::string home;
-    if (!DosGetCurrentDir(home)) {
-        fprintf(stderr, "quorvel: cannot tell the current directory: %s\n", std::strerror(errno));
+    // The directory named is opened once (a link to a directory is the
+    // user's own choice); everything below it is reached through it.
+    FdCloser top{DosOpenTargetDir(target)};
+    if (top.fd < 0) {
+        fprintf(stderr, "quorvel: cannot use %s as the target: %s\n", target.c_str(), std::strerror(errno));
         return 1;
     }
+    DosCatchInterrupts(true);
     bool incomplete = false;
+    int saved = 0;  // volumes whose directory could be used
     const VolumeWalk walk =
         ForEachVolume(opt.search, opt.volume, [&](NTFileSys &vol, int number) {
-            const std::string dir = target + "/VOLUME" + std::to_string(number);
-            if ((!DosIsDirectory(dir) && !DosMakeDir(dir)) || !DosChangeDir(dir)) {
+            if (DosInterruptSignal()) return;
+            const std::string name = "VOLUME" + std::to_string(number);
+            const std::string dir = target + "/" + name;
+            NtSaveStats stats;
+            int fd = -1;
+            if (DosMakeDirAt(top.fd, name) || errno == EEXIST) fd = DosOpenDirAt(top.fd, name);
+            if (fd < 0) {
+                // (A link by that name is not followed: ELOOP.)
                 fprintf(stderr, "quorvel: cannot use %s: %s\n", dir.c_str(), std::strerror(errno));
                 incomplete = true;
-                DosChangeDir(home);
+                PrintVolumeSummary(number, dir, stats);
                 return;
             }
-            NtSaveStats stats;
-            SaveVolume(vol, opt, stats);
-            DosChangeDir(home);
-            printf("volume %d: %llu files and %llu directories written, %llu bytes, %zu files "
-                   "with unreadable sectors, %zu files not written\n",
-                   number, static_cast<unsigned long long>(stats.filesWritten),
-                   static_cast<unsigned long long>(stats.dirsWritten),
-                   static_cast<unsigned long long>(stats.bytesWritten), stats.unreadable.size(),
-                   stats.failed.size());
-            for (const std::string &f : stats.unreadable)
-                fprintf(stderr, "quorvel: %s/%s: unreadable sectors, saved as zeros\n", dir.c_str(),
-                        f.c_str());
-            for (const auto &f : stats.failed)
-                fprintf(stderr, "quorvel: %s/%s: not written: %s\n", dir.c_str(), f.first.c_str(),
-                        f.second.c_str());
-            if (!stats.unreadable.empty() || !stats.failed.empty()) incomplete = true;
+            saved++;
+            SaveVolume(vol, opt, fd, dir, stats);
+            PrintVolumeSummary(number, dir, stats);
+            if (stats.Incomplete()) incomplete = true;
         });
     fflush(stdout);
+    const int sig = DosInterruptSignal();
+    DosCatchInterrupts(false);
+    if (sig) {
+        fprintf(stderr,
+                "quorvel: the save was interrupted by %s: what the summary counts was saved, "
+                "the file being written was removed\n",
+                SignalName(sig));
+        return 128 + sig;
+    }
     if (walk.offered == 0) {
         ReportNoVolumes(opt.search);
         return 1;
@@ -94,5 +153,6 @@ int SaveDisk(const ProgramOptions &opt)
         fprintf(stderr, "quorvel: no volume could be opened\n");
         return 1;
     }
+    if (saved == 0) return 1;  // nothing could be saved anywhere
     return incomplete ? 4 : 0;
 }

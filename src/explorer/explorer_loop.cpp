@@ -451,21 +451,30 @@ bool SaveOntoSourceConfirmed()
     return MsgBox(lines, buttons, 2, 0x70, 4, 52, "Warning", 0) == 1;
 }
 
-// What the user is told after a save that could not do everything: files
-// with unreadable sectors (saved with zeros there) and files not written.
+// What the user is told after a save that could not do everything, or did
+// something other than asked: files with unreadable sectors (saved with
+// zeros there), files not written, files cut to their clusters, data that
+// could not be flushed, names the target already held, times not set.
 void ReportIncompleteSave(const NtSaveStats &stats)
 {
-    if (stats.unreadable.empty() && stats.failed.empty()) return;
-    char a[64], b[64];
-    std::snprintf(a, sizeof a, "%zu File(s) with Unreadable Sectors (Saved as Zeros)",
-                  stats.unreadable.size());
-    std::snprintf(b, sizeof b, "%zu File(s) Could Not be Written", stats.failed.size());
-    const char *lines[2];
+    char text[6][96];
+    const char *lines[6];
     uint8_t n = 0;
-    if (!stats.unreadable.empty()) lines[n++] = a;
-    if (!stats.failed.empty()) lines[n++] = b;
+    auto add = [&](size_t count, const char *format) {
+        if (count == 0) return;
+        std::snprintf(text[n], sizeof text[n], format, count);
+        lines[n] = text[n];
+        n++;
+    };
+    add(stats.unreadable.size(), "%zu File(s) with Unreadable Sectors (Saved as Zeros)");
+    add(stats.failed.size(), "%zu File(s) Could Not be Written");
+    add(stats.cut.size(), "%zu File(s) Larger Than Their Clusters (Cut)");
+    if (!stats.flushError.empty()) lines[n++] = "Saved Data Could Not be Flushed to Its Disk";
+    add(size_t(stats.namesTaken), "%zu Name(s) Already Taken (Saved as the Next Form)");
+    add(stats.timesNotSet.size(), "%zu File Time(s) Could Not be Set");
+    if (n == 0) return;
     static const char *const ok[] = {"  Ok  "};
-    MsgBox(lines, ok, 1, 0x70, n, 56, "Save Incomplete", 0);
+    MsgBox(lines, ok, 1, 0x70, n, 56, stats.Incomplete() ? "Save Incomplete" : "Save Done", 0);
 }
 
 }  // namespace
@@ -494,15 +503,16 @@ void CExplorerDisplay::HandleF2Key()
             win.Show();
             m_pVolume->SetProgressBar(&win);
             NtSaveStats stats;
-            m_pVolume->BeginSave(&stats);
-            const int lfn = m_pVolume->OpenSaveLfnFile();
+            // (A target that cannot be opened is counted as not written.)
+            const bool opened = m_pVolume->BeginSave(&stats);
+            const int lfn = opened ? m_pVolume->OpenSaveLfnFile() : -1;
             // The store is read a block of records at a time; a mark is
             // the record's own flag.
             constexpr uint32_t kBlock = 256;
             std::vector<unsigned char> block(size_t(kBlock) * step);
             const signed char aborted = static_cast<signed char>(kSaveAborted);
             signed char result = 0;
-            for (uint32_t at = 0; at < length && result != aborted; at += kBlock * step) {
+            for (uint32_t at = 0; opened && at < length && result != aborted; at += kBlock * step) {
                 const uint32_t bytes = std::min(length - at, kBlock * step);
                 RestoreFromXMS(handle, block.data(), at, bytes);
                 for (uint32_t k = 0; k + step <= bytes && result != aborted; k += step) {
@@ -518,7 +528,7 @@ void CExplorerDisplay::HandleF2Key()
                 }
             }
             m_pVolume->CloseSaveLfnFile(lfn);
-            m_pVolume->EndSave();
+            m_pVolume->EndSave();  // (flushes the target: saved means on its disk)
             m_pVolume->SetProgressBar(nullptr);
             win.CloseWindow();
             ReportIncompleteSave(stats);

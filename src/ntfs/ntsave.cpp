@@ -19,6 +19,7 @@
 #include "ntfs/ntsectors.h"
 #include "platform/cp437.h"
 #include "platform/dosfiles.h"
+#include "platform/dostarget.h"
 #include "platform/keyboard.h"
 #include "ui/msgbox.h"
 #include "ui/progwind.h"
@@ -35,11 +36,16 @@ constexpr size_t kLfnBlockBytes = 240 * 272;
 
 uint8_t g_lfnKey[8] = {0x5A, 0xC3, 0x96, 0x3C, 0xA5, 0x69, 0x0F, 0xE1};
 
-// NTFS times (100 ns since 1601) as nanoseconds since 1970.
-int64_t UnixNs(uint64_t ntTime)
+// An NTFS time (100 ns since 1601) as a file time. Every NTFS time fits
+// (the seconds are 64-bit, so nothing wraps); the kernel clamps a time the
+// target file system cannot hold to the nearest one it can.
+DosTime FileTimeOf(uint64_t ntTime)
 {
-    constexpr int64_t kEpochDiff = 116444736000000000ll;  // 1601 to 1970 in 100 ns
-    return (int64_t(ntTime) - kEpochDiff) * 100;
+    constexpr int64_t kEpochDiffSec = 11644473600ll;  // 1601 to 1970
+    DosTime t;
+    t.sec = int64_t(ntTime / 10000000u) - kEpochDiffSec;
+    t.nsec = long(ntTime % 10000000u) * 100;
+    return t;
 }
 
 // The modification and access times of a record: those of its
@@ -194,6 +200,7 @@ struct DataInfo {
     bool resident = false;
     std::vector<uint8_t> value;
     uint64_t size = 0, initialized = 0;
+    uint64_t allocated = 0;     // bytes of clusters the attribute claims (non-resident)
     uint32_t unitClusters = 0;  // compression unit; 0 = not compressed
     std::vector<mft> runs;
 };
@@ -224,6 +231,7 @@ bool LoadData(const NTFileSys &fs, const NtRecordView &view, DataInfo &d)
             }
             if (a.len < 0x40 || LeGet64(rec + a.off + 0x10) != 0) continue;
             d.found = true;
+            d.allocated = LeGet64(rec + a.off + 0x28);
             d.size = LeGet64(rec + a.off + 0x30);
             d.initialized = std::min(d.size, LeGet64(rec + a.off + 0x38));
             const uint16_t flags = LeGet16(rec + a.off + 0x0C);
@@ -279,14 +287,40 @@ void NtLfnScramble(unsigned char *buff, unsigned int size) { Encrypt(buff, size)
 
 // ---- LFN.DAT ----
 
-int OpenLFNInfoFile()
+namespace {
+
+// The header every LFN.DAT begins with.
+void LfnHeader(unsigned char (&header)[33])
 {
-    if (DosExists("LFN.DAT")) return DosOpenForWrite("LFN.DAT", true);
-    const int fd = DosCreateFile("LFN.DAT");
-    if (fd < 0) return -1;
-    unsigned char header[33];
     std::memcpy(header, kLfnHeader, 32);
     header[32] = 0x1A;
+}
+
+}  // namespace
+
+int OpenLFNInfoFileAt(int dir)
+{
+    unsigned char header[33];
+    LfnHeader(header);
+    int fd = DosOpenFileAt(dir, "LFN.DAT");
+    if (fd >= 0) {
+        // Records are appended only to a long-name database: a file of
+        // another kind under that name is left as it is.
+        unsigned char have[33];
+        if (DosReadAt(fd, have, sizeof have, 0) && std::memcmp(have, header, sizeof have) == 0 &&
+            DosSeekToEnd(fd))
+            return fd;
+        DosClose(fd);
+        errno = EEXIST;
+        return -1;
+    }
+    if (errno != ENOENT) {
+        // A link, a directory or a device by that name is never written through.
+        if (errno == ELOOP || errno == EINVAL || errno == EISDIR) errno = EEXIST;
+        return -1;
+    }
+    fd = DosCreateFileAt(dir, "LFN.DAT");
+    if (fd < 0) return -1;
     if (!DosWrite(fd, header, sizeof header)) {
         const int err = errno;
         DosClose(fd);
@@ -296,22 +330,63 @@ int OpenLFNInfoFile()
     return fd;
 }
 
+int OpenLFNInfoFile()
+{
+    const int dir = DosOpenTargetDir(".");
+    if (dir < 0) return -1;
+    const int fd = OpenLFNInfoFileAt(dir);
+    const int err = errno;
+    DosClose(dir);
+    errno = err;
+    return fd;
+}
+
 void ClearRows() { clrwin(21, 10, 24, 60, 0x9F, ' '); }
 
 // ---- the save ----
 
-void NTFileSys::BeginSave(NtSaveStats *stats)
+bool NTFileSys::BeginSave(NtSaveStats *stats, int targetFd, const std::string &shownPath)
 {
+    EndSaveDirs();
     m_pSaveStats = stats;
-    m_saveDirs.clear();
+    m_saveTargetPath = shownPath;
+    if (targetFd < 0) {
+        targetFd = DosOpenTargetDir(".");
+        if (shownPath.empty()) DosGetCurrentDir(m_saveTargetPath);
+    }
+    if (!m_saveTargetPath.empty() && m_saveTargetPath.back() != '/') m_saveTargetPath += '/';
     m_saveDirs.emplace_back();  // the target directory
-    m_saveStack.clear();
+    m_saveDirs.back().fd = targetFd;
+    if (targetFd < 0) {
+        NoteSaveFailure("./", std::strerror(errno));
+        return false;
+    }
+    return true;
 }
 
-void NTFileSys::EndSave()
+bool NTFileSys::EndSave()
 {
+    bool flushed = true;
+    if (!m_saveDirs.empty() && m_saveDirs.front().fd >= 0) {
+        // What was written is on the target's disk before anyone is told
+        // the save is done.
+        if (!DosSyncFileSystem(m_saveDirs.front().fd)) {
+            flushed = false;
+            if (m_pSaveStats) m_pSaveStats->flushError = std::strerror(errno);
+        }
+    }
+    if (m_pSaveStats && DosInterruptSignal()) m_pSaveStats->interrupted = DosInterruptSignal();
+    EndSaveDirs();
+    m_pSaveStats = nullptr;
+    return flushed;
+}
+
+void NTFileSys::EndSaveDirs()
+{
+    for (SaveDir &d : m_saveDirs)
+        if (d.fd >= 0) DosClose(d.fd);
     m_saveDirs.clear();
-    m_saveStack.clear();
+    m_saveOnStack.clear();
 }
 
 void NTFileSys::NoteSaveFailure(const std::string &name, const std::string &reason)
@@ -321,22 +396,24 @@ void NTFileSys::NoteSaveFailure(const std::string &name, const std::string &reas
 
 std::string NTFileSys::SavePath(const std::string &name) const
 {
-    return m_saveDirs.empty() ? name : m_saveDirs.back().path + name;
+    std::string path;
+    for (size_t i = 1; i < m_saveDirs.size(); i++) path += m_saveDirs[i].name + "/";
+    return path + name;
+}
+
+std::string NTFileSys::SaveBaseName(const tagNTDIR &entry)
+{
+    std::string name;
+    if (m_bSaveLongNames) name = GetEntryLongNameUtf8(entry);
+    if (name.empty()) name = DosNameUtf8(entry.bFileName, entry.bExt);
+    name = SafeName(name);
+    if (m_bSaveLongNames) name = FitLongName(name);
+    return name;
 }
 
 std::string NTFileSys::SaveNameFor(const tagNTDIR &entry)
 {
-    std::string name;
-    const char *base = entry.bFileName, *ext = entry.bExt;
-    if (m_bSaveLongNames) {
-        name = GetEntryLongNameUtf8(entry);
-        if (name.empty()) name = DosNameUtf8(base, ext);
-    } else {
-        name = DosNameUtf8(base, ext);
-    }
-    name = SafeName(name);
-    if (m_bSaveLongNames) name = FitLongName(name);
-    return TakeFreeForm(name);
+    return TakeFreeForm(SaveBaseName(entry));
 }
 
 std::string NTFileSys::TakeFreeForm(const std::string &name)
@@ -348,6 +425,55 @@ std::string NTFileSys::TakeFreeForm(const std::string &name)
         used = m_bSaveLongNames ? NumberedForm(name, n) : TildeForm(name, n - 1);
     dir.used.insert(used);
     return used;
+}
+
+int NTFileSys::SaveDirFd()
+{
+    return m_saveDirs.empty() ? -1 : m_saveDirs.back().fd;
+}
+
+template <class Make>
+bool NTFileSys::MakeInTarget(std::string base, std::string &name, Make make)
+{
+    bool taken = false, portable = false;
+    // (A directory holds fewer names than this; the bound only ends the loop.)
+    for (unsigned tries = 0; tries < 100000; tries++) {
+        if (make(name)) {
+            if (taken && m_pSaveStats) m_pSaveStats->namesTaken++;
+            return true;
+        }
+        const int err = errno;
+        if (err == EEXIST) {
+            // Something of that name is there already (an earlier save, a
+            // link, anything): it is never replaced, the entry gets the
+            // next free form.
+            taken = true;
+        } else if (m_bSaveLongNames && NameRefused(err) && !portable) {
+            // A long name the target does not take: its portable form,
+            // under a number when that is taken.
+            portable = true;
+            base = PortableName(name);
+        } else {
+            errno = err;
+            return false;
+        }
+        name = TakeFreeForm(base);
+    }
+    errno = EEXIST;
+    return false;
+}
+
+bool NTFileSys::MakeSaveDir(const std::string &base, std::string &name)
+{
+    const int parent = SaveDirFd();
+    if (MakeInTarget(base, name, [&](const std::string &n) { return DosMakeDirAt(parent, n); }))
+        return true;
+    const int err = errno;
+    char text[400];
+    std::snprintf(text, sizeof text, "Dir Err %s Reason %s", name.c_str(), std::strerror(err));
+    ErrorBox(text);
+    NoteSaveFailure(name + "/", std::strerror(err));
+    return false;
 }
 
 void NTFileSys::SaveLFNInfo(int iHandle, const void *pDosDirOrTree, signed char bIsTree,
@@ -406,11 +532,15 @@ void NTFileSys::WriteLfnRecords(int fd, std::vector<unsigned char> &pending)
 int NTFileSys::OpenSaveLfnFile()
 {
     if (m_bSaveLongNames || !m_bSaveLFNInfo) return -1;
-    const int fd = OpenLFNInfoFile();
+    if (m_saveDirs.empty()) BeginSave(m_pSaveStats);
+    const int fd = OpenLFNInfoFileAt(SaveDirFd());
     if (fd < 0) {
         const int err = errno;
         ErrorBox("Error Creating file LFN.DAT");
-        NoteSaveFailure("LFN.DAT", std::strerror(err));
+        NoteSaveFailure("LFN.DAT", err == EEXIST
+                                       ? "the name is taken by something that is not a "
+                                         "long-name database (left as it is)"
+                                       : std::strerror(err));
     }
     m_bLfnWriteFailed = false;
     return fd;
@@ -431,7 +561,7 @@ void NTFileSys::CloseSaveLfnFile(int fd)
 namespace {
 
 // Reads and writes the data of one file, polling the keyboard between
-// pieces: Esc gives the file up, Ctrl-End aborts the save.
+// pieces: Esc gives the file up, Ctrl-End (or a signal) aborts the save.
 class DataWriter {
 public:
     DataWriter(NTFileSys &fs, int fd, MessageWindowWithProgressBar *win)
@@ -467,9 +597,14 @@ public:
         }
         return true;
     }
-    // Esc or Ctrl-End waiting: false when the file is to stop.
+    // Esc or Ctrl-End waiting, or an interrupt signal: false when the file
+    // is to stop.
     bool Poll()
     {
+        if (DosInterruptSignal()) {
+            result = kSaveAborted;
+            return false;
+        }
         if (!KbHit()) return true;
         const int c = KbGetch();
         if (c == 27) {
@@ -619,23 +754,57 @@ bool WriteCompressed(DataWriter &w, const std::vector<Extent> &ext, uint64_t siz
 
 }  // namespace
 
+// ---- files ----
+
 signed char NTFileSys::SaveFile(tagNTDIR *pMyEntry, const char *usedName)
 {
     if (!pMyEntry) return kSaveDone;
-    tagNTDIR e = *pMyEntry;
+    if (m_saveDirs.empty()) BeginSave(m_pSaveStats);
+    const std::string base = SaveBaseName(*pMyEntry);
+    std::string name = usedName ? std::string(usedName) : TakeFreeForm(base);
+    return SaveFileAs(*pMyEntry, base, name);
+}
+
+signed char NTFileSys::SaveFileAs(const tagNTDIR &e, const std::string &base, std::string &name)
+{
+    if (DosInterruptSignal()) return static_cast<signed char>(kSaveAborted);
     if (e.bIsDeleted && !m_bShowDeletedEntries) return kSaveDone;
     // The filters see the 8.3 name, as the user typed patterns for it.
     if (m_pFilters && !FilterAcceptsFile(e.bFileName, e.bExt, m_pFilters)) return kSaveDone;
-    std::string name = usedName ? std::string(usedName) : SaveNameFor(e);
 
-    int fd = DosCreateFile(name);
-    if (fd < 0 && m_bSaveLongNames && NameRefused(errno)) {
-        // A long name the target does not take: its portable form, under a
-        // number when that is taken.
-        name = TakeFreeForm(PortableName(name));
-        fd = DosCreateFile(name);
+    // The record first: a file whose record cannot be read is not written
+    // at all (an empty file would pass for a saved one).
+    NtRecordCopy copy;
+    DataInfo data;
+    uint64_t modified = 0, accessed = 0;
+    if (!ReadMftRecord(e.dwFileId, copy.base.data())) {
+        NoteSaveFailure(name, "its MFT record cannot be read");
+        return kSaveSkipped;
     }
-    if (fd < 0) {
+    NtRecordView view(copy.base.data());
+    copy.ext.Load(*this, e.dwFileId, view);
+    LoadData(*this, view, data);
+    const bool haveTimes = RecordTimes(copy.base.data(), modified, accessed);
+
+    // Never more than the clusters the data has: a damaged size would make
+    // a file of terabytes of zeros.
+    std::vector<Extent> ext;
+    uint64_t size = data.size;
+    if (data.found && !data.resident) {
+        ext = Extents(data.runs, m_bSpc);
+        uint64_t covered = 0;
+        for (const Extent &x : ext) covered += uint64_t(x.sectors) * kSectorBytes;
+        const uint64_t held = data.allocated ? std::min(covered, data.allocated) : covered;
+        size = std::min(size, held);
+    }
+    const bool cut = size < data.size;
+
+    const int dir = SaveDirFd();
+    int fd = -1;
+    if (!MakeInTarget(base, name, [&](const std::string &n) {
+            fd = DosCreateFileAt(dir, n);
+            return fd >= 0;
+        })) {
         const int err = errno;
         char text[300];
         std::snprintf(text, sizeof text, "Error Creating file %s", name.c_str());
@@ -643,75 +812,88 @@ signed char NTFileSys::SaveFile(tagNTDIR *pMyEntry, const char *usedName)
         NoteSaveFailure(name, std::strerror(err));
         return kSaveSkipped;
     }
+    // Until it is whole, a signal that ends the program removes it.
+    DosNotePartialFile(dir, name);
     if (m_pmwwpb) {
         const std::string text = "Saving file " + name;
         m_pmwwpb->PrintMessage(text.c_str(), 2);
     }
 
-    NtRecordCopy copy;
-    DataInfo data;
-    uint64_t modified = 0, accessed = 0;
-    bool haveTimes = false;
-    if (ReadMftRecord(e.dwFileId, copy.base.data())) {
-        NtRecordView view(copy.base.data());
-        copy.ext.Load(*this, e.dwFileId, view);
-        LoadData(*this, view, data);
-        haveTimes = RecordTimes(copy.base.data(), modified, accessed);
-    }
     DataWriter w(*this, fd, m_pmwwpb);
     bool ok = true;
     if (data.resident) {
         ok = w.Put(data.value.data(), data.value.size());
     } else if (data.found) {
-        const std::vector<Extent> ext = Extents(data.runs, m_bSpc);
         uint64_t sectors = 0;
         for (const Extent &x : ext) sectors += x.sectors;
         if (m_pmwwpb) m_pmwwpb->InitProgBar(uint32_t(std::min<uint64_t>(sectors, 0xFFFFFFFFu)));
+        const uint64_t init = std::min(size, data.initialized);
         ok = data.unitClusters
-                 ? WriteCompressed(w, ext, data.size, data.initialized, data.unitClusters * m_bSpc)
-                 : WritePlain(w, ext, data.size, data.initialized);
+                 ? WriteCompressed(w, ext, size, init, data.unitClusters * m_bSpc)
+                 : WritePlain(w, ext, size, init);
         if (m_pmwwpb) m_pmwwpb->InitProgBar(0);
     }
-    // A file given up or aborted keeps what was written so far.
     if (ok && w.endsInHole && !DosSetLength(fd, w.written)) {
         ok = false;
         w.error = errno;
     }
-    if (ok && haveTimes) DosSetFileTimes(fd, UnixNs(modified), UnixNs(accessed));
+    bool timesSet = true;
+    int timeError = 0;
+    if (ok && haveTimes && !DosSetTimesOf(fd, FileTimeOf(modified), FileTimeOf(accessed))) {
+        timesSet = false;
+        timeError = errno;
+    }
     if (!DosClose(fd) && ok) {
         ok = false;
         w.error = errno;
     }
-    if (!ok && w.result == kSaveDone) {
+    if (!ok) {
+        // A file given up, aborted or failing is not left cut under its
+        // real name.
+        DosRemoveFileAt(dir, name);
+        DosForgetPartialFile();
+        if (w.result != kSaveDone) return static_cast<signed char>(w.result);
         char text[300];
         std::snprintf(text, sizeof text, "Error Writing file %s", name.c_str());
         ErrorBox(text);
         NoteSaveFailure(name, std::strerror(w.error ? w.error : EIO));
         return kSaveSkipped;
     }
+    DosForgetPartialFile();
     if (m_pSaveStats) {
         m_pSaveStats->filesWritten++;
         m_pSaveStats->bytesWritten += w.written;
         if (w.badSectors) m_pSaveStats->unreadable.push_back(SavePath(name));
+        if (cut) m_pSaveStats->cut.push_back({SavePath(name), data.size, size});
+        if (!timesSet) m_pSaveStats->timesNotSet.emplace_back(SavePath(name), std::strerror(timeError));
     }
-    return static_cast<signed char>(w.result);
+    return kSaveDone;
 }
+
+// ---- entries and trees ----
 
 signed char NTFileSys::SaveEntry(int lfn, const tagNTDIR &entry)
 {
-    tagNTDIR e = entry;
-    const bool dir = (e.bAttribute & 0x10) != 0;
-    if (!dir && e.bIsDeleted && !m_bShowDeletedEntries) return kSaveDone;
-    const std::string name = SaveNameFor(e);
-    // The long-name record is written whether or not the filters let the
-    // file through; it names the file as it was saved.
-    SaveLFNInfo(lfn, &e, 0, name.c_str());
-    if (dir) return SaveTree(e.dwFileId, name.c_str(), e.bIsDeleted, true);
-    return SaveFile(&e, name.c_str());
+    if (m_saveDirs.empty()) BeginSave(m_pSaveStats);
+    const bool dir = (entry.bAttribute & 0x10) != 0;
+    if (!dir && entry.bIsDeleted && !m_bShowDeletedEntries) return kSaveDone;
+    const std::string base = SaveBaseName(entry);
+    std::string name = TakeFreeForm(base);
+    if (!dir) {
+        const signed char result = SaveFileAs(entry, base, name);
+        // The long-name record is written whether or not the filters let
+        // the file through; it names the file as it was saved.
+        SaveLFNInfo(lfn, &entry, 0, name.c_str());
+        return result;
+    }
+    const bool made = MakeSaveDir(base, name);
+    SaveLFNInfo(lfn, &entry, 0, name.c_str());
+    return made ? SaveTreeInto(entry.dwFileId, name, entry.bIsDeleted) : kSaveSkipped;
 }
 
 signed char NTFileSys::SaveTreeNode(int lfn, const tagTree &node)
 {
+    if (m_saveDirs.empty()) BeginSave(m_pSaveStats);
     // The node's directory entry, as its parent lists it.
     tagNTDIR e{};
     if (!GetDirEntryById(node.dwId, e)) {
@@ -720,14 +902,20 @@ signed char NTFileSys::SaveTreeNode(int lfn, const tagTree &node)
         e.dwFileId = node.dwId;
         e.dwParentId = node.dwParentId;
     }
-    const std::string name = SaveNameFor(e);
+    const std::string base = SaveBaseName(e);
+    std::string name = TakeFreeForm(base);
+    const bool made = MakeSaveDir(base, name);
     SaveLFNInfo(lfn, &node, 1, name.c_str());
-    return SaveTree(node.dwId, name.c_str(), node.bIsDeleted, true);
+    return made ? SaveTreeInto(node.dwId, name, node.bIsDeleted) : kSaveSkipped;
 }
 
-signed char NTFileSys::SaveRootEntries(NtSaveStats *stats)
+signed char NTFileSys::SaveRootEntries(NtSaveStats *stats, int targetFd,
+                                       const std::string &shownPath)
 {
-    BeginSave(stats);
+    if (!BeginSave(stats, targetFd, shownPath)) {
+        EndSave();
+        return kSaveSkipped;
+    }
     const int lfn = OpenSaveLfnFile();
     uint16_t handle = 0;
     uint32_t length = 0;
@@ -746,73 +934,149 @@ signed char NTFileSys::SaveRootEntries(NtSaveStats *stats)
 
 signed char NTFileSys::SaveFiles(uint16_t XMSHandle, uint32_t dwLength)
 {
-    const int lfn = OpenSaveLfnFile();
-    signed char result = kSaveDone;
+    if (m_saveDirs.empty()) BeginSave(m_pSaveStats);
+    SaveDir &top = m_saveDirs.back();
     const uint32_t n = dwLength / sizeof(tagNTDIR);
-    std::vector<tagNTDIR> entries(n);
-    if (n) RestoreFromXMS(XMSHandle, entries.data(), 0, uint64_t(n) * sizeof(tagNTDIR));
-    // Every entry gets its name (and its long-name record) first, the files
-    // are written, and the subdirectories follow one by one.
-    std::vector<std::string> names(n);
-    for (uint32_t i = 0; i < n && result != kSaveAborted; i++) {
-        tagNTDIR &e = entries[i];
-        names[i] = SaveNameFor(e);
-        SaveLFNInfo(lfn, &e, 0, names[i].c_str());
-        if (!(e.bAttribute & 0x10)) result = SaveFile(&e, names[i].c_str());
-    }
-    CloseSaveLfnFile(lfn);
-    for (uint32_t i = 0; i < n && result != kSaveAborted; i++) {
-        const tagNTDIR &e = entries[i];
-        if (e.bAttribute & 0x10) result = SaveTree(e.dwFileId, names[i].c_str(), e.bIsDeleted, true);
-    }
-    return result;
+    top.entries.assign(n, tagNTDIR{});
+    if (n) RestoreFromXMS(XMSHandle, top.entries.data(), 0, uint64_t(n) * sizeof(tagNTDIR));
+    top.next = 0;
+    const signed char result = SaveDirEntries();
+    return SaveSubtrees(m_saveDirs.size() - 1, result);
 }
 
 signed char NTFileSys::SaveTree(uint32_t dwId, const char *pFileName, signed char bParentDeleted,
                                 bool nameIsSafe)
 {
+    if (m_saveDirs.empty()) BeginSave(m_pSaveStats);
+    if (m_saveOnStack.count(dwId)) return kSaveDone;
+    const std::string base = nameIsSafe ? std::string(pFileName) : SafeName(pFileName);
+    std::string name = TakeFreeForm(base);
+    if (!MakeSaveDir(base, name)) return kSaveSkipped;
+    return SaveTreeInto(dwId, name, bParentDeleted);
+}
+
+signed char NTFileSys::SaveTreeInto(uint32_t id, const std::string &name, signed char deleted)
+{
     // A directory already being saved higher up (a cycle on a damaged
     // volume) is not saved again inside itself.
-    if (std::find(m_saveStack.begin(), m_saveStack.end(), dwId) != m_saveStack.end())
-        return kSaveDone;
-    std::string name = nameIsSafe ? std::string(pFileName) : SafeName(pFileName);
-    uint16_t handle = 0;
-    uint32_t length = 0;
-    FillDirEntriesForParentID(dwId, handle, length, bParentDeleted);
-    if (!DosIsDirectory(name) && !DosMakeDir(name) && m_bSaveLongNames && NameRefused(errno)) {
-        name = TakeFreeForm(PortableName(name));
-        if (!DosIsDirectory(name)) DosMakeDir(name);
-    }
-    if (!DosChangeDir(name)) {
+    if (m_saveOnStack.count(id)) return kSaveDone;
+    if (!EnterSaveDir(id, name, deleted)) return kSaveSkipped;
+    signed char result = SaveDirEntries();
+    result = SaveSubtrees(m_saveDirs.size() - 1, result);
+    LeaveSaveDir(result != static_cast<signed char>(kSaveAborted));
+    return result;
+}
+
+bool NTFileSys::EnterSaveDir(uint32_t id, const std::string &name, signed char deleted)
+{
+    const int fd = DosOpenDirAt(SaveDirFd(), name);
+    if (fd < 0) {
         const int err = errno;
         char text[400];
         std::snprintf(text, sizeof text, "Dir Err %s Reason %s", name.c_str(), std::strerror(err));
         ErrorBox(text);
         NoteSaveFailure(name + "/", std::strerror(err));
-        if (handle) ReleaseMemory(handle);
-        return kSaveSkipped;
+        return false;
     }
     if (m_pSaveStats) m_pSaveStats->dirsWritten++;
+    // Deep trees keep only the descriptors of their last levels open; a
+    // level above them is opened again (as ".." of the one below) on the
+    // way back.
+    if (m_saveDirs.size() > kSaveOpenLevels) {
+        SaveDir &far = m_saveDirs[m_saveDirs.size() - kSaveOpenLevels];
+        if (far.fd >= 0) DosClose(far.fd);
+        far.fd = -1;
+    }
     SaveDir dir;
-    dir.path = SavePath(name) + "/";
+    dir.name = name;
+    dir.fd = fd;
+    dir.id = id;
+    dir.deleted = deleted;
+    uint16_t handle = 0;
+    uint32_t length = 0;
+    FillDirEntriesForParentID(id, handle, length, deleted);
+    const uint32_t n = length / sizeof(tagNTDIR);
+    dir.entries.resize(n);
+    if (n) RestoreFromXMS(handle, dir.entries.data(), 0, uint64_t(n) * sizeof(tagNTDIR));
+    if (handle) ReleaseMemory(handle);
     m_saveDirs.push_back(std::move(dir));
-    m_saveStack.push_back(dwId);
-    std::string cwd;
-    if (m_pmwwpb && DosGetCurrentDir(cwd)) {
-        m_saveCaption = cwd;
+    m_saveOnStack.insert(id);
+    if (m_pmwwpb) {
+        // The directory being filled, as a path (the save never makes it
+        // the current directory).
+        m_saveCaption = m_saveTargetPath + SavePath("");
         m_pmwwpb->SetInitMessage(m_saveCaption.c_str());
     }
+    return true;
+}
 
-    const signed char result = SaveFiles(handle, length);
-    if (handle) ReleaseMemory(handle);
-    m_saveStack.pop_back();
+void NTFileSys::LeaveSaveDir(bool setTimes)
+{
+    SaveDir &dir = m_saveDirs.back();
+    if (setTimes) {
+        // The directory's own times, now that nothing more is written into it.
+        unsigned char rec[kMftRecordBytes];
+        uint64_t modified = 0, accessed = 0;
+        if (ReadMftRecord(dir.id, rec) && RecordTimes(rec, modified, accessed) &&
+            !DosSetTimesOf(dir.fd, FileTimeOf(modified), FileTimeOf(accessed)) && m_pSaveStats)
+            m_pSaveStats->timesNotSet.emplace_back(SavePath(""), std::strerror(errno));
+    }
+    SaveDir &parent = m_saveDirs[m_saveDirs.size() - 2];
+    if (parent.fd < 0) parent.fd = DosOpenParentDir(dir.fd);
+    DosClose(dir.fd);
+    m_saveOnStack.erase(dir.id);
     m_saveDirs.pop_back();
-    if (result == static_cast<signed char>(kSaveAborted)) return result;
-    DosChangeDir("..");
-    // The directory's own times, now that nothing more is written into it.
-    unsigned char rec[kMftRecordBytes];
-    uint64_t modified = 0, accessed = 0;
-    if (ReadMftRecord(dwId, rec) && RecordTimes(rec, modified, accessed))
-        DosSetTimes(name, UnixNs(modified), UnixNs(accessed));
+}
+
+signed char NTFileSys::SaveDirEntries()
+{
+    // Every entry gets its name (and its long-name record) first, the files
+    // are written, and the subdirectories are made, to be filled one by one
+    // afterwards.
+    const int lfn = OpenSaveLfnFile();
+    signed char result = kSaveDone;
+    const size_t n = m_saveDirs.back().entries.size();
+    m_saveDirs.back().names.assign(n, std::string());
+    m_saveDirs.back().made.assign(n, 0);
+    for (size_t i = 0; i < n && result != static_cast<signed char>(kSaveAborted); i++) {
+        SaveDir &top = m_saveDirs.back();
+        const tagNTDIR e = top.entries[i];
+        const std::string base = SaveBaseName(e);
+        std::string name = TakeFreeForm(base);
+        if (!(e.bAttribute & 0x10)) {
+            result = SaveFileAs(e, base, name);
+        } else if (!m_saveOnStack.count(e.dwFileId)) {
+            top.made[i] = MakeSaveDir(base, name) ? 1 : 0;
+            if (!top.made[i]) result = kSaveSkipped;
+        }
+        SaveLFNInfo(lfn, &e, 0, name.c_str());
+        m_saveDirs.back().names[i] = name;
+    }
+    CloseSaveLfnFile(lfn);
     return result;
+}
+
+signed char NTFileSys::SaveSubtrees(size_t bottom, signed char result)
+{
+    const signed char aborted = static_cast<signed char>(kSaveAborted);
+    for (;;) {
+        const bool atBottom = m_saveDirs.size() - 1 == bottom;
+        if (result == aborted) {
+            if (atBottom) return result;
+            LeaveSaveDir(false);
+            continue;
+        }
+        SaveDir &top = m_saveDirs.back();
+        while (top.next < top.entries.size() && !top.made[top.next]) top.next++;
+        if (top.next < top.entries.size()) {
+            const size_t i = top.next++;
+            const tagNTDIR &e = top.entries[i];
+            const std::string name = top.names[i];
+            if (EnterSaveDir(e.dwFileId, name, e.bIsDeleted)) result = SaveDirEntries();
+            else result = kSaveSkipped;
+            continue;
+        }
+        if (atBottom) return result;
+        LeaveSaveDir(true);
+    }
 }

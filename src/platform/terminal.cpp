@@ -18,6 +18,7 @@
 #include <cwchar>
 
 #include "platform/cp437.h"
+#include "platform/dostarget.h"
 #include "platform/keydecode.h"
 
 namespace {
@@ -80,6 +81,7 @@ void OnFatalSignal(int sig)
 {
     int saved = errno;
     RestoreFromSignal();
+    DosRemovePartialFile();  // no cut file of a save stays under its real name
     // The handler was reset on entry (SA_RESETHAND): this ends the process
     // the way the signal would have.
     raise(sig);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <fstream>
@@ -82,21 +85,175 @@ TEST(SaveRun, LongNameKeySetting)
     }
 }
 
-// A save that could not write a file ends with status 4 and names the file;
-// the rest is written.
+// A save that could not write a file ends with status 4 and names the file
+// with the reason (here its MFT record is destroyed); the rest is written.
 TEST(SaveRun, IncompleteSaveStatus)
 {
     TempDir dir;
     const std::string disk = Gunzip(SourceDir() + "/data/demo-disk.img.gz", dir.path);
     ASSERT_FALSE(disk.empty());
+    // The FILE record holding the long name "server log 2004.txt" loses its
+    // signature.
+    std::string img = Slurp(disk);
+    std::string name16;
+    for (char c : std::string("server log 2004.txt")) name16 += std::string{c, '\0'};
+    size_t at = img.find(name16);
+    ASSERT_NE(at, std::string::npos);
+    at = img.rfind("FILE", at);
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(at % 512, 0u);
+    img.replace(at, 4, "XXXX");
+    std::ofstream(disk, std::ios::binary | std::ios::trunc) << img;
     const std::string target = dir.path + "/t";
-    ASSERT_EQ(system(("mkdir -p '" + target + "/VOLUME2/ARCHIVE/SERVER~1.TXT'").c_str()), 0);
     RunResult r = RunQuorvel({"--save", target, "--volume", "2", disk});
     EXPECT_EQ(r.status, 4) << r.err;
-    EXPECT_NE(r.err.find(target + "/VOLUME2/ARCHIVE/SERVER~1.TXT: not written"), std::string::npos)
+    EXPECT_NE(r.err.find(target + "/VOLUME2/ARCHIVE/SERVER~1.TXT: not written: its MFT record "
+                                  "cannot be read"),
+              std::string::npos)
         << r.err;
     EXPECT_NE(r.out.find("1 files not written"), std::string::npos) << r.out;
+    struct stat s {};
+    EXPECT_NE(stat((target + "/VOLUME2/ARCHIVE/SERVER~1.TXT").c_str(), &s), 0);
     EXPECT_EQ(Slurp(target + "/VOLUME2/PHOTOS/SUMMER~1/SUNSET.JPG").size(), 30000u);
+}
+
+// A second save into the same directory keeps the first one whole: every
+// name it finds taken gets the next free form, and its summary counts them.
+TEST(SaveRun, ASecondSaveKeepsTheFirstWhole)
+{
+    TempDir dir;
+    const std::string disk = Gunzip(SourceDir() + "/data/demo-disk.img.gz", dir.path);
+    ASSERT_FALSE(disk.empty());
+    const std::string target = dir.path + "/t", copy = dir.path + "/copy";
+    RunResult first = RunQuorvel({"--save", target, "--volume", "2", disk});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_NE(first.out.find(", 0 names already taken"), std::string::npos) << first.out;
+    ASSERT_EQ(system(("cp -a '" + target + "/VOLUME2' '" + copy + "'").c_str()), 0);
+    RunResult second = RunQuorvel({"--save", target, "--volume", "2", disk});
+    ASSERT_EQ(second.status, 0) << second.err;
+    // The 15 entries of the root (11 system files, $Extend and 3 directories)
+    // and LFN.DAT, which is appended to.
+    EXPECT_NE(second.out.find(", 15 names already taken"), std::string::npos) << second.out;
+    for (const char *f : {"PHOTOS/SUMMER~1/SUNSET.JPG", "ARCHIVE/SERVER~1.TXT", "$MFT"})
+        EXPECT_TRUE(Slurp(target + "/VOLUME2/" + f) == Slurp(copy + "/" + f)) << f;
+    EXPECT_TRUE(Slurp(target + "/VOLUME2/PHOTOS~1/SUMMER~1/SUNSET.JPG") ==
+                Slurp(copy + "/PHOTOS/SUMMER~1/SUNSET.JPG"));
+    EXPECT_EQ(Slurp(target + "/VOLUME2/LFN.DAT").size(), 2 * Slurp(copy + "/LFN.DAT").size() - 33);
+}
+
+// VOLUME<n> of the target is never reached through a link, and one that
+// cannot be made (a file holds its name) saves nothing: status 1, with the
+// summary.
+TEST(SaveRun, AVolumeDirectoryThatCannotBeUsed)
+{
+    TempDir dir;
+    const std::string disk = Gunzip(SourceDir() + "/data/demo-disk.img.gz", dir.path);
+    ASSERT_FALSE(disk.empty());
+    const std::string elsewhere = dir.path + "/elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+    for (const bool link : {true, false}) {
+        SCOPED_TRACE(link ? "a link" : "a file");
+        const std::string target = dir.path + (link ? "/l" : "/f");
+        ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+        if (link) ASSERT_EQ(symlink(elsewhere.c_str(), (target + "/VOLUME2").c_str()), 0);
+        else std::ofstream(target + "/VOLUME2") << "a file";
+        RunResult r = RunQuorvel({"--save", target, "--volume", "2", disk});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find("cannot use " + target + "/VOLUME2"), std::string::npos) << r.err;
+        EXPECT_NE(r.out.find("volume 2: 0 files and 0 directories written"), std::string::npos)
+            << r.out;
+    }
+    EXPECT_EQ(system(("test -z \"$(ls -A '" + elsewhere + "')\"").c_str()), 0);
+    EXPECT_EQ(Slurp(dir.path + "/f/VOLUME2"), "a file");
+}
+
+namespace {
+
+// A shell command's status, stdout and stderr.
+RunResult Shell(const std::string &cmd)
+{
+    TempDir tmp;
+    RunResult r;
+    const int st = system((cmd + " >'" + tmp.path + "/out' 2>'" + tmp.path + "/err' </dev/null").c_str());
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.out = Slurp(tmp.path + "/out");
+    r.err = Slurp(tmp.path + "/err");
+    return r;
+}
+
+bool Have(const char *tool)
+{
+    return system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+}  // namespace
+
+// What was written is flushed to the target's disk (syncfs) before the
+// summary says it was saved.
+TEST(SaveRun, TheTargetIsFlushedBeforeTheSummary)
+{
+    if (!Have("strace")) GTEST_SKIP() << "strace is not installed";
+    TempDir dir;
+    const std::string disk = Gunzip(SourceDir() + "/data/demo-disk.img.gz", dir.path);
+    ASSERT_FALSE(disk.empty());
+    const std::string trace = dir.path + "/trace";
+    RunResult r = Shell("strace -f -qq -o '" + trace + "' -e trace=syncfs,write '" +
+                        std::string(QUORVEL_BINARY) + "' --save '" + dir.path + "/t' --volume 2 '" +
+                        disk + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string calls = Slurp(trace);
+    const size_t sync = calls.find("syncfs(");
+    const size_t summary = calls.find("write(1, \"volume 2:");
+    ASSERT_NE(sync, std::string::npos) << calls.substr(0, 2000);
+    ASSERT_NE(summary, std::string::npos);
+    EXPECT_LT(sync, summary);
+    EXPECT_EQ(calls.find(" = -1", sync), std::string::npos);
+}
+
+// SIGINT in the middle of a file: the save stops, the file being written is
+// removed (no cut file under a real name), the summary of what was saved is
+// printed and the status is 128 + 2. (strace slows every write down so that
+// the signal comes while the big file is written.)
+TEST(SaveRun, AnInterruptedSaveLeavesNoCutFile)
+{
+    if (!Have("strace") || !Have("mkntfs") || !Have("ntfscp"))
+        GTEST_SKIP() << "needs strace, mkntfs and ntfscp";
+    TempDir dir;
+    const std::string img = dir.path + "/vol.img", big = dir.path + "/big";
+    ASSERT_EQ(Shell("truncate -s 64M '" + img + "' && mkntfs -F -Q -q '" + img +
+                    "' && head -c 8388608 /dev/urandom >'" + big + "' && ntfscp -q '" + img +
+                    "' '" + big + "' BIG.BIN && echo small >'" + dir.path + "/s' && ntfscp -q '" +
+                    img + "' '" + dir.path + "/s' AFIRST.TXT")
+                  .status,
+              0);
+    const std::string target = dir.path + "/t", out = dir.path + "/out", err = dir.path + "/err";
+    const std::string cmd = "strace -f -qq -o /dev/null -e trace=write -e inject=write:delay_exit=" +
+                            std::string("200000 '") + QUORVEL_BINARY + "' --save '" + target +
+                            "' '" + img + "' >'" + out + "' 2>'" + err + "' </dev/null";
+    const pid_t sh = fork();
+    ASSERT_GE(sh, 0);
+    if (sh == 0) {
+        execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    // Wait until BIG.BIN is being written, then interrupt quorvel (the
+    // child of strace).
+    const std::string part = target + "/VOLUME1/BIG.BIN";
+    struct stat s {};
+    for (int i = 0; i < 600 && stat(part.c_str(), &s) != 0; i++) usleep(50000);
+    ASSERT_EQ(stat(part.c_str(), &s), 0) << Slurp(err);
+    RunResult child = Shell("pgrep -P " + std::to_string(sh));
+    const pid_t q = pid_t(atoi(child.out.c_str()));
+    ASSERT_GT(q, 0);
+    kill(q, SIGINT);
+    int st = 0;
+    waitpid(sh, &st, 0);
+    const int status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    EXPECT_EQ(status, 130) << Slurp(err);
+    EXPECT_NE(stat(part.c_str(), &s), 0) << "the cut file stays";
+    EXPECT_EQ(Slurp(target + "/VOLUME1/AFIRST.TXT"), "small\n");
+    EXPECT_NE(Slurp(out).find("volume 1: "), std::string::npos);
+    EXPECT_NE(Slurp(err).find("interrupted by SIGINT"), std::string::npos) << Slurp(err);
 }
 
 // F2 with every root entry marked saves what --save saves (which the shell

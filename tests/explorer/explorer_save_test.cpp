@@ -225,6 +225,23 @@ TEST_F(ExplorerSave, UnreadableSectorsAreToldOf)
     BiosDetachAll();
 }
 
+// A second F2 of the same tree into the same directory keeps the first one
+// whole: the tree goes to the next free form and the closing box says how
+// many names were taken.
+TEST_F(ExplorerSave, ASecondSaveTellsOfTakenNames)
+{
+    auto vol = DemoVolume(2);
+    if (!vol) GTEST_SKIP() << "no demo disk";
+    CExplorerDisplay x;
+    // PHOTOS marked in the tree, saved twice.
+    Browse(x, vol->v, "Down Down Down Down Space F2 Tab Tab Enter F2 Tab Tab Enter");
+    EXPECT_EQ(FindRow("1 File(s)"), 0);
+    EXPECT_NE(FindRow("1 Name(s) Already Taken (Saved as the Next Form)"), 0);
+    EXPECT_NE(FindRow("Save Done"), 0);
+    EXPECT_EQ(Slurp(target + "/PHOTOS/SUMMER~1/SUNSET.JPG").size(), 30000u);
+    EXPECT_EQ(Slurp(target + "/PHOTOS~1/SUMMER~1/SUNSET.JPG").size(), 30000u);
+}
+
 }  // namespace
 
 namespace {

@@ -4,10 +4,14 @@
 // directory cycles and the files' times.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -20,10 +24,12 @@
 #include "disk/image.h"
 #include "ntfs/builder.h"
 #include "ntfs/nt.h"
+#include "ntfs/ntrecord.h"
 #include "platform/headless.h"
 #include "ui/screen.h"
 #include "platform/critical.h"
 #include "platform/dosfiles.h"
+#include "platform/dostarget.h"
 #include "ui/msgbox.h"
 #include "util/filterlist.h"
 #include "util/pattern.h"
@@ -85,9 +91,13 @@ protected:
     }
     void Open(std::vector<uint8_t> image, std::set<uint32_t> bad = {})
     {
-        const uint32_t sectors = uint32_t(image.size() / 512);
+        OpenImage(MakeMemoryImage(std::move(image), std::move(bad)));
+    }
+    void OpenImage(std::unique_ptr<DiskImage> image)
+    {
+        const uint32_t sectors = uint32_t(image->Size() / 512);
         BiosDetachAll();
-        pd.SetDisk(BiosAttachDrive(MakeMemoryImage(std::move(image), std::move(bad))));
+        pd.SetDisk(BiosAttachDrive(std::move(image)));
         v.SetPhysicalDisk(&pd);
         v.SetStartOfPartition(0, sectors);
         v.SetDiskNo();
@@ -116,10 +126,42 @@ protected:
 
 std::string Str(const std::vector<uint8_t> &b) { return std::string(b.begin(), b.end()); }
 
+std::vector<uint8_t> Le64(uint64_t v)
+{
+    std::vector<uint8_t> out(8);
+    for (int i = 0; i < 8; i++) out[i] = uint8_t(v >> (8 * i));
+    return out;
+}
+
+// The offset in record n of a built image of its first attribute of type
+// `type` (0 when it has none).
+uint16_t AttributeOffset(const VolumeBuilder &b, const std::vector<uint8_t> &img, uint32_t n,
+                         uint8_t type)
+{
+    uint64_t sectors[2];
+    if (!b.RecordSectors(n, sectors)) return 0;
+    unsigned char rec[kMftRecordBytes];
+    std::memcpy(rec, img.data() + sectors[0] * 512, 512);
+    std::memcpy(rec + 512, img.data() + sectors[1] * 512, 512);
+    if (!NtFixupFileRecord(rec)) return 0;
+    NtAttr a;
+    uint16_t it = 0;
+    while (NtNextAttribute(rec, it, a))
+        if (a.type == type) return a.off;
+    return 0;
+}
+
+bool IsLink(const std::string &path)
+{
+    struct stat s {};
+    return lstat(path.c_str(), &s) == 0 && S_ISLNK(s.st_mode);
+}
+
 // LFN.DAT: the header once, then one scrambled 272-byte record per entry
 // with a long name: the whole long name, and the 8.3 name it was saved
 // under ("NAME " with a blank for one without an extension). A second save
-// into the same directory appends.
+// into the same directory appends, naming the next free forms its files
+// took beside the first save's.
 TEST_F(Save, LongNameDatabaseRecords)
 {
     VolumeBuilder b;
@@ -145,9 +187,12 @@ TEST_F(Save, LongNameDatabaseRecords)
     }
     EXPECT_EQ(records[0], std::make_pair(hundred, std::string("ALONGN~1.TXT")));
     EXPECT_EQ(records[1], std::make_pair(std::string("notes file"), std::string("NOTES ")));
-    EXPECT_EQ(records[2], records[0]);
+    EXPECT_EQ(records[2], std::make_pair(hundred, std::string("ALONGN~2.TXT")));
+    EXPECT_EQ(records[3], std::make_pair(std::string("notes file"), std::string("NOTES~1")));
     EXPECT_EQ(At("ALONGN~1.TXT"), Str(Pattern(30, 1)));
+    EXPECT_EQ(At("ALONGN~2.TXT"), Str(Pattern(30, 1)));
     EXPECT_EQ(At("NOTES"), Str(Pattern(20, 2)));  // (written without the dot)
+    EXPECT_EQ(At("NOTES~1"), Str(Pattern(20, 2)));
 
     // The key is a setting: 16 hex digits, the first two giving byte 0.
     std::string err;
@@ -310,7 +355,8 @@ TEST_F(Save, FiltersChooseTheFiles)
 }
 
 // Esc gives up the file being written and the save goes on; Ctrl-End stops
-// the whole save. What was written stays.
+// the whole save. The files written whole stay; the one cut short does not
+// stay under its real name.
 TEST_F(Save, EscSkipsAFileCtrlEndStopsTheSave)
 {
     VolumeOptions o;
@@ -338,9 +384,7 @@ TEST_F(Save, EscSkipsAFileCtrlEndStopsTheSave)
     EXPECT_EQ(v.SaveEntry(-1, a), 0x1B);
     EXPECT_EQ(v.SaveEntry(-1, c), 0);
     v.EndSave();
-    const std::string first = At("A.BIN");
-    EXPECT_LT(first.size(), big);
-    EXPECT_TRUE(first == Str(Pattern(big, 1)).substr(0, first.size()));
+    EXPECT_FALSE(DosExists("A.BIN"));
     EXPECT_TRUE(At("B.BIN") == Str(Pattern(big, 2)));
 
     ASSERT_EQ(chdir(top.c_str()), 0);
@@ -349,11 +393,15 @@ TEST_F(Save, EscSkipsAFileCtrlEndStopsTheSave)
     ASSERT_TRUE(HeadlessStartScript("~C-End", "", err, "ctrl-end"));
     EXPECT_EQ(v.SaveRootEntries(nullptr), 0x75);  // (stops in the first file it writes)
     EXPECT_FALSE(DosExists(top + "/abort/B.BIN"));
+    // Only whole files are left: the system files before the one cut short.
+    for (const std::string &n : Names(top + "/abort"))
+        EXPECT_TRUE(n == "LFN.DAT" || n[0] == '$') << n;
 }
 
-// A file that cannot be created is reported and the save goes on; the
-// saved files and directories carry the times of their records.
-TEST_F(Save, AFileThatCannotBeCreatedIsReported)
+// A name the target already holds (here by a directory) is never replaced:
+// the file takes the next free form and the save counts the name as taken.
+// The saved files and directories carry the times of their records.
+TEST_F(Save, ANameTakenInTheTargetGetsTheNextForm)
 {
     VolumeBuilder b;
     b.AddFile(5, {{"BLOCKED.TXT", kWin32Dos}}, Pattern(10, 1));
@@ -363,12 +411,12 @@ TEST_F(Save, AFileThatCannotBeCreatedIsReported)
     ASSERT_FALSE(img.empty()) << b.LastError();
     Open(img);
     ASSERT_EQ(mkdir("BLOCKED.TXT", 0755), 0);  // a directory where the file goes
-    testing::internal::CaptureStderr();
     NtSaveStats st = SaveAll();
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("Error Creating file BLOCKED.TXT"), std::string::npos) << said;
-    ASSERT_EQ(st.failed.size(), 1u);
-    EXPECT_EQ(st.failed[0].first, "BLOCKED.TXT");
+    EXPECT_TRUE(st.failed.empty());
+    EXPECT_EQ(st.namesTaken, 1u);
+    EXPECT_TRUE(DosIsDirectory("BLOCKED.TXT"));
+    EXPECT_EQ(Names(target + "/BLOCKED.TXT"), std::set<std::string>{});
+    EXPECT_EQ(At("BLOCKE~1.TXT"), Str(Pattern(10, 1)));
     EXPECT_EQ(At("OK.TXT"), Str(Pattern(10, 2)));
     // 2021-06-15 12:34:56 UTC, the builder's time stamp.
     struct stat s {};
@@ -378,30 +426,77 @@ TEST_F(Save, AFileThatCannotBeCreatedIsReported)
     EXPECT_EQ(s.st_mtime, 1623760496);
 }
 
+// A file that cannot be created (the target has no room for another one)
+// is reported, and the save goes on with the next entry.
+TEST_F(Save, AFileThatCannotBeCreatedIsReported)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const std::string small = top + "/small";
+    ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
+    // Room for the root directory and one file.
+    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k,nr_inodes=2") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    VolumeBuilder b;
+    b.AddFile(5, {{"OK.TXT", kWin32Dos}}, Pattern(10, 2));
+    b.AddFile(5, {{"BLOCKED.TXT", kWin32Dos}}, Pattern(10, 1));
+    b.AddFile(5, {{"AFTER.TXT", kWin32Dos}}, Pattern(10, 3));
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    Open(img);
+    ASSERT_EQ(chdir(small.c_str()), 0);
+    testing::internal::CaptureStderr();
+    NtSaveStats st;
+    ASSERT_TRUE(v.BeginSave(&st));
+    std::vector<signed char> results;
+    for (const char *name : {"OK", "BLOCKED", "AFTER"})
+        for (uint32_t k = 0; k < v.m_dwRootXmsCounter; k++) {
+            tagNTDIR e;
+            v.GetPoolEntry(k, e);
+            if (std::string(e.bFileName) == name) results.push_back(v.SaveEntry(-1, e));
+        }
+    EXPECT_TRUE(v.EndSave());
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(chdir(top.c_str()), 0);
+    EXPECT_EQ(results, (std::vector<signed char>{0, 0x1B, 0x1B}));
+    EXPECT_NE(said.find("Error Creating file BLOCKED.TXT"), std::string::npos) << said;
+    ASSERT_EQ(st.failed.size(), 2u);
+    EXPECT_EQ(st.failed[0].first, "BLOCKED.TXT");
+    EXPECT_EQ(st.failed[1].first, "AFTER.TXT");
+    EXPECT_EQ(Slurp(small + "/OK.TXT"), Str(Pattern(10, 2)));
+    umount(small.c_str());
+}
+
 // A saved file takes its record's modification and access times; where the
 // record's standard information never had them set (0), those of its name.
+// Times far before 1970 or after 2262 (beyond nanoseconds in 64 bits) keep
+// their side of 1970: the target holds them or the nearest time it can.
 TEST_F(Save, TimesFromTheRecordOrItsName)
 {
     VolumeBuilder b;
     const uint32_t changed = b.AddFile(5, {{"CHANGED.TXT", kWin32Dos}}, Pattern(10, 1));
     const uint32_t unset = b.AddFile(5, {{"UNSET.TXT", kWin32Dos}}, Pattern(10, 2));
+    const uint32_t early = b.AddFile(5, {{"EARLY.TXT", kWin32Dos}}, Pattern(10, 3));
+    const uint32_t late = b.AddFile(5, {{"LATE.TXT", kWin32Dos}}, Pattern(10, 4));
     std::vector<uint8_t> img = b.Build();
     ASSERT_FALSE(img.empty()) << b.LastError();
     // The standard information value starts at 50h of a built record:
     // modification time at 8, access time at 18h.
-    auto le = [](uint64_t v) {
-        std::vector<uint8_t> out(8);
-        for (int i = 0; i < 8; i++) out[i] = uint8_t(v >> (8 * i));
-        return out;
-    };
+    auto le = Le64;
     const uint64_t kTo1970 = 11644473600ull;
     b.PatchRecord(img, changed, 0x58, le((1262401445ull + kTo1970) * 10000000ull));
     b.PatchRecord(img, changed, 0x68, le((1262487845ull + kTo1970) * 10000000ull));
     b.PatchRecord(img, unset, 0x58, le(0));
     b.PatchRecord(img, unset, 0x68, le(0));
+    b.PatchRecord(img, early, 0x58, le(10000000ull));  // 1601-01-01 00:00:01
+    b.PatchRecord(img, late, 0x58, le((16725225600ull + kTo1970) * 10000000ull));  // 2500-01-01
     Open(img);
-    SaveAll();
+    NtSaveStats st = SaveAll();
+    EXPECT_TRUE(st.timesNotSet.empty());
     struct stat s {};
+    ASSERT_EQ(stat("EARLY.TXT", &s), 0);
+    EXPECT_LT(s.st_mtime, 0);  // (1901 on ext4, 1601 on tmpfs)
+    ASSERT_EQ(stat("LATE.TXT", &s), 0);
+    EXPECT_GT(s.st_mtime, 9000000000);  // past 2255 (2446 on ext4)
     ASSERT_EQ(stat("CHANGED.TXT", &s), 0);
     EXPECT_EQ(s.st_mtime, 1262401445);
     EXPECT_EQ(s.st_atime, 1262487845);
@@ -476,6 +571,213 @@ TEST_F(Save, FullTargetReachesThePromptAndKeepsEarlierFiles)
     ASSERT_EQ(st.failed.size(), 1u);
     EXPECT_EQ(st.failed[0].first, "SECOND.BIN");
     umount(small.c_str());
+}
+
+// Links planted in the target under the names the save gives are never
+// followed and never replaced: the entries take their next free forms
+// (recorded in LFN.DAT), nothing lands where a link points, and a link named
+// LFN.DAT is not written through.
+TEST_F(Save, PlantedLinksAreNeverFollowed)
+{
+    VolumeBuilder b;
+    const uint32_t win = b.AddDir(5, {{"WINDOWS", kWin32Dos}});
+    b.AddFile(win, {{"WIN.INI", kWin32Dos}}, Pattern(40, 1));
+    b.AddFile(5, {{"AUTOEXEC.BAT", kWin32Dos}}, Pattern(50, 2));
+    b.AddFile(5, {{"config file.sys", kWin32}, {"CONFIG~1.SYS", kDos}}, Pattern(60, 3));
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    Open(img);
+    const std::string elsewhere = top + "/elsewhere", victim = top + "/victim.txt";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+    { std::ofstream(victim) << "precious"; }
+    ASSERT_EQ(symlink(elsewhere.c_str(), (target + "/WINDOWS").c_str()), 0);
+    ASSERT_EQ(symlink("../victim.txt", (target + "/AUTOEXEC.BAT").c_str()), 0);
+    ASSERT_EQ(symlink("../nowhere", (target + "/CONFIG~1.SYS").c_str()), 0);  // dangling
+    NtSaveStats st = SaveAll();
+    EXPECT_TRUE(st.failed.empty());
+    EXPECT_EQ(st.namesTaken, 3u);
+    EXPECT_EQ(Names(elsewhere), std::set<std::string>{});
+    EXPECT_EQ(Slurp(victim), "precious");
+    EXPECT_FALSE(DosExists(top + "/nowhere"));
+    for (const char *l : {"WINDOWS", "AUTOEXEC.BAT", "CONFIG~1.SYS"})
+        EXPECT_TRUE(IsLink(target + "/" + l)) << l;
+    EXPECT_EQ(At("WINDOW~1/WIN.INI"), Str(Pattern(40, 1)));
+    EXPECT_EQ(At("AUTOEX~1.BAT"), Str(Pattern(50, 2)));
+    EXPECT_EQ(At("CONFIG~2.SYS"), Str(Pattern(60, 3)));
+    std::string db = At("LFN.DAT");
+    ASSERT_EQ(db.size(), 33u + 272u);
+    std::string r = db.substr(33, 272);
+    NtLfnScramble(reinterpret_cast<unsigned char *>(&r[0]), 272);
+    EXPECT_EQ(std::string(r.c_str()), "config file.sys");
+    EXPECT_EQ(std::string(r.c_str() + 256), "CONFIG~2.SYS");
+
+    const std::string other = top + "/other";
+    ASSERT_EQ(mkdir(other.c_str(), 0755), 0);
+    ASSERT_EQ(symlink("../victim.txt", (other + "/LFN.DAT").c_str()), 0);
+    ASSERT_EQ(chdir(other.c_str()), 0);
+    testing::internal::CaptureStderr();
+    st = SaveAll();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Slurp(victim), "precious");
+    ASSERT_FALSE(st.failed.empty());
+    EXPECT_EQ(st.failed[0].first, "LFN.DAT");
+    EXPECT_EQ(Slurp(other + "/AUTOEXEC.BAT"), Str(Pattern(50, 2)));
+}
+
+// A file whose MFT record cannot be read is not written (an empty file
+// would pass for a saved one): it is named with the reason, and the rest is
+// saved.
+TEST_F(Save, AFileWhoseRecordCannotBeReadIsNotWritten)
+{
+    VolumeBuilder b;
+    const uint32_t gone = b.AddFile(5, {{"GONE.TXT", kWin32Dos}}, Pattern(3000, 1));
+    b.AddFile(5, {{"KEPT.TXT", kWin32Dos}}, Pattern(3000, 2));
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    b.PatchRecord(img, gone, 0, {'X', 'X', 'X', 'X'});  // no FILE record any more
+    Open(img);
+    NtSaveStats st = SaveAll();
+    EXPECT_FALSE(DosExists("GONE.TXT"));
+    ASSERT_EQ(st.failed.size(), 1u);
+    EXPECT_EQ(st.failed[0].first, "GONE.TXT");
+    EXPECT_NE(st.failed[0].second.find("record cannot be read"), std::string::npos);
+    EXPECT_TRUE(st.Incomplete());
+    EXPECT_EQ(At("KEPT.TXT"), Str(Pattern(3000, 2)));
+}
+
+// A real and initialized size of 2^40, far past the file's clusters and
+// the volume: the file gets the bytes its clusters hold, never a terabyte
+// of zeros, and the save says it was cut.
+TEST_F(Save, ASizePastTheClustersIsCut)
+{
+    VolumeBuilder b;
+    DataOptions runs;
+    runs.mode = DataOptions::kNonResident;
+    const uint32_t f = b.AddFile(5, {{"HUGE.BIN", kWin32Dos}}, Pattern(5000, 1), runs);
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    const uint16_t data = AttributeOffset(b, img, f, 0x80);
+    ASSERT_NE(data, 0);
+    b.PatchRecord(img, f, data + 0x30, Le64(1ull << 40));
+    b.PatchRecord(img, f, data + 0x38, Le64(1ull << 40));
+    Open(img);
+    NtSaveStats st = SaveAll();
+    const uint64_t clusters = (5000 + b.ClusterBytes() - 1) / b.ClusterBytes() * b.ClusterBytes();
+    struct stat s {};
+    ASSERT_EQ(stat("HUGE.BIN", &s), 0);
+    EXPECT_EQ(uint64_t(s.st_size), clusters);
+    EXPECT_TRUE(At("HUGE.BIN").substr(0, 5000) == Str(Pattern(5000, 1)));
+    ASSERT_EQ(st.cut.size(), 1u);
+    EXPECT_EQ(st.cut[0].path, "HUGE.BIN");
+    EXPECT_EQ(st.cut[0].claimed, 1ull << 40);
+    EXPECT_EQ(st.cut[0].kept, clusters);
+    EXPECT_TRUE(st.Incomplete());
+}
+
+// A chain of 5,000 nested directories is saved whole, on a small stack
+// (every level is an iteration, not a call) and without asking the file
+// system for paths longer than it takes.
+TEST_F(Save, AChainOfFiveThousandDirectories)
+{
+    VolumeOptions o;
+    o.totalSectors = 65536;
+    VolumeBuilder b(o);
+    uint32_t parent = 5;
+    for (int i = 0; i < 5000; i++) parent = b.AddDir(parent, {{"D", kWin32Dos}});
+    b.AddFile(parent, {{"DEEP.TXT", kWin32Dos}}, Pattern(100, 9));
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    Open(img);
+    v.ShowDeletedEntries(0);
+    v.SetSaveLFNFlag(1);
+    NtSaveStats st;
+    const auto t0 = std::chrono::steady_clock::now();
+    struct Job {
+        NTFileSys *v;
+        NtSaveStats *st;
+    } job{&v, &st};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 512 * 1024);
+    pthread_t th;
+    ASSERT_EQ(pthread_create(
+                  &th, &attr,
+                  [](void *p) -> void * {
+                      Job *j = static_cast<Job *>(p);
+                      j->v->SaveRootEntries(j->st);
+                      return nullptr;
+                  },
+                  &job),
+              0);
+    pthread_join(th, nullptr);
+    pthread_attr_destroy(&attr);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_TRUE(st.failed.empty());
+    EXPECT_EQ(st.dirsWritten, 5001u);  // the chain and $Extend
+    EXPECT_LT(seconds, 60.0);
+    int fd = open(target.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < 5000 && fd >= 0; i++) {
+        const int next = openat(fd, "D", O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        close(fd);
+        fd = next;
+    }
+    ASSERT_GE(fd, 0);
+    const int f = openat(fd, "DEEP.TXT", O_RDONLY);
+    close(fd);
+    ASSERT_GE(f, 0);
+    char buf[200];
+    EXPECT_EQ(read(f, buf, sizeof buf), 100);
+    close(f);
+    EXPECT_EQ(std::string(buf, 100), Str(Pattern(100, 9)));
+}
+
+// An interrupt signal while a file is written stops the save at its next
+// step: the file being written is removed, the files written before it
+// stay whole, and the save counts the signal.
+TEST_F(Save, AnInterruptStopsTheSaveAndRemovesTheCutFile)
+{
+    VolumeOptions o;
+    o.totalSectors = 65536;
+    VolumeBuilder b(o);
+    DataOptions runs;
+    runs.mode = DataOptions::kNonResident;
+    b.AddFile(5, {{"ABOVE.BIN", kWin32Dos}}, Pattern(20000, 1), runs);  // (saved first)
+    const uint32_t big = b.AddFile(5, {{"BIG.BIN", kWin32Dos}}, Pattern(3 << 20, 2), runs);
+    b.AddFile(5, {{"LAST.BIN", kWin32Dos}}, Pattern(20000, 3), runs);
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    // The disk raises SIGINT when the second MiB of BIG.BIN is read.
+    class Raising : public DiskImage {
+    public:
+        Raising(std::vector<uint8_t> bytes, uint64_t at)
+            : inner_(MakeMemoryImage(std::move(bytes))), at_(at)
+        {
+        }
+        uint64_t Size() const override { return inner_->Size(); }
+        bool ReadAt(uint64_t offset, void *buf, size_t len) override
+        {
+            if (offset <= at_ && at_ < offset + len) raise(SIGINT);
+            return inner_->ReadAt(offset, buf, len);
+        }
+
+    private:
+        std::unique_ptr<DiskImage> inner_;
+        uint64_t at_;
+    };
+    const int64_t at = b.StreamToImage(b.DataRuns(big), 1 << 20);
+    ASSERT_GT(at, 0);
+    OpenImage(std::make_unique<Raising>(img, uint64_t(at)));
+    DosCatchInterrupts(true);
+    NtSaveStats st = SaveAll();
+    const int sig = DosInterruptSignal();
+    DosCatchInterrupts(false);
+    EXPECT_EQ(sig, SIGINT);
+    EXPECT_EQ(st.interrupted, SIGINT);
+    EXPECT_TRUE(st.Incomplete());
+    EXPECT_TRUE(At("ABOVE.BIN") == Str(Pattern(20000, 1)));
+    EXPECT_FALSE(DosExists("BIG.BIN"));
+    EXPECT_FALSE(DosExists("LAST.BIN"));
 }
 
 }  // namespace
