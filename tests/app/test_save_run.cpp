@@ -174,7 +174,7 @@ RunResult Shell(const std::string &cmd)
 {
     TempDir tmp;
     RunResult r;
-    const int st = system((cmd + " >'" + tmp.path + "/out' 2>'" + tmp.path + "/err' </dev/null").c_str());
+    const int st = system(("(" + cmd + ") >'" + tmp.path + "/out' 2>'" + tmp.path + "/err' </dev/null").c_str());
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     r.out = Slurp(tmp.path + "/out");
     r.err = Slurp(tmp.path + "/err");
@@ -197,7 +197,8 @@ TEST(SaveRun, TheTargetIsFlushedBeforeTheSummary)
     const std::string disk = Gunzip(SourceDir() + "/data/demo-disk.img.gz", dir.path);
     ASSERT_FALSE(disk.empty());
     const std::string trace = dir.path + "/trace";
-    RunResult r = Shell("strace -f -qq -o '" + trace + "' -e trace=syncfs,write '" +
+    // (LeakSanitizer cannot run under ptrace.)
+    RunResult r = Shell("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o '" + trace + "' -e trace=syncfs,write '" +
                         std::string(QUORVEL_BINARY) + "' --save '" + dir.path + "/t' --volume 2 '" +
                         disk + "'");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -227,7 +228,7 @@ TEST(SaveRun, AnInterruptedSaveLeavesNoCutFile)
                   .status,
               0);
     const std::string target = dir.path + "/t", out = dir.path + "/out", err = dir.path + "/err";
-    const std::string cmd = "strace -f -qq -o /dev/null -e trace=write -e inject=write:delay_exit=" +
+    const std::string cmd = "env ASAN_OPTIONS=detect_leaks=0 strace -f -qq -o /dev/null -e trace=write -e inject=write:delay_exit=" +
                             std::string("200000 '") + QUORVEL_BINARY + "' --save '" + target +
                             "' '" + img + "' >'" + out + "' 2>'" + err + "' </dev/null";
     const pid_t sh = fork();
