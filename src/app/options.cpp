@@ -83,8 +83,18 @@ bool ParseOptions(int argc, char **argv, ProgramOptions &opt, std::string &error
     }
     if (opt.help || opt.version) return true;
     const bool save = !opt.saveDir.empty();
-    if ((opt.saveDeleted || opt.force) && !save) {
-        error = "--deleted and --force are used only with --save";
+    // An option that would change nothing in the mode asked for is refused,
+    // so that nobody believes it did something.
+    if (opt.saveDeleted && !save) {
+        error = "--deleted is used only with --save";
+        return false;
+    }
+    if (opt.force && !save) {
+        error = "--force is used only with --save";
+        return false;
+    }
+    if (opt.longNames && (opt.list || opt.showDisks)) {
+        error = "--long-names is used only with --save and in the explorer (for F2)";
         return false;
     }
     if (save && (opt.list || opt.showDisks)) {
