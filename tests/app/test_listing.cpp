@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include "app/run_binary.h"
+#include "ntfs/builder.h"
 
 namespace {
 
@@ -41,6 +42,44 @@ std::string MbrWithEmptyNtfsPartition(const std::string &dir)
     std::string path = dir + "/empty-ntfs.img";
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<char *>(d.data()), d.size());
     return path;
+}
+
+// Writes a volume image into dir and returns its path.
+std::string WriteImage(const std::vector<uint8_t> &img, const std::string &dir, const char *name)
+{
+    const std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(img.data()), img.size());
+    return path;
+}
+
+// A name field read back: \t, \n, \\ and \xHH (one byte each).
+std::string Unescape(const std::string &s)
+{
+    std::string out;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (s[i] != '\\' || i + 1 >= s.size()) {
+            out += s[i];
+            continue;
+        }
+        const char c = s[++i];
+        if (c == 't') out += '\t';
+        else if (c == 'n') out += '\n';
+        else if (c == 'x' && i + 2 < s.size()) {
+            out += char(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else out += c;
+    }
+    return out;
+}
+
+// The rows of one listing by record number (the header left out).
+std::map<uint32_t, std::vector<std::string>> RowsByRecord(const std::string &out)
+{
+    std::map<uint32_t, std::vector<std::string>> by;
+    auto rows = Rows(out);
+    for (size_t i = 1; i < rows.size(); i++)
+        if (rows[i].size() == 11) by[uint32_t(std::stoul(rows[i][1]))] = rows[i];
+    return by;
 }
 
 }  // namespace
@@ -168,4 +207,74 @@ TEST(Listing, FailuresAreNotReportedAsSuccess)
               std::string::npos)
         << none.err;
     EXPECT_NE(none.err.find("no volume could be listed"), std::string::npos) << none.err;
+}
+
+// Names hold whatever a volume puts in them: each one is written so that it
+// stays on its line and in its field, reads back exactly, and never reaches
+// a terminal as a control character (an escape sequence in a name would
+// retitle or clear the terminal of whoever reads the listing).
+TEST(Listing, NamesAreEscapedSoTheyReadBackExactly)
+{
+    using namespace ntfsbuild;
+    struct Case {
+        const char *name;   // the long name (Win32 only: the entry gets an alias)
+        const char *field;  // its long_name field
+    } cases[] = {
+        {"tab\there.txt", "tab\\there.txt"},
+        {"line\nbreak.txt", "line\\nbreak.txt"},
+        {"cr\rhere.txt", "cr\\x0dhere.txt"},
+        {"back\\slash.txt", "back\\\\slash.txt"},
+        {"\\x41 is no escape.txt", "\\\\x41 is no escape.txt"},
+        {"esc\x1b]0;PWNED\x07\x1b[2J.txt", "esc\\x1b]0;PWNED\\x07\\x1b[2J.txt"},
+        {"c1 \u009b2J.txt", "c1 \\xc2\\x9b2J.txt"},  // CSI of the C1 controls
+        {"del\x7f.txt", "del\\x7f.txt"},
+        {"r\u00e9sum\u00e9\u00a0\u65e5.txt", "r\u00e9sum\u00e9\u00a0\u65e5.txt"},  // no control
+        {"-", "\\x2d"},  // not to be read as "no long name"
+    };
+    VolumeBuilder b;
+    std::map<uint32_t, const Case *> byRecord;
+    for (const Case &c : cases) {
+        const uint32_t r = b.AddFile(5, {{c.name, kWin32}}, {'x'});
+        ASSERT_NE(r, 0u) << b.LastError();
+        byRecord[r] = &c;
+    }
+    // An 8.3 name of the combined name space keeps a backslash; so does the
+    // path through such a directory.
+    const uint32_t dir = b.AddDir(5, {{"X\\Y", kWin32Dos}});
+    ASSERT_NE(dir, 0u) << b.LastError();
+    const uint32_t inDir = b.AddFile(dir, {{"A\\B.TXT", kWin32Dos}}, {'y'});
+    ASSERT_NE(inDir, 0u) << b.LastError();
+    const std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+
+    TempDir tmp;
+    RunResult r = RunQuorvel({"--list", WriteImage(img, tmp.path, "names.img")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (size_t i = 0; i < r.out.size(); i++) {
+        const unsigned char c = r.out[i];
+        const bool c1 = c == 0xC2 && i + 1 < r.out.size() && (unsigned char)r.out[i + 1] >= 0x80 &&
+                        (unsigned char)r.out[i + 1] <= 0x9F;
+        ASSERT_FALSE((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F || c1)
+            << "a control character at byte " << i;
+    }
+    auto rows = Rows(r.out);
+    for (size_t i = 1; i < rows.size(); i++) ASSERT_EQ(rows[i].size(), 11u) << i;
+    auto by = RowsByRecord(r.out);
+    for (const auto &[rec, c] : byRecord) {
+        SCOPED_TRACE(c->field);
+        ASSERT_TRUE(by.count(rec));
+        EXPECT_EQ(by[rec][10], c->field);
+        if (std::string(c->name) != "-") {
+            EXPECT_EQ(Unescape(by[rec][10]), c->name);
+        }
+        // The alias of a name with control characters has none of them.
+        EXPECT_EQ(by[rec][9], "/" + by[rec][6]);
+        EXPECT_EQ(by[rec][6].find('\\'), std::string::npos) << by[rec][6];
+    }
+    ASSERT_TRUE(by.count(dir) && by.count(inDir));
+    EXPECT_EQ(by[dir][6], "X\\\\Y");
+    EXPECT_EQ(by[inDir][6], "A\\\\B.TXT");
+    EXPECT_EQ(by[inDir][9], "/X\\\\Y/A\\\\B.TXT");
+    EXPECT_EQ(Unescape(by[inDir][9]), "/X\\Y/A\\B.TXT");
+    EXPECT_EQ(by[inDir][10], "-");
 }
