@@ -14,6 +14,7 @@
 #include "app/volumes.h"
 #include "disk/diskclas.h"
 #include "ntfs/nt.h"
+#include "ntfs/ntnames.h"
 #include "platform/cp437.h"
 #include "ui/dlg.h"
 
@@ -118,33 +119,29 @@ char *PutText(char *p, const char *s)
     return p;
 }
 
-// "YYYY-MM-DD hh:mm:ss" of a DOS date and time, or "-" when both are 0
-// (at most 19 characters).
-char *PutDate(char *p, uint16_t date, uint16_t time)
+// "YYYY-MM-DD hh:mm:ss" (at most 20 characters: a year past 9999 takes
+// five digits).
+char *PutDate(char *p, const NtCivilTime &t)
 {
-    if (date == 0 && time == 0) {
-        *p++ = '-';
-        return p;
-    }
-    // Each field as %02u would print it (the year as %04u): no field
-    // reaches 100 (the seconds go up to 62, the year to 2107).
+    // Each field as %02u would print it (the year as %04u): below the year
+    // no field reaches 100 (a DOS date's seconds go up to 62).
     auto two = [&p](unsigned v) {
         *p++ = char('0' + v / 10 % 10);
         *p++ = char('0' + v % 10);
     };
-    const unsigned year = 1980u + (date >> 9);
-    two(year / 100);
-    two(year % 100);
+    if (t.year >= 10000) p = std::to_chars(p, p + 5, t.year / 100).ptr;
+    else two(t.year / 100);
+    two(t.year % 100);
     *p++ = '-';
-    two((date >> 5) & 0x0Fu);
+    two(t.month);
     *p++ = '-';
-    two(date & 0x1Fu);
+    two(t.day);
     *p++ = ' ';
-    two(time >> 11);
+    two(t.hour);
     *p++ = ':';
-    two((time >> 5) & 0x3Fu);
+    two(t.minute);
     *p++ = ':';
-    two((time & 0x1Fu) * 2u);
+    two(t.second);
     return p;
 }
 
@@ -262,9 +259,10 @@ private:
     bool m_haveLast = false;
 };
 
-// One line of the listing for pool record e of volume `number`.
-void AppendLine(std::string &out, int number, const tagNTDIR &e, const std::string &dirPath,
-                const char *longName, size_t longLen, std::string &name)
+// One line of the listing for pool record k (entry e) of volume `number`.
+void AppendLine(std::string &out, NTFileSys &vol, int number, uint32_t k, const tagNTDIR &e,
+                const std::string &dirPath, const char *longName, size_t longLen,
+                std::string &name)
 {
     const char *state = e.bIsHanging ? "lost" : e.bIsDeleted ? "deleted" : "live";
     static const char *const kFlags[8] = {"-",
@@ -297,7 +295,9 @@ void AppendLine(std::string &out, int number, const tagNTDIR &e, const std::stri
     *p++ = '\t';
     p = PutNumber(p, NtEntrySize(e));
     *p++ = '\t';
-    p = PutDate(p, e.wDate, e.wTime);
+    NtCivilTime when;
+    if (vol.GetPoolEntryTime(k, e, when)) p = PutDate(p, when);
+    else *p++ = '-';
     *p++ = '\t';
     out.append(line, size_t(p - line));
     out += dirPath;
@@ -330,8 +330,8 @@ void ListVolume(NTFileSys &vol, int number, Output &out)
             const tagNTDIR &e = chunk[i];
             const size_t from = k + 1 < longAt.size() ? longAt[k] : 0;
             const size_t to = k + 1 < longAt.size() ? longAt[k + 1] : 0;
-            AppendLine(out.Buffer(), number, e, paths.Of(e.dwParentId), longText.data() + from,
-                       to - from, name);
+            AppendLine(out.Buffer(), vol, number, k, e, paths.Of(e.dwParentId),
+                       longText.data() + from, to - from, name);
             out.MaybeFlush();
         }
     }

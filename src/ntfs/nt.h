@@ -10,6 +10,7 @@
 #include "util/packed.h"
 
 class PhysDisk;
+struct NtCivilTime;
 struct tagFilterStrings;
 struct MessageWindowWithProgressBar;
 class CProgressEx;
@@ -443,6 +444,12 @@ public:
     // Pool records [first, first + count) into out[0 .. count), as
     // GetPoolEntry reads each (zeros beyond the pool), in one store read.
     void GetPoolEntries(uint32_t first, uint32_t count, tagNTDIR *out);
+    // The date and time pool record k (whose entry is e) shows, to the
+    // second: its DOS date and time with the second of the time stamp they
+    // were made from; for a record whose time stamp lies outside what a DOS
+    // date holds, that time stamp. False when the record shows none. (The
+    // explorer shows the DOS form itself.)
+    bool GetPoolEntryTime(uint32_t k, const tagNTDIR &e, NtCivilTime &t);
     // The first directory entry of the pool whose dwFileId is id.
     bool GetDirEntryById(uint32_t id, tagNTDIR &out);
     // Forgets the lookup tables (they are rebuilt from the pool on next use).

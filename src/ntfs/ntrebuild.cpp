@@ -29,10 +29,11 @@ const char kSearching[] = "Searching Sector :";
 }  // namespace
 
 // The pool record of a fixed-up record (the steps both builders share): the
-// common record entry, and the compressed flag from the standard information.
-static bool MakeRecordEntry(unsigned char *rec, const ROFFSET &ro, tagNTDIR &e)
+// common record entry, and the compressed flag from the standard information;
+// time gets the time stamp of its date.
+static bool MakeRecordEntry(unsigned char *rec, const ROFFSET &ro, tagNTDIR &e, uint64_t &time)
 {
-    if (!NtMakeRecordEntry(NtRecordView(rec), e)) return false;
+    if (!NtMakeRecordEntry(NtRecordView(rec), e, nullptr, nullptr, &time)) return false;
     e.bIsBroken = ro.Compressed ? 1 : 0;
     return true;
 }
@@ -153,12 +154,14 @@ void NTFileSys::GenerateDirPoolFromSearchedMFT()
             ROFFSET ro;
             CalculateRoffset(rec, ro);
             tagNTDIR e;
+            uint64_t time = 0;
             // Position 5 is never entered: on a rebuilt volume that number
             // stands for the root.
-            if (m_bMftBreak == 'N' && k != 5 && MakeRecordEntry(rec, ro, e)) {
+            if (m_bMftBreak == 'N' && k != 5 && MakeRecordEntry(rec, ro, e, time)) {
                 e.dwFileId = k;
                 e.bAttribute = 0x20;
-                AppendPoolEntry(e, rec);
+                const uint32_t at = AppendPoolEntry(e, rec);
+                if (at != kPoolNotStored) PoolIndex().CaptureTime(at, time);
             }
         }
         bar.Update();
@@ -200,7 +203,8 @@ void NTFileSys::GenerateBigPoolOfFilesAndDirFrom()
             if (m_bMftBreak != 'N')
                 return true;
             tagNTDIR e;
-            if (!MakeRecordEntry(rec, ro, e))
+            uint64_t time = 0;
+            if (!MakeRecordEntry(rec, ro, e, time))
                 return true;
             e.dwFileId = n;
             e.bAttribute = 0x20;
@@ -221,8 +225,11 @@ void NTFileSys::GenerateBigPoolOfFilesAndDirFrom()
                     }
                 }
             }
-            if (confirmed && e.dwFileId != 5)
-                AppendPoolEntry(e, rec);
+            if (confirmed && e.dwFileId != 5) {
+                const uint32_t at = AppendPoolEntry(e, rec);
+                if (at != kPoolNotStored)
+                    PoolIndex().CaptureTime(at, time);
+            }
             return true;
         },
         [&]() {

@@ -82,6 +82,21 @@ std::map<uint32_t, std::vector<std::string>> RowsByRecord(const std::string &out
     return by;
 }
 
+// The NTFS time of a date and time in UTC; frac in 100 ns units.
+uint64_t NtTime(int64_t y, unsigned m, unsigned d, unsigned hh, unsigned mm, unsigned ss,
+                uint64_t frac = 0)
+{
+    // Days from 1970-01-01 in the proleptic Gregorian calendar.
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    const int64_t days = era * 146097 + doe - 719468;
+    const int64_t secs = days * 86400 + hh * 3600 + mm * 60 + ss + 11644473600;
+    return uint64_t(secs) * 10000000u + frac;
+}
+
 }  // namespace
 
 TEST(Listing, DemoDiskLinesAndVolumes)
@@ -277,4 +292,72 @@ TEST(Listing, NamesAreEscapedSoTheyReadBackExactly)
     EXPECT_EQ(by[inDir][9], "/X\\\\Y/A\\\\B.TXT");
     EXPECT_EQ(Unescape(by[inDir][9]), "/X\\Y/A\\B.TXT");
     EXPECT_EQ(by[inDir][10], "-");
+}
+
+// Dates are written to the second, in UTC as the explorer's DOS dates are
+// made: the modification time of the record's standard information (the
+// name's time when it holds none), whatever way the entry reached the pool
+// and on a volume rebuilt from a scan too. A time stamp a DOS date cannot
+// hold is written as it is; "-" only when the record holds none.
+TEST(Listing, DatesToTheSecond)
+{
+    using namespace ntfsbuild;
+    const uint64_t other = NtTime(2000, 1, 1, 0, 0, 0);  // the names' time, where not said
+    struct Case {
+        const char *name;
+        uint64_t stdInfoTime, nameTime;
+        const char *date;
+        enum { kListed, kDeleted, kUnlisted } how;
+    } cases[] = {
+        // (The DOS time holds 10:03:54.)
+        {"ODD.TXT", NtTime(2021, 6, 15, 10, 3, 55, 4800000), other, "2021-06-15 10:03:55", Case::kListed},
+        {"EVEN.TXT", NtTime(2021, 6, 15, 10, 3, 54, 9999999), other, "2021-06-15 10:03:54", Case::kListed},
+        {"LAST.TXT", NtTime(2019, 12, 31, 23, 59, 59, 9999999), other, "2019-12-31 23:59:59", Case::kListed},
+        {"DOS1ST.TXT", NtTime(1980, 1, 1, 0, 0, 1), other, "1980-01-01 00:00:01", Case::kListed},
+        {"DOSLAST.TXT", NtTime(2107, 12, 31, 23, 59, 59), other, "2107-12-31 23:59:59", Case::kListed},
+        // Outside the DOS range.
+        {"Y1970.TXT", NtTime(1970, 1, 1, 0, 0, 1), other, "1970-01-01 00:00:01", Case::kListed},
+        {"Y1601.TXT", 1, other, "1601-01-01 00:00:00", Case::kListed},
+        {"Y2108.TXT", NtTime(2108, 1, 1, 0, 0, 0), other, "2108-01-01 00:00:00", Case::kListed},
+        {"Y30828.TXT", NtTime(30828, 9, 14, 2, 48, 5, 4775807), other, "30828-09-14 02:48:05",
+         Case::kListed},
+        // No time in the standard information: the name's.
+        {"NAMETIME.TXT", 0, NtTime(2005, 5, 5, 5, 5, 5), "2005-05-05 05:05:05", Case::kListed},
+        {"NOTIME.TXT", 0, 0, "-", Case::kListed},
+        // Entries the pass over the MFT adds.
+        {"DELETED.TXT", NtTime(2011, 11, 11, 11, 11, 11), other, "2011-11-11 11:11:11", Case::kDeleted},
+        {"DEL1970.TXT", NtTime(1970, 7, 7, 7, 7, 7), other, "1970-07-07 07:07:07", Case::kDeleted},
+        {"UNLISTED.TXT", NtTime(2013, 3, 3, 3, 3, 33), other, "2013-03-03 03:03:33", Case::kUnlisted},
+    };
+    VolumeBuilder b;
+    for (const Case &c : cases) {
+        const uint32_t r = b.AddFile(5, {{c.name, kWin32Dos}}, {'x'});
+        ASSERT_NE(r, 0u) << b.LastError();
+        b.SetTimes(r, c.stdInfoTime, c.nameTime);
+        if (c.how == Case::kDeleted) b.Delete(r);
+        if (c.how == Case::kUnlisted) b.LeaveOutOfIndex(r);
+    }
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    TempDir tmp;
+    const std::string intact = WriteImage(img, tmp.path, "dates.img");
+    // Record 0 gone in the MFT and its mirror: the volume is rebuilt from
+    // the FILE records a scan finds (and lists no deleted entries).
+    b.ZeroRecord(img, 0);
+    VolumeBuilder::ZeroSectors(img, b.MirrorLcn() * (b.ClusterBytes() / 512), 2);
+    const std::string rebuilt = WriteImage(img, tmp.path, "rebuilt.img");
+
+    for (const std::string &disk : {intact, rebuilt}) {
+        SCOPED_TRACE(disk);
+        RunResult r = RunQuorvel({"--list", disk});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::map<std::string, std::string> dateOf;  // 8.3 name -> date
+        for (const auto &row : Rows(r.out))
+            if (row.size() == 11) dateOf[row[6]] = row[8];
+        for (const Case &c : cases) {
+            if (disk == rebuilt && c.how == Case::kDeleted) continue;
+            ASSERT_TRUE(dateOf.count(c.name)) << c.name;
+            EXPECT_EQ(dateOf[c.name], c.date) << c.name;
+        }
+    }
 }

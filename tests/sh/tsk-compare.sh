@@ -13,7 +13,7 @@
 #   - every named record that fls shows as an unallocated MFT entry, and that has no
 #     attribute list, appears as deleted with the same kind, parent, name and size;
 #   - on the Windows-made samples, every live entry's date is the modification time of its
-#     record's $STANDARD_INFORMATION;
+#     record's $STANDARD_INFORMATION, to the second;
 #   - the 8.3 names of a directory's entries are unique; on the test volumes, an entry
 #     with an 8.3 name on disk is listed under exactly that name, and one without gets a
 #     well-formed 8.3 alias.
@@ -55,7 +55,8 @@ sys.path.insert(0, os.path.join(src, "tests", "sh", "lib"))
 from sparse import unpack
 
 def run(cmd):
-    p = subprocess.run(cmd, capture_output=True)
+    # (istat gives times in the local zone: UTC, as the listing gives them)
+    p = subprocess.run(cmd, capture_output=True, env=dict(os.environ, TZ="UTC"))
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
 
 def volumes(img):
@@ -271,7 +272,7 @@ def compare(label, ents, rows, skip_records=(), skip_below=(), by_name=False, lo
 
 def dates(img, off, ents):
     """The date of every live entry is the File Modified time of its record's
-    $STANDARD_INFORMATION as istat gives it (UTC), to the two seconds a DOS time keeps."""
+    $STANDARD_INFORMATION as istat gives it (UTC), to the second."""
     bad, seen = [], {}
     for e in ents:
         if e["state"] != "live":
@@ -281,7 +282,7 @@ def dates(img, off, ents):
             rc, out, _ = run(["istat", "-o", str(off), img, str(rec)])
             m = re.search(r"\$STANDARD_INFORMATION Attribute Values:.*?File Modified:\s+"
                           r"(\d{4}-\d\d-\d\d \d\d:\d\d):(\d\d)", out, re.S)
-            seen[rec] = "%s:%02d" % (m.group(1), int(m.group(2)) // 2 * 2) if rc == 0 and m else None
+            seen[rec] = "%s:%s" % (m.group(1), m.group(2)) if rc == 0 and m else None
         want = seen[rec]
         if want and e["date"] != want:
             bad.append("%r (record %d): date %s, expected %s" % (e["path"], rec, e["date"], want))
