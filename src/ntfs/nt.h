@@ -314,8 +314,18 @@ public:
     // record table on a rebuilt volume, else through the record locator. The
     // buffer is zero-filled first, the fix-up is applied, and a record whose
     // sectors do not match its update sequence gets the signature "BAAD" as
-    // NTFS marks damaged records. True when rec then begins with "FILE".
+    // NTFS marks damaged records. A record the MFT's copy of which is not
+    // usable so (or cannot be located) is taken from the MFT mirror when the
+    // mirror holds it (ReadMirrorRecord). True when rec then begins with
+    // "FILE"; on false it holds the MFT's copy as read.
     bool ReadMftRecord(uint32_t n, unsigned char *rec);
+    // The mirror's copy of record n, fixed up, into rec: false (rec then
+    // undefined) when n is past the records the mirror holds, or the copy is
+    // not a FILE record of that number. The mirror holds as many records as
+    // its data ($MFTMirr's, record 1) does where they lie in its first run,
+    // and at least 4.
+    bool ReadMirrorRecord(uint32_t n, unsigned char *rec);
+    uint32_t MirrorRecordCount();
     // Extension list of the record in Buffer (which holds an attribute list):
     // the numbers of the records holding the pieces of its data (80h) or,
     // after an index root (90h), of its index allocation (A0h), in list
@@ -623,6 +633,10 @@ public:
     uint32_t m_mftIndexCount = 0;
     uint32_t m_dwSearchedMftCapacity = 0;       // bytes the scanned-record block holds
     void SyncMftIndex();
+    // The records the mirror holds (MirrorRecordCount), 0 until worked out.
+    uint32_t m_mirrorRecords = 0;
+    // Record n as the MFT itself holds it (ReadMftRecord without the mirror).
+    bool ReadMftCopy(uint32_t n, unsigned char *rec);
     // The save in progress.
     struct SaveDir {
         std::string path;            // from the save's first directory, with a trailing '/'

@@ -32,7 +32,8 @@
 # Every live file is compared with its size, the NTFS metadata files (records 0-15 and
 # everything under $Extend) included: the sizes shown are those of the files' own records,
 # not the copies in the directory entries that NTFS never brings up to date. Only a record
-# that a damage destroyed shows the size of its directory entry.
+# that a damage destroyed, and whose copy in the MFT mirror is gone too or was never
+# there, shows the size of its directory entry.
 set -u
 quorvel=${1:?quorvel binary}
 src=${2:?source dir}
@@ -340,8 +341,8 @@ for gz in images:
                 unl = [r for k, r in eff if k == "unlisted-children"]
                 skip = set(lostp) | ({5} if "no-root" in kinds else set())
                 # (a record the damage destroyed can only show the size its
-                # directory index gives)
-                gone = {r for _, r in eff if r is not None}
+                # directory index gives, unless its copy in the mirror is read)
+                gone = {r for k, r in eff if r is not None and k != "mft-mirror"}
                 bad = compare(label, ents, rows, skip_records=skip, skip_below=unl, lost=lostp,
                               destroyed=gone)
             report(label + " (against the view before the damage)", bad)
