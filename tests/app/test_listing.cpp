@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -359,5 +360,76 @@ TEST(Listing, DatesToTheSecond)
             ASSERT_TRUE(dateOf.count(c.name)) << c.name;
             EXPECT_EQ(dateOf[c.name], c.date) << c.name;
         }
+    }
+}
+
+// A partition of an NTFS type that holds something else (exFAT and FAT are
+// often found behind type 07h) is named after the box, by --list and --save
+// alike: its volume number, its first sector, and what its first sector says
+// it holds where it says so. The volume after it is still listed and saved.
+TEST(Listing, PartitionThatIsNotNtfsIsNamed)
+{
+    struct Case {
+        const char *what;
+        size_t at;        // where the boot sector names its file system
+        const char *name;  // 8 bytes
+        bool signature;    // 55h AAh at its end
+        const char *said;
+    } cases[] = {
+        {"exFAT", 3, "EXFAT   ", true, "says \"EXFAT   \""},
+        {"FAT32", 0x52, "FAT32   ", true, "says \"FAT32   \""},
+        {"FAT16", 0x36, "FAT16   ", true, "says \"FAT16   \""},
+        {"FAT12", 0x36, "FAT12   ", true, "says \"FAT12   \""},
+        {"BitLocker", 3, "-FVE-FS-", true, "says \"-FVE-FS-\""},
+        {"a name without the boot signature", 3, "EXFAT   ", false, "names no file system"},
+        {"control bytes where a name would be", 3, "EX\x01" "FAT\x02 ", true, "names no file system"},
+        {"zeros", 3, "\0\0\0\0\0\0\0\0", false, "names no file system"},
+    };
+    ntfsbuild::VolumeBuilder b;
+    ASSERT_NE(b.AddFile(5, {{"KEPT.TXT", ntfsbuild::kWin32Dos}}, {'k'}), 0u);
+    const std::vector<uint8_t> ntfs = b.Build();
+    ASSERT_FALSE(ntfs.empty()) << b.LastError();
+    const uint32_t ntfsAt = 4096;  // the first partition: sectors 63 to 4095
+    TempDir dir;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> disk(ntfsAt * 512 + ntfs.size());
+        std::copy(ntfs.begin(), ntfs.end(), disk.begin() + ntfsAt * 512);
+        auto entry = [&](int i, uint32_t start, uint32_t size) {
+            unsigned char *e = &disk[446 + 16 * i];
+            e[4] = 0x07;
+            for (int k = 0; k < 4; k++) e[8 + k] = uint8_t(start >> (8 * k));
+            for (int k = 0; k < 4; k++) e[12 + k] = uint8_t(size >> (8 * k));
+        };
+        entry(0, 63, ntfsAt - 63);
+        entry(1, ntfsAt, uint32_t(ntfs.size() / 512));
+        disk[510] = 0x55, disk[511] = 0xAA;
+        unsigned char *boot = &disk[63 * 512];
+        boot[0] = 0xEB, boot[1] = 0x76, boot[2] = 0x90;
+        std::memcpy(boot + c.at, c.name, 8);
+        if (c.signature) boot[510] = 0x55, boot[511] = 0xAA;
+        const std::string path = WriteImage(disk, dir.path, "mixed.img");
+        const std::string said = std::string("No Valid Boot Sector Found\n") +
+                                 "quorvel: volume 1 (first sector 63) has no usable NTFS boot "
+                                 "sector: its first sector " +
+                                 c.said + "\n";
+
+        RunResult list = RunQuorvel({"--list", path});
+        EXPECT_EQ(list.status, 0);
+        EXPECT_EQ(list.err, said);
+        EXPECT_NE(list.out.find("\n2\t"), std::string::npos);
+        EXPECT_EQ(list.out.find("\n1\t"), std::string::npos);
+        // Only volume 2 asked for: volume 1 is not looked at.
+        EXPECT_EQ(RunQuorvel({"--list", "--volume", "2", path}).err, "");
+        // Only volume 1: nothing to list.
+        RunResult one = RunQuorvel({"--list", "--volume", "1", path});
+        EXPECT_EQ(one.status, 1);
+        EXPECT_EQ(one.err, said + "quorvel: no volume could be listed\n");
+
+        const std::string out = dir.path + "/out";
+        RunResult save = RunQuorvel({"--save", out, path});
+        EXPECT_EQ(save.err, said);
+        EXPECT_EQ(save.out.rfind("volume 2: ", 0), 0u) << save.out;
+        EXPECT_EQ(system(("test -f '" + out + "/VOLUME2/KEPT.TXT' && rm -rf '" + out + "'").c_str()), 0);
     }
 }
