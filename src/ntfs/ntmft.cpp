@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "disk/bios.h"
 #include "disk/diskclas.h"
 #include "ui/msgbox.h"
 #include "xms/xms.h"
@@ -350,10 +351,15 @@ void NTFileSys::WalkMftRecords(
     // place; rec holds those read on their own.
     std::unique_ptr<unsigned char[]> chunk(new unsigned char[size_t(kChunkSectors) * kSectorBytes]);
     unsigned char rec[kMftRecordBytes], mirrored[kMftRecordBytes];
+    // Records past the end of the disk cannot be read, however far a damaged
+    // record 0 (or boot sector) says the MFT reaches: they are not walked.
+    const uint64_t diskEnd = BiosDriveSectors(m_bDrive);
     const size_t runs = m_mftRunPos.size();
     for (size_t k = 0; k < runs; ++k) {
         const uint64_t runFirst = m_mftRunFirstSector[k];
-        const uint64_t runEnd = runFirst + m_mftRunLength[k];
+        const uint64_t at = uint64_t(m_dwStartOfPartition) + m_mftRunPos[k];
+        const uint64_t runEnd =
+            runFirst + std::min<uint64_t>(m_mftRunLength[k], at < diskEnd ? diskEnd - at : 0);
         if (!m_mftRunSparse[k]) {
             // Records whose first sector lies in this run; one that began in
             // the run before was completed there.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "disk/bios.h"
 #include "disk/diskclas.h"
 #include "ntfs/ntnames.h"
 #include "ntfs/ntpoolindex.h"
@@ -50,17 +51,20 @@ signed char NTFileSys::Search_and_CreatHandle_of_FILE()
     m_dwSearchedMftXmsCounter = 0;
     m_dwMemoryAllocToSearchedMft = 0;
 
-    CProgressEx bar;
-    const uint32_t jobs = m_dwEndOfPartition - m_dwStartOfPartition;
-    SetProgressBarNMessage(&bar, "Finding Critical Information...", jobs, 0);
-
     // The range examined: from the first sector in whole 64-sector blocks
-    // while a block starts before the last sector, limited to 32-bit sectors.
+    // while a block starts before the last sector, limited to 32-bit sectors
+    // and to the disk: however large a damaged boot sector says the volume
+    // is, nothing past the disk's end can be read.
     const uint64_t start = m_dwStartOfPartition;
+    const uint32_t sectors = m_dwEndOfPartition - m_dwStartOfPartition;
     uint64_t stop = start;
     if (m_dwEndOfPartition > m_dwStartOfPartition)
-        stop = start + (uint64_t(jobs) + kScanBlock - 1) / kScanBlock * kScanBlock;
-    stop = std::min<uint64_t>(stop, 0x100000000ull);
+        stop = start + (uint64_t(sectors) + kScanBlock - 1) / kScanBlock * kScanBlock;
+    stop = std::min<uint64_t>({stop, 0x100000000ull, std::max(start, BiosDriveSectors(m_bDrive))});
+
+    CProgressEx bar;
+    const uint32_t jobs = static_cast<uint32_t>(std::min<uint64_t>(sectors, stop - start));
+    SetProgressBarNMessage(&bar, "Finding Critical Information...", jobs, 0);
 
     std::vector<unsigned char> buf(size_t(kScanChunk) * kSectorBytes);
     std::vector<uint32_t> found;
