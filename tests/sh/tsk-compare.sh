@@ -158,6 +158,26 @@ def read_damage(path):
 
 listed = {}
 
+def unescape(s):
+    """A name field of the listing as the name itself: \\t, \\n, \\\\ and \\xHH (one byte each)."""
+    if "\\" not in s:
+        return s
+    out, i, raw = bytearray(), 0, s.encode("utf-8", "surrogateescape")
+    while i < len(raw):
+        if raw[i:i + 1] == b"\\" and i + 1 < len(raw):
+            c = raw[i + 1:i + 2]
+            if c in (b"t", b"n", b"\\"):
+                out += {b"t": b"\t", b"n": b"\n", b"\\": b"\\"}[c]
+                i += 2
+                continue
+            if c == b"x":
+                out.append(int(raw[i + 2:i + 4], 16))
+                i += 4
+                continue
+        out += raw[i:i + 1]
+        i += 1
+    return out.decode("utf-8", "replace")
+
 def listing(img, vol):
     if img not in listed:
         listed[img] = run([quorvel, "--list", img])
@@ -178,8 +198,8 @@ def listing(img, vol):
             continue
         try:
             ents.append(dict(record=int(f[1]), parent=int(f[2]), kind=f[3], state=f[4],
-                             flags=f[5], name=f[6], size=f[7], date=f[8], path=f[9],
-                             long=f[10]))
+                             flags=f[5], name=unescape(f[6]), size=f[7], date=f[8],
+                             path=unescape(f[9]), long=f[10] if f[10] == "-" else unescape(f[10])))
         except ValueError:
             return None, "line %d: record or parent not a number: %r" % (n, line[:120])
     return ents, None
