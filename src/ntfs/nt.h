@@ -620,6 +620,10 @@ public:
     // The file pool's lookup tables, kept in step with the pool (ntpool.cpp).
     std::unique_ptr<NtPoolIndex, NtPoolIndexDeleter> m_pPoolIndex;
     NtPoolIndex &PoolIndex();
+    // The records the mirror holds (MirrorRecordCount), 0 until worked out.
+    uint32_t m_mirrorRecords = 0;
+    // Record n as the MFT itself holds it (ReadMftRecord without the mirror).
+    bool ReadMftCopy(uint32_t n, unsigned char *rec);
     // Record locator index beside the MFT run table: per run, the sector
     // count of the runs before it and its start position; rebuilt or extended
     // whenever the table's block (handle and its allocation) or count differ
@@ -633,10 +637,6 @@ public:
     uint32_t m_mftIndexCount = 0;
     uint32_t m_dwSearchedMftCapacity = 0;       // bytes the scanned-record block holds
     void SyncMftIndex();
-    // The records the mirror holds (MirrorRecordCount), 0 until worked out.
-    uint32_t m_mirrorRecords = 0;
-    // Record n as the MFT itself holds it (ReadMftRecord without the mirror).
-    bool ReadMftCopy(uint32_t n, unsigned char *rec);
     // The save in progress.
     struct SaveDir {
         std::string path;            // from the save's first directory, with a trailing '/'
