@@ -14,6 +14,7 @@
 #include "app/volumes.h"
 #include "disk/diskclas.h"
 #include "ntfs/nt.h"
+#include "ntfs/ntnames.h"
 #include "platform/cp437.h"
 #include "ui/dlg.h"
 
@@ -32,27 +33,71 @@ const std::string &Utf8Of(uint8_t ch)
     return table[ch];
 }
 
-// Appends a name field of the pool; tabs and line breaks would break the
-// line format, so they never come through (names are made safe by the
-// engine, this only guards the format).
+// Names are written so that they stay on their line and can be read back
+// exactly, and so that a terminal showing the listing meets no control
+// character a volume put there: tab as \t, line feed as \n, a backslash as
+// \\, every other control character (C0, DEL, and the C1 controls U+0080 to
+// U+009F, two bytes in UTF-8) as \xHH for each of its bytes.
+void AppendByteEscape(std::string &out, uint8_t c)
+{
+    static const char kHex[] = "0123456789abcdef";
+    if (c == '\t') {
+        out += "\\t";
+    } else if (c == '\n') {
+        out += "\\n";
+    } else if (c == '\\') {
+        out += "\\\\";
+    } else {
+        const char esc[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+        out.append(esc, 4);
+    }
+}
+
+// Whether byte c of a name is written as an escape (see AppendByteEscape),
+// and whether c and the byte after it (0 at the end) are a C1 control.
+inline bool NeedsEscape(uint8_t c) { return c < 0x20 || c == 0x7F || c == '\\'; }
+inline bool StartsC1(uint8_t c, uint8_t next) { return c == 0xC2 && next >= 0x80 && next <= 0x9F; }
+
+// Appends UTF-8 text s[0, n) with its escapes.
+void AppendEscaped(std::string &out, const char *s, size_t n)
+{
+    size_t from = 0;
+    for (size_t i = 0; i < n; i++) {
+        const uint8_t c = static_cast<uint8_t>(s[i]);
+        const bool c1 = StartsC1(c, i + 1 < n ? static_cast<uint8_t>(s[i + 1]) : 0);
+        if (!NeedsEscape(c) && !c1) continue;
+        out.append(s + from, i - from);
+        AppendByteEscape(out, c);
+        if (c1) AppendByteEscape(out, static_cast<uint8_t>(s[++i]));
+        from = i + 1;
+    }
+    out.append(s + from, n - from);
+}
+
+// Appends a name field of the pool, code page 437 cells, in UTF-8 with its
+// escapes. (The engine makes every control character of an 8.3 name '_', so
+// only a backslash is met here in practice; a code page 437 character above
+// 7Fh is never a control character in Unicode.)
 void AppendCells(std::string &out, const char *s, size_t max)
 {
     size_t i = 0;
     while (i < max && s[i]) {
         // A run of printable ASCII in one piece, then one other character.
         size_t j = i;
-        while (j < max && static_cast<uint8_t>(s[j]) >= 0x20 && static_cast<uint8_t>(s[j]) < 0x7F)
+        while (j < max && static_cast<uint8_t>(s[j]) >= 0x20 && static_cast<uint8_t>(s[j]) < 0x7F &&
+               s[j] != '\\')
             j++;
         out.append(s + i, j - i);
         if (j >= max || !s[j]) break;
         const uint8_t c = static_cast<uint8_t>(s[j]);
-        if (c == '\t' || c == '\n' || c == '\r') out += '_';
+        if (NeedsEscape(c)) AppendByteEscape(out, c);
         else out += Utf8Of(c);
         i = j + 1;
     }
 }
 
-// "BASE.EXT" (or "BASE") of an entry in UTF-8, into name (cleared first).
+// "BASE.EXT" (or "BASE") of an entry in UTF-8 with its escapes, into name
+// (cleared first).
 void ShortName(const tagNTDIR &e, std::string &name)
 {
     name.clear();
@@ -74,48 +119,30 @@ char *PutText(char *p, const char *s)
     return p;
 }
 
-// "YYYY-MM-DD hh:mm:ss" of a DOS date and time, or "-" when both are 0
-// (at most 19 characters).
-char *PutDate(char *p, uint16_t date, uint16_t time)
+// "YYYY-MM-DD hh:mm:ss" (at most 20 characters: a year past 9999 takes
+// five digits).
+char *PutDate(char *p, const NtCivilTime &t)
 {
-    if (date == 0 && time == 0) {
-        *p++ = '-';
-        return p;
-    }
-    // Each field as %02u would print it (the year as %04u): no field
-    // reaches 100 (the seconds go up to 62, the year to 2107).
+    // Each field as %02u would print it (the year as %04u): below the year
+    // no field reaches 100 (a DOS date's seconds go up to 62).
     auto two = [&p](unsigned v) {
         *p++ = char('0' + v / 10 % 10);
         *p++ = char('0' + v % 10);
     };
-    const unsigned year = 1980u + (date >> 9);
-    two(year / 100);
-    two(year % 100);
+    if (t.year >= 10000) p = std::to_chars(p, p + 5, t.year / 100).ptr;
+    else two(t.year / 100);
+    two(t.year % 100);
     *p++ = '-';
-    two((date >> 5) & 0x0Fu);
+    two(t.month);
     *p++ = '-';
-    two(date & 0x1Fu);
+    two(t.day);
     *p++ = ' ';
-    two(time >> 11);
+    two(t.hour);
     *p++ = ':';
-    two((time >> 5) & 0x3Fu);
+    two(t.minute);
     *p++ = ':';
-    two((time & 0x1Fu) * 2u);
+    two(t.second);
     return p;
-}
-
-// Appends s with tabs and line breaks made '_' (they would break the line).
-void AppendText(std::string &out, const char *s, size_t n)
-{
-    size_t from = 0;
-    for (size_t i = 0; i < n; i++) {
-        const char c = s[i];
-        if (c != '\t' && c != '\n' && c != '\r') continue;
-        out.append(s + from, i - from);
-        out += '_';
-        from = i + 1;
-    }
-    out.append(s + from, n - from);
 }
 
 // Buffered output that remembers a failed write: the listing goes on (there
@@ -232,9 +259,10 @@ private:
     bool m_haveLast = false;
 };
 
-// One line of the listing for pool record e of volume `number`.
-void AppendLine(std::string &out, int number, const tagNTDIR &e, const std::string &dirPath,
-                const char *longName, size_t longLen, std::string &name)
+// One line of the listing for pool record k (entry e) of volume `number`.
+void AppendLine(std::string &out, NTFileSys &vol, int number, uint32_t k, const tagNTDIR &e,
+                const std::string &dirPath, const char *longName, size_t longLen,
+                std::string &name)
 {
     const char *state = e.bIsHanging ? "lost" : e.bIsDeleted ? "deleted" : "live";
     static const char *const kFlags[8] = {"-",
@@ -267,15 +295,20 @@ void AppendLine(std::string &out, int number, const tagNTDIR &e, const std::stri
     *p++ = '\t';
     p = PutNumber(p, NtEntrySize(e));
     *p++ = '\t';
-    p = PutDate(p, e.wDate, e.wTime);
+    NtCivilTime when;
+    if (vol.GetPoolEntryTime(k, e, when)) p = PutDate(p, when);
+    else *p++ = '-';
     *p++ = '\t';
     out.append(line, size_t(p - line));
     out += dirPath;
     out += '/';
     out += name;
     out += '\t';
+    // ("-" stands for no long name: a long name that is "-" itself is
+    // written as an escape.)
     if (longLen == 0) out += '-';
-    else AppendText(out, longName, longLen);
+    else if (longLen == 1 && longName[0] == '-') out += "\\x2d";
+    else AppendEscaped(out, longName, longLen);
     out += '\n';
 }
 
@@ -297,8 +330,8 @@ void ListVolume(NTFileSys &vol, int number, Output &out)
             const tagNTDIR &e = chunk[i];
             const size_t from = k + 1 < longAt.size() ? longAt[k] : 0;
             const size_t to = k + 1 < longAt.size() ? longAt[k + 1] : 0;
-            AppendLine(out.Buffer(), number, e, paths.Of(e.dwParentId), longText.data() + from,
-                       to - from, name);
+            AppendLine(out.Buffer(), vol, number, k, e, paths.Of(e.dwParentId),
+                       longText.data() + from, to - from, name);
             out.MaybeFlush();
         }
     }

@@ -27,6 +27,38 @@ bool Is(const char *arg, const char *name)
     return strncmp(arg, name, n) == 0 && (arg[n] == 0 || arg[n] == '=');
 }
 
+// The reason the options given cannot go together, or null. An option that
+// would change nothing in the mode asked for is refused too, so that nobody
+// believes it did something.
+const char *RefusedCombination(const ProgramOptions &opt)
+{
+    const bool save = !opt.saveDir.empty();
+    const bool screen = !opt.keysFile.empty() || !opt.dumpFile.empty();
+    const struct {
+        bool refused;
+        const char *why;
+    } rules[] = {
+        {opt.saveDeleted && !save, "--deleted is used only with --save"},
+        {opt.force && !save, "--force is used only with --save"},
+        {opt.longNames && (opt.list || opt.showDisks),
+         "--long-names is used only with --save and in the explorer (for F2)"},
+        {save && (opt.list || opt.showDisks), "--save, --list and --disks are separate commands"},
+        {save && screen, "--save draws no screen: it takes neither --keys nor --dump"},
+        {save && opt.disks.size() != 1, "--save takes one DISK"},
+        {opt.showDisks && (opt.list || opt.volume || opt.search || screen),
+         "--disks only prints the disks: it takes no other option"},
+        {opt.search && !opt.list && !save, "--search is used only with --list and --save"},
+        {opt.volume && !opt.list && !save, "--volume is used only with --list and --save"},
+        {opt.list && opt.disks.empty(), "--list needs a DISK"},
+        {opt.list && opt.disks.size() > 1, "--list takes one DISK"},
+        {opt.list && screen, "--list draws no screen: it takes neither --keys nor --dump"},
+        {opt.disks.size() > 127, "too many disks (at most 127)"},
+    };
+    for (const auto &r : rules)
+        if (r.refused) return r.why;
+    return nullptr;
+}
+
 }  // namespace
 
 bool ParseOptions(int argc, char **argv, ProgramOptions &opt, std::string &error)
@@ -82,50 +114,8 @@ bool ParseOptions(int argc, char **argv, ProgramOptions &opt, std::string &error
         }
     }
     if (opt.help || opt.version) return true;
-    const bool save = !opt.saveDir.empty();
-    if ((opt.saveDeleted || opt.force) && !save) {
-        error = "--deleted and --force are used only with --save";
-        return false;
-    }
-    if (save && (opt.list || opt.showDisks)) {
-        error = "--save, --list and --disks are separate commands";
-        return false;
-    }
-    if (save && (!opt.keysFile.empty() || !opt.dumpFile.empty())) {
-        error = "--save draws no screen: it takes neither --keys nor --dump";
-        return false;
-    }
-    if (save && opt.disks.size() != 1) {
-        error = "--save takes one DISK";
-        return false;
-    }
-    if (opt.showDisks && (opt.list || opt.volume || opt.search || !opt.keysFile.empty() ||
-                          !opt.dumpFile.empty())) {
-        error = "--disks only prints the disks: it takes no other option";
-        return false;
-    }
-    if (opt.search && !opt.list && !save) {
-        error = "--search is used only with --list and --save";
-        return false;
-    }
-    if (opt.volume && !opt.list && !save) {
-        error = "--volume is used only with --list and --save";
-        return false;
-    }
-    if (opt.list && opt.disks.empty()) {
-        error = "--list needs a DISK";
-        return false;
-    }
-    if (opt.list && opt.disks.size() > 1) {
-        error = "--list takes one DISK";
-        return false;
-    }
-    if (opt.list && (!opt.keysFile.empty() || !opt.dumpFile.empty())) {
-        error = "--list draws no screen: it takes neither --keys nor --dump";
-        return false;
-    }
-    if (opt.disks.size() > 127) {
-        error = "too many disks (at most 127)";
+    if (const char *why = RefusedCombination(opt)) {
+        error = why;
         return false;
     }
     return true;

@@ -1,9 +1,12 @@
 #include "app/volumes.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/mainscreen.h"
+#include "disk/bios.h"
 #include "disk/diskclas.h"
 #include "ntfs/nt.h"
 #include "util/list.h"
@@ -13,6 +16,43 @@ namespace {
 bool Wanted(int onlyVolume, int number) { return onlyVolume <= 0 || onlyVolume == number; }
 
 bool HasRecords(const NTFileSys &vol) { return vol.IfDirHandleOK() && vol.m_dwRootXmsCounter > 0; }
+
+// The name of the file system a boot sector says it holds, as the boot
+// sectors of the FAT family, exFAT and NTFS name theirs: the file-system type
+// of a FAT boot sector (at 52h for FAT32, at 36h for FAT12 and FAT16), else
+// the OEM name at 3 ("EXFAT   ", "NTFS    ", "-FVE-FS-" of BitLocker, ...).
+// Empty when the sector names none: no boot signature, or no text there.
+std::string FileSystemNamed(const unsigned char *s)
+{
+    if (s[510] != 0x55 || s[511] != 0xAA) return {};
+    auto text = [s](size_t at) -> std::string {
+        bool blank = true;
+        for (size_t i = at; i < at + 8; i++) {
+            if (s[i] < 0x20 || s[i] > 0x7E) return {};
+            blank = blank && s[i] == ' ';
+        }
+        return blank ? std::string() : std::string(reinterpret_cast<const char *>(s) + at, 8);
+    };
+    if (std::memcmp(s + 0x52, "FAT32", 5) == 0) return text(0x52);
+    if (std::memcmp(s + 0x36, "FAT", 3) == 0) return text(0x36);
+    return text(3);
+}
+
+// After the boxes of a volume that could not be opened, which say why but
+// not which volume: its number, its first sector, and what that sector says
+// it holds.
+void ReportUnopened(int number, uint64_t firstSector)
+{
+    unsigned char s[512] = {};
+    std::string what = "its first sector cannot be read";
+    if (BiosReadSectors(0x80, firstSector, 1, s)) {
+        const std::string fs = FileSystemNamed(s);
+        what = fs.empty() ? "its first sector names no file system"
+                          : "its first sector says \"" + fs + "\"";
+    }
+    fprintf(stderr, "quorvel: volume %d (first sector %llu) has no usable NTFS boot sector: %s\n",
+            number, static_cast<unsigned long long>(firstSector), what.c_str());
+}
 
 }  // namespace
 
@@ -31,6 +71,7 @@ VolumeWalk ForEachVolume(bool search, int onlyVolume,
             if (!Wanted(onlyVolume, k + 1)) continue;
             const NtLoad r = vol.OpenSearchedDrive(static_cast<uint32_t>(k));
             walk.fatal = r == NtLoad::kFatal;
+            if (r == NtLoad::kNoBootSector) ReportUnopened(k + 1, vol.GetStartOfPartition());
             if (r != NtLoad::kLoaded || !HasRecords(vol)) continue;
             fn(vol, k + 1);
             walk.used++;
@@ -44,6 +85,10 @@ VolumeWalk ForEachVolume(bool search, int onlyVolume,
         if (!Wanted(onlyVolume, number)) continue;
         OpenedVolume opened = OpenVolume(&disk, p);
         walk.fatal = opened.status == OpenedVolume::kFatal;
+        // (A volume past 32-bit sector numbers is not even looked at: its box
+        // says so.)
+        if (opened.status == OpenedVolume::kNoBootSector && !DriveBeyond32Bit(p))
+            ReportUnopened(number, p->qwStartSector);
         if (!opened.volume || !HasRecords(*opened.volume)) continue;
         fn(*opened.volume, number);
         walk.used++;

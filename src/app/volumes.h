@@ -19,7 +19,9 @@ struct VolumeWalk {
 // fn(volume, number) and closed when fn returns; a volume of which nothing
 // could be read (not even the root's system files) is not handed on as if
 // it were an empty one. A fatal loading error ends the walk. Message boxes
-// are shown (in report mode: written to stderr) as opening shows them.
+// are shown (in report mode: written to stderr) as opening shows them; a
+// volume with no usable boot sector is then named on stderr, with its first
+// sector and what that sector says it holds.
 VolumeWalk ForEachVolume(bool search, int onlyVolume,
                          const std::function<void(NTFileSys &volume, int number)> &fn);
 

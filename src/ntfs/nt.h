@@ -10,6 +10,7 @@
 #include "util/packed.h"
 
 class PhysDisk;
+struct NtCivilTime;
 struct tagFilterStrings;
 struct MessageWindowWithProgressBar;
 class CProgressEx;
@@ -340,8 +341,18 @@ public:
     // record table on a rebuilt volume, else through the record locator. The
     // buffer is zero-filled first, the fix-up is applied, and a record whose
     // sectors do not match its update sequence gets the signature "BAAD" as
-    // NTFS marks damaged records. True when rec then begins with "FILE".
+    // NTFS marks damaged records. A record the MFT's copy of which is not
+    // usable so (or cannot be located) is taken from the MFT mirror when the
+    // mirror holds it (ReadMirrorRecord). True when rec then begins with
+    // "FILE"; on false it holds the MFT's copy as read.
     bool ReadMftRecord(uint32_t n, unsigned char *rec);
+    // The mirror's copy of record n, fixed up, into rec: false (rec then
+    // undefined) when n is past the records the mirror holds, or the copy is
+    // not a FILE record of that number. The mirror holds as many records as
+    // its data ($MFTMirr's, record 1) does where they lie in its first run,
+    // and at least 4.
+    bool ReadMirrorRecord(uint32_t n, unsigned char *rec);
+    uint32_t MirrorRecordCount();
     // Extension list of the record in Buffer (which holds an attribute list):
     // the numbers of the records holding the pieces of its data (80h) or,
     // after an index root (90h), of its index allocation (A0h), in list
@@ -470,6 +481,12 @@ public:
     // Pool records [first, first + count) into out[0 .. count), as
     // GetPoolEntry reads each (zeros beyond the pool), in one store read.
     void GetPoolEntries(uint32_t first, uint32_t count, tagNTDIR *out);
+    // The date and time pool record k (whose entry is e) shows, to the
+    // second: its DOS date and time with the second of the time stamp they
+    // were made from; for a record whose time stamp lies outside what a DOS
+    // date holds, that time stamp. False when the record shows none. (The
+    // explorer shows the DOS form itself.)
+    bool GetPoolEntryTime(uint32_t k, const tagNTDIR &e, NtCivilTime &t);
     // The first directory entry of the pool whose dwFileId is id.
     bool GetDirEntryById(uint32_t id, tagNTDIR &out);
     // Forgets the lookup tables (they are rebuilt from the pool on next use).
@@ -645,6 +662,10 @@ public:
     // The file pool's lookup tables, kept in step with the pool (ntpool.cpp).
     std::unique_ptr<NtPoolIndex, NtPoolIndexDeleter> m_pPoolIndex;
     NtPoolIndex &PoolIndex();
+    // The records the mirror holds (MirrorRecordCount), 0 until worked out.
+    uint32_t m_mirrorRecords = 0;
+    // Record n as the MFT itself holds it (ReadMftRecord without the mirror).
+    bool ReadMftCopy(uint32_t n, unsigned char *rec);
     // Record locator index beside the MFT run table: per run, the sector
     // count of the runs before it and its start position; rebuilt or extended
     // whenever the table's block (handle and its allocation) or count differ

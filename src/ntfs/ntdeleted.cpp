@@ -33,6 +33,7 @@ struct Unlisted {
     tagNTDIR rec{};
     std::string aliasFrom;  // UTF-16 bytes of the long name when the 8.3 name is an alias
     std::string longUtf8;   // the long name under rec's parent
+    uint64_t time = 0;      // the time stamp of rec's date
 };
 
 class DeletedPass {
@@ -149,6 +150,7 @@ void DeletedPass::CaptureEntriesOf(uint32_t, size_t from, size_t to, const NtRec
             NtTimeToDos(modified, date, time);
             e.wDate = date;
             e.wTime = time;
+            ix_.CaptureTime(k, modified);
         }
         if (std::memcmp(&before, &e, sizeof e) != 0) fs_.PutPoolEntry(k, e);
     }
@@ -180,7 +182,7 @@ void DeletedPass::CheckUnlisted(uint32_t n, const NtRecordView &view, uint8_t fl
     if (aheadOfWalk_ && ix_.HasEntry(n, parent)) return;
     Unlisted u;
     bool alias = false;
-    if (!NtMakeRecordEntry(view, u.rec, &alias, &names_)) return;
+    if (!NtMakeRecordEntry(view, u.rec, &alias, &names_, &u.time)) return;
     u.rec.dwFileId = n;
     u.rec.bAttribute = flags == 3 ? 0x10 : 0x20;
     if (flags == 3) u.rec.dwFileSize = 0;
@@ -202,7 +204,8 @@ void DeletedPass::AddDeleted(uint32_t n, uint32_t walkN, const unsigned char *re
 {
     const uint8_t flags = rec[0x16];
     tagNTDIR e;
-    if (!NtMakeRecordEntry(view, e, nullptr, &names_)) return;
+    uint64_t time = 0;
+    if (!NtMakeRecordEntry(view, e, nullptr, &names_, &time)) return;
     e.dwFileId = n;
     e.bIsDeleted = 1;
     e.bAttribute = 0x20;
@@ -237,6 +240,7 @@ void DeletedPass::AddDeleted(uint32_t n, uint32_t walkN, const unsigned char *re
             NtSetEntryName(e, NtUniqueAlias(ix_, e.dwParentId, ln->name, nullptr));
     const uint32_t k = fs_.AppendPoolEntry(e, nullptr);
     if (k == kPoolNotStored) return;
+    ix_.CaptureTime(k, time);
     // The walked record is the entry's own unless the numbering drifted.
     if (!inWalk || e.dwFileId == walkN)
         ix_.CaptureLongName(k, NtPickLongName(names_, e.dwParentId));
@@ -370,7 +374,9 @@ void DeletedPass::PlaceUnlisted()
             NtSetEntryName(u.rec, NtUniqueAlias(ix_, u.rec.dwParentId, name, nullptr));
         }
         const uint32_t k = fs_.AppendPoolEntry(u.rec);
-        if (k != kPoolNotStored) ix_.CaptureLongName(k, u.longUtf8);
+        if (k == kPoolNotStored) return;
+        ix_.CaptureLongName(k, u.longUtf8);
+        ix_.CaptureTime(k, u.time);
     };
     std::unordered_map<uint32_t, std::vector<size_t>> waiting;
     for (size_t i = 0; i < unlisted_.size(); i++) waiting[unlisted_[i].rec.dwParentId].push_back(i);

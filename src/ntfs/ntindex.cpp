@@ -32,8 +32,9 @@ void StageEntry(NtPoolIndex &ix, const unsigned char *e, uint32_t fileId)
     // The directory bit of the name's file attribute flags. (The reparse tag
     // or extended-attribute size that follows the flags is not part of them.)
     r.bAttribute = (LeGet32(e + 0x48) & 0x10000000u) ? 0x10 : 0x20;
+    s.time = LeGet64(e + 0x20);
     uint16_t date = 0, time = 0;
-    NtTimeToDos(LeGet64(e + 0x20), date, time);
+    NtTimeToDos(s.time, date, time);
     r.wDate = date;
     r.wTime = time;
     r.bReserved = e[0x49] == 0x40 ? 1 : 0;  // encrypted
@@ -159,6 +160,7 @@ void FlushStaged(NTFileSys &fs, NtPoolIndex &ix, uint32_t &counter, uint16_t &ha
         }
         if (toPool) {
             const uint32_t k = fs.AppendPoolEntry(r);
+            if (k != kPoolNotStored) ix.CaptureTime(k, items[i].time);
             // An entry under an alias is that name of the file: its long name.
             if (name.chars && k != kPoolNotStored) ix.CaptureLongName(k, name);
         } else if (handle) {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 
+#include "disk/bios.h"
 #include "disk/diskclas.h"
 #include "ui/msgbox.h"
 #include "xms/xms.h"
@@ -259,17 +260,9 @@ uint32_t NTFileSys::FindNextMFTSectorOFTheBreakMFT(uint32_t FileRefrence, uint32
     return first;
 }
 
-bool NTFileSys::ReadMftRecord(uint32_t n, unsigned char *rec)
+bool NTFileSys::ReadMftCopy(uint32_t n, unsigned char *rec)
 {
     std::memset(rec, 0, kMftRecordBytes);
-    if (m_wSearchedMftHandle) {
-        if (n >= m_dwSearchedMftXmsCounter)
-            return false;
-        uint32_t abs = 0;
-        RestoreFromXMS(m_wSearchedMftHandle, &abs, static_cast<unsigned long>(n) * 4, 4);
-        DiskIO(m_bDrive, abs, 0, 2, rec, 0);
-        return NtFixupFileRecord(rec);
-    }
     uint32_t first = 0, second = 0;
     if (!LocateMftRecord(n, first, second))
         return false;
@@ -282,6 +275,73 @@ bool NTFileSys::ReadMftRecord(uint32_t n, unsigned char *rec)
     return NtFixupFileRecord(rec);
 }
 
+uint32_t NTFileSys::MirrorRecordCount()
+{
+    if (m_mirrorRecords)
+        return m_mirrorRecords;
+    m_mirrorRecords = 4;  // what every mirror holds
+    // $MFTMirr's own record, from the MFT or else from the mirror itself.
+    unsigned char rec[kMftRecordBytes];
+    if (!ReadMftCopy(1, rec)) {
+        std::memset(rec, 0, sizeof rec);
+        DiskIO(m_bDrive, m_dwStartOfPartition + m_dwMirrorPosition + 2, 0, 2, rec, 0);
+        if (!NtFixupFileRecord(rec))
+            return m_mirrorRecords;
+    }
+    // Its unnamed data, whose first run must be where the boot sector puts
+    // the mirror: the records it holds are those that lie in that run.
+    NtAttr a;
+    uint16_t it = 0;
+    while (NtNextAttribute(rec, it, a)) {
+        if (a.type != 0x80 || a.nameLen != 0) continue;
+        if (!a.nonResident || a.len < 0x40 || !a.runListOff || LeGet64(rec + a.off + 0x10) != 0)
+            break;
+        std::vector<mft> runs;
+        uint32_t p = a.runListOff;
+        DecodeRunList(rec, p, uint32_t(a.off) + a.len, runs);
+        if (runs.empty() || NtRunIsSparse(runs[0]) ||
+            NtRunPosition(0, runs[0], m_bSpc) != m_dwMirrorPosition)
+            break;
+        const uint64_t inData = LeGet64(rec + a.off + 0x30) / kMftRecordBytes;
+        const uint64_t inRun = uint32_t(runs[0].Cluster) / 2;
+        m_mirrorRecords = uint32_t(std::max<uint64_t>(4, std::min(inData, inRun)));
+        break;
+    }
+    return m_mirrorRecords;
+}
+
+bool NTFileSys::ReadMirrorRecord(uint32_t n, unsigned char *rec)
+{
+    if (m_bSpc == 0 || n >= MirrorRecordCount())
+        return false;
+    std::memset(rec, 0, kMftRecordBytes);
+    if (!DiskIO(m_bDrive, m_dwStartOfPartition + m_dwMirrorPosition + 2 * n, 0, 2, rec, 0) ||
+        !NtFixupFileRecord(rec))
+        return false;
+    // A record of the 3.1 form names itself: it must be record n.
+    return LeGet16(rec + 4) < 0x30 || LeGet32(rec + 0x2C) == n;
+}
+
+bool NTFileSys::ReadMftRecord(uint32_t n, unsigned char *rec)
+{
+    if (m_wSearchedMftHandle) {
+        std::memset(rec, 0, kMftRecordBytes);
+        if (n >= m_dwSearchedMftXmsCounter)
+            return false;
+        uint32_t abs = 0;
+        RestoreFromXMS(m_wSearchedMftHandle, &abs, static_cast<unsigned long>(n) * 4, 4);
+        DiskIO(m_bDrive, abs, 0, 2, rec, 0);
+        return NtFixupFileRecord(rec);
+    }
+    if (ReadMftCopy(n, rec))
+        return true;
+    unsigned char copy[kMftRecordBytes];
+    if (!ReadMirrorRecord(n, copy))
+        return false;
+    std::memcpy(rec, copy, kMftRecordBytes);
+    return true;
+}
+
 void NTFileSys::WalkMftRecords(
     const std::function<bool(uint32_t, unsigned char *, uint32_t, uint32_t)> &fn,
     const std::function<bool()> &runDone, bool stopOnEsc)
@@ -290,11 +350,16 @@ void NTFileSys::WalkMftRecords(
     // Records that lie whole in a chunk read are fixed up and handed on in
     // place; rec holds those read on their own.
     std::unique_ptr<unsigned char[]> chunk(new unsigned char[size_t(kChunkSectors) * kSectorBytes]);
-    unsigned char rec[kMftRecordBytes];
+    unsigned char rec[kMftRecordBytes], mirrored[kMftRecordBytes];
+    // Records past the end of the disk cannot be read, however far a damaged
+    // record 0 (or boot sector) says the MFT reaches: they are not walked.
+    const uint64_t diskEnd = BiosDriveSectors(m_bDrive);
     const size_t runs = m_mftRunPos.size();
     for (size_t k = 0; k < runs; ++k) {
         const uint64_t runFirst = m_mftRunFirstSector[k];
-        const uint64_t runEnd = runFirst + m_mftRunLength[k];
+        const uint64_t at = uint64_t(m_dwStartOfPartition) + m_mftRunPos[k];
+        const uint64_t runEnd =
+            runFirst + std::min<uint64_t>(m_mftRunLength[k], at < diskEnd ? diskEnd - at : 0);
         if (!m_mftRunSparse[k]) {
             // Records whose first sector lies in this run; one that began in
             // the run before was completed there.
@@ -335,7 +400,10 @@ void NTFileSys::WalkMftRecords(
                         DiskIO(m_bDrive, m_dwStartOfPartition + second, 0, 1,
                                rec + kSectorBytes, 0);
                     }
-                    NtFixupFileRecord(r);
+                    // A record the MFT holds no usable copy of is taken
+                    // from the mirror, as ReadMftRecord takes it.
+                    if (!NtFixupFileRecord(r) && ReadMirrorRecord(n, mirrored))
+                        r = mirrored;
                     if (!fn(n, r, first, second))
                         return;
                 }

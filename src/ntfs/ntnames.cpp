@@ -217,21 +217,15 @@ std::string NtUtf16ToUtf8(const NtName &name)
     return out;
 }
 
-void NtTimeToDos(uint64_t ntTime, uint16_t &date, uint16_t &time)
+NtCivilTime NtTimeToCivil(uint64_t ntTime)
 {
-    date = time = 0;
-    // Seconds from 1601-01-01 to 1980-01-01 and to 2108-01-01.
-    constexpr uint64_t k1980 = 11960006400ull;
-    constexpr uint64_t k2108 = 15999292800ull;
-    uint64_t secs = ntTime / 10000000ull;
-    if (secs < k1980 || secs >= k2108) return;
-    uint64_t s = secs - k1980;
-    uint32_t days = uint32_t(s / 86400);
-    uint32_t rem = uint32_t(s % 86400);
-    // Civil date of a day count from 1980-01-01, worked out in the proleptic
-    // Gregorian calendar counted from 0000-03-01 (so the leap day ends its
-    // year): 400-year eras, then years, then the day of the year.
-    const uint32_t z = days + 723120u;  // days from 0000-03-01 to 1980-01-01
+    const uint64_t secs = ntTime / 10000000ull;
+    const uint32_t days = uint32_t(secs / 86400);  // from 1601-01-01 (at most 21.35 million)
+    const uint32_t rem = uint32_t(secs % 86400);
+    // Civil date of a day count, worked out in the proleptic Gregorian
+    // calendar counted from 0000-03-01 (so the leap day ends its year):
+    // 400-year eras, then years, then the day of the year.
+    const uint32_t z = days + 584694u;  // days from 0000-03-01 to 1601-01-01
     const uint32_t era = z / 146097u;
     const uint32_t doe = z - era * 146097u;
     const uint32_t yoe = (doe - doe / 1460u + doe / 36524u - doe / 146096u) / 365u;
@@ -239,7 +233,25 @@ void NtTimeToDos(uint64_t ntTime, uint16_t &date, uint16_t &time)
     const uint32_t mp = (5u * doy + 2u) / 153u;      // month from March, 0..11
     const uint32_t day = doy - (153u * mp + 2u) / 5u;  // 0-based
     const uint32_t month = mp < 10u ? mp + 3u : mp - 9u;  // 1..12
-    const uint32_t year = era * 400u + yoe + (month <= 2u ? 1u : 0u);
-    date = uint16_t(((year - 1980u) << 9) | (month << 5) | (day + 1u));
-    time = uint16_t(((rem / 3600) << 11) | (((rem / 60) % 60) << 5) | ((rem % 60) / 2));
+    NtCivilTime t;
+    t.year = era * 400u + yoe + (month <= 2u ? 1u : 0u);
+    t.month = uint8_t(month);
+    t.day = uint8_t(day + 1u);
+    t.hour = uint8_t(rem / 3600);
+    t.minute = uint8_t(rem / 60 % 60);
+    t.second = uint8_t(rem % 60);
+    return t;
+}
+
+void NtTimeToDos(uint64_t ntTime, uint16_t &date, uint16_t &time)
+{
+    date = time = 0;
+    // Seconds from 1601-01-01 to 1980-01-01 and to 2108-01-01.
+    constexpr uint64_t k1980 = 11960006400ull;
+    constexpr uint64_t k2108 = 15999292800ull;
+    const uint64_t secs = ntTime / 10000000ull;
+    if (secs < k1980 || secs >= k2108) return;
+    const NtCivilTime t = NtTimeToCivil(ntTime);
+    date = uint16_t(((t.year - 1980u) << 9) | (unsigned(t.month) << 5) | t.day);
+    time = uint16_t((unsigned(t.hour) << 11) | (unsigned(t.minute) << 5) | (t.second / 2u));
 }

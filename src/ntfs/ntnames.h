@@ -75,3 +75,12 @@ std::string NtUtf16ToUtf8(const NtName &name);
 // DOS date and time (UTC) of an NTFS time stamp (100 ns units since 1601).
 // Times outside 1980-2107 give date 0 and time 0.
 void NtTimeToDos(uint64_t ntTime, uint16_t &date, uint16_t &time);
+
+// A date and time in UTC, to the second.
+struct NtCivilTime {
+    uint32_t year = 0;  // 1601 to 60056
+    uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+// The UTC date and time of an NTFS time stamp, the fraction of its second
+// dropped (every value of the 64 bits is a time).
+NtCivilTime NtTimeToCivil(uint64_t ntTime);

@@ -81,6 +81,8 @@ void NtPoolIndex::Clear(uint16_t h, uint64_t gen)
     lastFamilyNext = nullptr;
     entry.clear();
     longNameText.clear();
+    second.clear();
+    outsideDosRange.clear();
     entries_.clear();
     haveEntries_ = false;
     byRecord_.clear();
@@ -117,6 +119,8 @@ void NtPoolIndex::Take(const tagNTDIR &rec, uint32_t k)
     c.names.insert(NtNameKey(rec));
     entry.resize(k);  // (a no-op: k is the next record)
     entry.push_back(Entry{id, parent, 0, kNoLongName});
+    second.resize(k);
+    second.push_back(kNoSecond);
     count = k + 1;
 }
 
@@ -176,6 +180,18 @@ void NtPoolIndex::CaptureLongName(uint32_t k, const NtName &name)
     e.longOff = uint32_t(longNameText.size());
     NtAppendUtf8(longNameText, name);
     e.longLen = uint32_t(longNameText.size() - e.longOff);
+}
+
+void NtPoolIndex::CaptureTime(uint32_t k, uint64_t ntTime)
+{
+    if (k >= second.size()) return;
+    uint16_t date = 0, time = 0;
+    NtTimeToDos(ntTime, date, time);
+    second[k] = date || time ? uint8_t(ntTime / 10000000u % 60u) : kNoSecond;
+    if (!date && !time && ntTime)
+        outsideDosRange[k] = ntTime;
+    else if (!outsideDosRange.empty())
+        outsideDosRange.erase(k);
 }
 
 void NtPoolIndex::CaptureLongName(uint32_t k, const std::string &utf8)
@@ -320,6 +336,28 @@ void NTFileSys::GetPoolEntries(uint32_t first, uint32_t count, tagNTDIR *out)
     if (!RestoreFromXMS(m_wDirHandle, out, uint64_t(first) * sizeof(tagNTDIR),
                         uint64_t(n) * sizeof(tagNTDIR)))
         for (uint32_t i = 0; i < n; i++) GetPoolEntry(first + i, out[i]);
+}
+
+bool NTFileSys::GetPoolEntryTime(uint32_t k, const tagNTDIR &e, NtCivilTime &t)
+{
+    NtPoolIndex &ix = PoolIndex();
+    const uint16_t date = e.wDate, time = e.wTime;
+    if (date == 0 && time == 0) {
+        auto it = ix.outsideDosRange.find(k);
+        if (it == ix.outsideDosRange.end()) return false;
+        t = NtTimeToCivil(it->second);
+        return true;
+    }
+    t.year = 1980u + (date >> 9);
+    t.month = uint8_t((date >> 5) & 0x0Fu);
+    t.day = uint8_t(date & 0x1Fu);
+    t.hour = uint8_t(time >> 11);
+    t.minute = uint8_t((time >> 5) & 0x3Fu);
+    t.second = uint8_t((time & 0x1Fu) * 2u);
+    // The second of the time stamp, when it is the one these were made from.
+    const uint8_t s = k < ix.second.size() ? ix.second[k] : NtPoolIndex::kNoSecond;
+    if (s != NtPoolIndex::kNoSecond && s / 2u == (time & 0x1Fu)) t.second = s;
+    return true;
 }
 
 bool NTFileSys::GetDirEntryById(uint32_t id, tagNTDIR &out)

@@ -159,6 +159,17 @@ struct NtPoolIndex {
     void CaptureLongName(uint32_t k, const std::string &utf8);
     void CaptureLongName(uint32_t k, const NtName &name);  // UTF-16, written as UTF-8
 
+    // Per pool record, what its date needs beside the DOS date and time the
+    // pool entry holds (which count seconds in steps of two): the second
+    // (0-59) of the time stamp they were made from, kNoSecond when not
+    // known; and, for the few records whose time stamp lies outside what a
+    // DOS date holds (before 1980, after 2107), that time stamp itself.
+    static constexpr uint8_t kNoSecond = 0xFF;
+    std::vector<uint8_t> second;
+    std::unordered_map<uint32_t, uint64_t> outsideDosRange;
+    // Records the time stamp pool record k's date was made from.
+    void CaptureTime(uint32_t k, uint64_t ntTime);
+
     // Whether the pool holds an entry of record id under parent. The set
     // behind it is made on first use and then kept in step.
     bool HasEntry(uint32_t id, uint32_t parent);
@@ -175,6 +186,7 @@ struct NtPoolIndex {
         uint8_t nameSpace;
         uint32_t nameOff;    // Win32 / POSIX names: the name's nameChars UTF-16
         uint16_t nameChars;  // characters at stagedNames[nameOff]; else 0
+        uint64_t time;       // the time stamp rec's DOS date and time were made from
     };
     std::vector<Staged> staged;
     std::string stagedNames;  // the UTF-16 bytes of the staged names

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "disk/bios.h"
 #include "disk/diskclas.h"
 #include "ntfs/ntnames.h"
 #include "ntfs/ntpoolindex.h"
@@ -29,10 +30,11 @@ const char kSearching[] = "Searching Sector :";
 }  // namespace
 
 // The pool record of a fixed-up record (the steps both builders share): the
-// common record entry, and the compressed flag from the standard information.
-static bool MakeRecordEntry(unsigned char *rec, const ROFFSET &ro, tagNTDIR &e)
+// common record entry, and the compressed flag from the standard information;
+// time gets the time stamp of its date.
+static bool MakeRecordEntry(unsigned char *rec, const ROFFSET &ro, tagNTDIR &e, uint64_t &time)
 {
-    if (!NtMakeRecordEntry(NtRecordView(rec), e)) return false;
+    if (!NtMakeRecordEntry(NtRecordView(rec), e, nullptr, nullptr, &time)) return false;
     e.bIsBroken = ro.Compressed ? 1 : 0;
     return true;
 }
@@ -49,17 +51,20 @@ signed char NTFileSys::Search_and_CreatHandle_of_FILE()
     m_dwSearchedMftXmsCounter = 0;
     m_dwMemoryAllocToSearchedMft = 0;
 
-    CProgressEx bar;
-    const uint32_t jobs = m_dwEndOfPartition - m_dwStartOfPartition;
-    SetProgressBarNMessage(&bar, "Finding Critical Information...", jobs, 0);
-
     // The range examined: from the first sector in whole 64-sector blocks
-    // while a block starts before the last sector, limited to 32-bit sectors.
+    // while a block starts before the last sector, limited to 32-bit sectors
+    // and to the disk: however large a damaged boot sector says the volume
+    // is, nothing past the disk's end can be read.
     const uint64_t start = m_dwStartOfPartition;
+    const uint32_t sectors = m_dwEndOfPartition - m_dwStartOfPartition;
     uint64_t stop = start;
     if (m_dwEndOfPartition > m_dwStartOfPartition)
-        stop = start + (uint64_t(jobs) + kScanBlock - 1) / kScanBlock * kScanBlock;
-    stop = std::min<uint64_t>(stop, 0x100000000ull);
+        stop = start + (uint64_t(sectors) + kScanBlock - 1) / kScanBlock * kScanBlock;
+    stop = std::min<uint64_t>({stop, 0x100000000ull, std::max(start, BiosDriveSectors(m_bDrive))});
+
+    CProgressEx bar;
+    const uint32_t jobs = static_cast<uint32_t>(std::min<uint64_t>(sectors, stop - start));
+    SetProgressBarNMessage(&bar, "Finding Critical Information...", jobs, 0);
 
     std::vector<unsigned char> buf(size_t(kScanChunk) * kSectorBytes);
     std::vector<uint32_t> found;
@@ -153,12 +158,14 @@ void NTFileSys::GenerateDirPoolFromSearchedMFT()
             ROFFSET ro;
             CalculateRoffset(rec, ro);
             tagNTDIR e;
+            uint64_t time = 0;
             // Position 5 is never entered: on a rebuilt volume that number
             // stands for the root.
-            if (m_bMftBreak == 'N' && k != 5 && MakeRecordEntry(rec, ro, e)) {
+            if (m_bMftBreak == 'N' && k != 5 && MakeRecordEntry(rec, ro, e, time)) {
                 e.dwFileId = k;
                 e.bAttribute = 0x20;
-                AppendPoolEntry(e, rec);
+                const uint32_t at = AppendPoolEntry(e, rec);
+                if (at != kPoolNotStored) PoolIndex().CaptureTime(at, time);
             }
         }
         bar.Update();
@@ -200,7 +207,8 @@ void NTFileSys::GenerateBigPoolOfFilesAndDirFrom()
             if (m_bMftBreak != 'N')
                 return true;
             tagNTDIR e;
-            if (!MakeRecordEntry(rec, ro, e))
+            uint64_t time = 0;
+            if (!MakeRecordEntry(rec, ro, e, time))
                 return true;
             e.dwFileId = n;
             e.bAttribute = 0x20;
@@ -221,8 +229,11 @@ void NTFileSys::GenerateBigPoolOfFilesAndDirFrom()
                     }
                 }
             }
-            if (confirmed && e.dwFileId != 5)
-                AppendPoolEntry(e, rec);
+            if (confirmed && e.dwFileId != 5) {
+                const uint32_t at = AppendPoolEntry(e, rec);
+                if (at != kPoolNotStored)
+                    PoolIndex().CaptureTime(at, time);
+            }
             return true;
         },
         [&]() {

@@ -188,7 +188,7 @@ bool NtReadRecordNames(NTFileSys &fs, uint32_t n, std::vector<NtFileNameAttr> &n
 }
 
 bool NtMakeRecordEntry(const NtRecordView &view, tagNTDIR &e, bool *alias,
-                       std::vector<NtFileNameAttr> *namesOut)
+                       std::vector<NtFileNameAttr> *namesOut, uint64_t *modifiedOut)
 {
     e = tagNTDIR{};
     if (alias) *alias = false;
@@ -212,6 +212,7 @@ bool NtMakeRecordEntry(const NtRecordView &view, tagNTDIR &e, bool *alias,
     const NtFileNameAttr *shown = dos ? dos : lng;
     uint64_t modified = shown->modified;
     NtStdInfoModified(view.Base(), modified);
+    if (modifiedOut) *modifiedOut = modified;
     uint16_t date = 0, time = 0;
     NtTimeToDos(modified, date, time);
     e.wDate = date;

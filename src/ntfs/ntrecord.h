@@ -109,7 +109,8 @@ bool NtReadRecordNames(NTFileSys &fs, uint32_t n, std::vector<NtFileNameAttr> &n
 // ($STANDARD_INFORMATION, else the time in the name shown). Fields
 // the callers decide (record number, kind, flags) stay 0. With alias (may
 // be null), whether the 8.3 name is an alias; with longName (may be null),
-// the long name under the parent (null when none). False when the file
-// has no name.
+// the long name under the parent (null when none); with modified (may be
+// null), the time stamp the date and time were made from. False when the
+// file has no name.
 bool NtMakeRecordEntry(const NtRecordView &view, tagNTDIR &e, bool *alias = nullptr,
-                       std::vector<NtFileNameAttr> *names = nullptr);
+                       std::vector<NtFileNameAttr> *names = nullptr, uint64_t *modified = nullptr);

@@ -65,6 +65,7 @@ void NTFileSys::ReleaseVolumeTables()
     m_mftIndexHandle = 0;
     m_mftIndexGeneration = 0;
     m_mftIndexCount = 0;
+    m_mirrorRecords = 0;
     // The lookup tables and long names beside the pool go with it (they would
     // never be taken for a later pool's, see XMSBlockGeneration).
     ResetPoolIndex();

@@ -247,9 +247,19 @@ TEST(Startup, UnreadableFileNamesTheRealReason)
         GTEST_SKIP() << "needs root and runuser to run as another user";
     TempDir dir;  // (made 0700: another user cannot even look inside)
     const std::string disk = DemoDisk(dir);
+    // The other user runs a copy of the program from a directory open to
+    // everyone: the build may lie where that user cannot go (a private
+    // temporary directory, /root).
+    TempDir bin;
+    const std::string program = bin.path + "/quorvel";
+    ASSERT_EQ(chmod(bin.path.c_str(), 0755), 0);
+    ASSERT_EQ(system(("cp '" + std::string(QUORVEL_BINARY) + "' '" + program + "'").c_str()), 0);
+    ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    if (system(("runuser -u nobody -- '" + program + "' --version >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "user nobody cannot run a program from " << bin.path;
     const std::string err = dir.path + "/err";
-    const std::string cmd = "runuser -u nobody -- '" + std::string(QUORVEL_BINARY) + "' --list '" +
-                            disk + "' >/dev/null 2>'" + err + "'";
+    const std::string cmd =
+        "runuser -u nobody -- '" + program + "' --list '" + disk + "' >/dev/null 2>'" + err + "'";
     const int st = system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st;
     std::ifstream in(err);

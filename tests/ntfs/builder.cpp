@@ -212,6 +212,8 @@ struct VolumeBuilder::Node {
     bool indexed = true;  // named in its parent's index
     bool gone = false;    // its record was reused by another node
     uint32_t flags = 0;   // extra attribute flags
+    bool ownTimes = false;  // stdInfoTime and nameTime instead of the volume's time
+    uint64_t stdInfoTime = 0, nameTime = 0;
     uint32_t extRecord = 0;  // names and data moved to this extension record
     uint32_t extOf = 0;      // (an extension node of a user record) its base record
     bool clustersReused = false;  // deleted, but its clusters are in use again
@@ -411,6 +413,14 @@ std::vector<VolumeBuilder::WalkEntry> VolumeBuilder::IndexWalk(uint32_t record) 
 
 void VolumeBuilder::SetFileFlags(uint32_t record, uint32_t flags) {
     if (Node *n = Find(record)) n->flags |= flags;
+}
+
+void VolumeBuilder::SetTimes(uint32_t record, uint64_t stdInfoTime, uint64_t nameTime) {
+    if (Node *n = Find(record)) {
+        n->ownTimes = true;
+        n->stdInfoTime = stdInfoTime;
+        n->nameTime = nameTime;
+    }
 }
 
 uint64_t VolumeBuilder::MftLcn() const { return mftRuns_.empty() ? 0 : mftRuns_[0].lcn; }
@@ -666,7 +676,7 @@ std::vector<uint8_t> VolumeBuilder::Build() {
         std::u16string name = Utf8To16(fn.name);
         std::vector<uint8_t> v(0x42 + 2 * name.size(), 0);
         Put64(&v[0x00], parentRef);
-        for (int i = 0; i < 4; ++i) Put64(&v[0x08 + 8 * i], t);
+        for (int i = 0; i < 4; ++i) Put64(&v[0x08 + 8 * i], n.ownTimes ? n.nameTime : t);
         uint64_t a, r;
         sizesOf(n, a, r);
         Put64(&v[0x28], a);
@@ -681,7 +691,7 @@ std::vector<uint8_t> VolumeBuilder::Build() {
         Attr a;
         a.type = kStdInfo;
         a.value.assign(opt_.oldRecordHeaders ? 0x30 : 0x48, 0);
-        for (int i = 0; i < 4; ++i) Put64(&a.value[8 * i], t);
+        for (int i = 0; i < 4; ++i) Put64(&a.value[8 * i], n.ownTimes ? n.stdInfoTime : t);
         Put32(&a.value[0x20], attrFlagsOf(n));
         if (!opt_.oldRecordHeaders) Put32(&a.value[0x34], 0x100);  // security id
         return a;

@@ -133,6 +133,10 @@ public:
     // Extra $STANDARD_INFORMATION / $FILE_NAME attribute flags (for example
     // 0x800 compressed, 0x4000 encrypted).
     void SetFileFlags(uint32_t record, uint32_t flags);
+    // The time stamps of a record (NTFS time, 0 allowed): those of its
+    // $STANDARD_INFORMATION, and those of its $FILE_NAME attributes and of
+    // their index entries. Otherwise both are the volume's time.
+    void SetTimes(uint32_t record, uint64_t stdInfoTime, uint64_t nameTime);
 
     // Lays the volume out. Empty on failure (see LastError()).
     std::vector<uint8_t> Build();

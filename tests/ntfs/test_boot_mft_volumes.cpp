@@ -367,7 +367,86 @@ TEST(MftLoading, RecordZeroFromTheMirror)
     auto v = Volume(d, 0, uint32_t(img.size() / 512));
     EXPECT_EQ(Open(*v), "");
     EXPECT_GT(v->m_dwMasterMftXmsCounter, 0u);
-    ExpectWholeTree(*v, "bad-mft0", 0);
+    // Record 0 itself is read from the mirror too: $MFT has its real size.
+    unsigned char rec[1024];
+    ASSERT_TRUE(v->ReadMftRecord(0, rec));
+    EXPECT_EQ(LeGet32(rec + 0x2C), 0u);
+    ExpectWholeTree(*v, "bad-mft0");
+}
+
+// A record whose copy in the MFT is unusable (not a FILE record, or torn) is
+// read from the mirror when the mirror holds it - the records $MFTMirr's data
+// holds, at least 4 - both by ReadMftRecord and by the walk that completes
+// the pool (the entry gets the record's size and the date of its standard
+// information, not the date of its index entry).
+TEST(MftLoading, UnusableRecordsFromTheMirror)
+{
+    struct Case {
+        const char *what;
+        uint16_t spc;  // the builder's mirror holds max(4, cluster / 1024) records
+        uint32_t record;
+        enum { kZeroed, kTorn, kZeroedInBoth } damage;
+        bool fromMirror;
+    } cases[] = {
+        {"record 2 zeroed", 8, 2, Case::kZeroed, true},
+        {"record 3 torn", 8, 3, Case::kTorn, true},
+        {"record 2 gone in the mirror too", 8, 2, Case::kZeroedInBoth, false},
+        {"record 4 is past a mirror of 4", 8, 4, Case::kZeroed, false},
+        {"record 1 zeroed: the mirror's size from its own copy", 64, 1, Case::kZeroed, true},
+        {"a file in a mirror of 32", 64, 16, Case::kZeroed, true},
+        {"a file past a mirror of 32", 64, 40, Case::kZeroed, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        VolumeOptions o;
+        o.sectorsPerCluster = c.spc;
+        o.totalSectors = 32768;
+        VolumeBuilder b(o);
+        for (uint32_t r : {16u, 40u})
+            ASSERT_EQ(b.AddFile(5, {{"F" + std::to_string(r) + ".TXT", kWin32Dos}},
+                                Pattern(3000 + r, uint8_t(r)), {}, r),
+                      r);
+        // (2011-11-11 11:11:10 in the record, 2000-01-01 in the names)
+        b.SetTimes(c.record, 129654834700000000ull, 125911584000000000ull);
+        const std::vector<uint8_t> intact = b.Build();
+        ASSERT_FALSE(intact.empty()) << b.LastError();
+        std::vector<uint8_t> img = intact;
+        if (c.damage == Case::kTorn)
+            b.PatchRecord(img, c.record, 1022, {0x77, 0x66});
+        else
+            b.ZeroRecord(img, c.record);
+        if (c.damage == Case::kZeroedInBoth)
+            VolumeBuilder::ZeroSectors(img, b.MirrorLcn() * c.spc + 2 * c.record, 2);
+
+        unsigned char want[1024], got[1024];
+        tagNTDIR wanted{};
+        {
+            Drive d(intact);
+            auto v = Volume(d, 0, o.totalSectors);
+            ASSERT_EQ(Open(*v), "");
+            ASSERT_TRUE(v->ReadMftRecord(c.record, want));
+            for (const tagNTDIR &e : Pool(*v))
+                if (e.dwFileId == c.record) wanted = e;
+        }
+        Drive d(img);
+        auto v = Volume(d, 0, o.totalSectors);
+        ASSERT_EQ(Open(*v), "");
+        EXPECT_EQ(v->MirrorRecordCount(), c.spc == 64 ? 32u : 4u);
+        EXPECT_EQ(v->ReadMftRecord(c.record, got), c.fromMirror);
+        if (c.fromMirror) {
+            EXPECT_EQ(std::memcmp(got, want, sizeof got), 0);
+        }
+        bool listed = false;
+        for (const tagNTDIR &e : Pool(*v)) {
+            if (e.dwFileId != c.record) continue;
+            listed = true;
+            EXPECT_EQ(e.wDate == wanted.wDate && e.wTime == wanted.wTime, c.fromMirror);
+            if (c.fromMirror) {
+                EXPECT_EQ(NtEntrySize(e), NtEntrySize(wanted));
+            }
+        }
+        EXPECT_TRUE(listed);
+    }
 }
 
 TEST(MftLoading, RootRecordDestroyedStillShowsTheRealTree)

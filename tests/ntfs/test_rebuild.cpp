@@ -2,6 +2,7 @@
 // the root is damaged, and from FILE records found by scanning the partition
 // when neither the MFT nor its mirror holds record 0.
 #include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "ntfs/builder.h"
@@ -315,3 +316,93 @@ TEST(Rebuild, TornRootRecordGivesThePoolFromAllRecords)
 }
 
 }  // namespace
+
+// Makes the first attribute `type` of record r claim one run of `clusters`
+// clusters where its data begins (sizes to match): a damaged length.
+void ClaimOneRun(const VolumeBuilder &b, std::vector<uint8_t> &img, uint32_t r, uint8_t type,
+                 uint32_t clusters)
+{
+    uint64_t sec[2];
+    ASSERT_TRUE(b.RecordSectors(r, sec));
+    std::vector<uint8_t> rec(1024);
+    std::memcpy(rec.data(), &img[sec[0] * 512], 512);
+    std::memcpy(rec.data() + 512, &img[sec[1] * 512], 512);
+    ASSERT_TRUE(NtFixupFileRecord(rec.data()));
+    NtAttr a;
+    uint16_t it = 0;
+    while (NtNextAttribute(rec.data(), it, a) && a.type != type) {
+    }
+    ASSERT_EQ(a.type, type);
+    ASSERT_TRUE(a.nonResident && a.runListOff);
+    ASSERT_GE(uint32_t(a.off) + a.len, a.runListOff + 8u);
+    // The first run's cluster (its offset field), in two bytes.
+    const uint8_t h = rec[a.runListOff];
+    uint64_t lcn = 0;
+    for (unsigned i = 0; i < unsigned(h >> 4); i++)
+        lcn |= uint64_t(rec[a.runListOff + 1 + (h & 15) + i]) << (8 * i);
+    ASSERT_LT(lcn, 0x8000u);
+    const uint64_t n = clusters, bytes = n * b.ClusterBytes();
+    b.PatchRecord(img, r, a.runListOff,
+                  {0x24, uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24), uint8_t(lcn),
+                   uint8_t(lcn >> 8), 0});
+    auto le64 = [](uint64_t v) {
+        std::vector<uint8_t> out(8);
+        for (int i = 0; i < 8; ++i) out[i] = uint8_t(v >> (8 * i));
+        return out;
+    };
+    b.PatchRecord(img, r, a.off + 0x18, le64(n - 1));  // last VCN
+    for (uint32_t at : {0x28u, 0x30u, 0x38u})          // allocated, real, initialized
+        b.PatchRecord(img, r, a.off + at, le64(bytes));
+}
+
+// A boot sector (or a record) that claims far more than the disk holds
+// bounds nothing: every scan over sectors stops at the end of the disk, so a
+// 1 MiB image that claims 1.9 TiB opens at once, with what the disk holds.
+TEST(Rebuild, ScansStopAtTheEndOfTheDisk)
+{
+    struct Case {
+        const char *what;
+        bool mftUnreadable;  // record 0 gone in the MFT and its mirror: the scan
+        uint32_t claimRecord;  // with claimType: a record whose run claims the volume
+        uint8_t claimType;
+    } cases[] = {
+        {"the record scan of a volume whose MFT is unreadable", true, 0, 0},
+        {"the walks over an MFT that record 0 says fills the volume", false, 0, 0x80},
+    };
+    constexpr uint64_t kClaimed = 0xF0000000;  // sectors: 1.9 TiB
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        VolumeOptions o;
+        o.totalSectors = 2048;  // 1 MiB
+        VolumeBuilder b(o);
+        for (const char *name : {"ONE.TXT", "TWO.TXT"})
+            ASSERT_NE(b.AddFile(5, {{name, kWin32Dos}}, Pattern(700, 7)), 0u);
+        std::vector<uint8_t> img = b.Build();
+        ASSERT_FALSE(img.empty()) << b.LastError();
+        for (uint64_t at : {uint64_t(0), img.size() - 512})  // the boot sector and its backup
+            for (int i = 0; i < 8; ++i) img[at + 0x28 + i] = uint8_t(kClaimed >> (8 * i));
+        if (c.mftUnreadable) {
+            b.ZeroRecord(img, 0);
+            VolumeBuilder::ZeroSectors(img, b.MirrorLcn() * o.sectorsPerCluster, 2);
+        }
+        if (c.claimType)
+            ClaimOneRun(b, img, c.claimRecord, c.claimType, uint32_t(kClaimed / o.sectorsPerCluster));
+        Drive d(img);
+        // As the volume image is offered: the size its boot sector gives.
+        auto v = Volume(d, 0, uint32_t(kClaimed + 1));
+        testing::internal::CaptureStderr();
+        const auto t0 = std::chrono::steady_clock::now();
+        bool pastEnd = false;
+        const NtLoad r = v->LoadVolume(&pastEnd);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const std::string msgs = testing::internal::GetCapturedStderr();
+        EXPECT_LT(seconds, 2.0);
+        EXPECT_TRUE(pastEnd);
+        EXPECT_EQ(msgs.rfind("Partition Extends Beyond End of Disk", 0), 0u) << msgs;
+        ASSERT_EQ(r, NtLoad::kLoaded) << msgs;
+        EXPECT_EQ(v->m_wSearchedMftHandle != 0, c.mftUnreadable);
+        const std::set<std::string> names = Names(*v);
+        EXPECT_TRUE(names.count("ONE.TXT") && names.count("TWO.TXT"));
+    }
+}

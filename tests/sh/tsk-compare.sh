@@ -13,7 +13,7 @@
 #   - every named record that fls shows as an unallocated MFT entry, and that has no
 #     attribute list, appears as deleted with the same kind, parent, name and size;
 #   - on the Windows-made samples, every live entry's date is the modification time of its
-#     record's $STANDARD_INFORMATION;
+#     record's $STANDARD_INFORMATION, to the second;
 #   - the 8.3 names of a directory's entries are unique; on the test volumes, an entry
 #     with an 8.3 name on disk is listed under exactly that name, and one without gets a
 #     well-formed 8.3 alias.
@@ -32,7 +32,8 @@
 # Every live file is compared with its size, the NTFS metadata files (records 0-15 and
 # everything under $Extend) included: the sizes shown are those of the files' own records,
 # not the copies in the directory entries that NTFS never brings up to date. Only a record
-# that a damage destroyed shows the size of its directory entry.
+# that a damage destroyed, and whose copy in the MFT mirror is gone too or was never
+# there, shows the size of its directory entry.
 set -u
 quorvel=${1:?quorvel binary}
 src=${2:?source dir}
@@ -55,7 +56,8 @@ sys.path.insert(0, os.path.join(src, "tests", "sh", "lib"))
 from sparse import unpack
 
 def run(cmd):
-    p = subprocess.run(cmd, capture_output=True)
+    # (istat gives times in the local zone: UTC, as the listing gives them)
+    p = subprocess.run(cmd, capture_output=True, env=dict(os.environ, TZ="UTC"))
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
 
 def volumes(img):
@@ -156,6 +158,26 @@ def read_damage(path):
 
 listed = {}
 
+def unescape(s):
+    """A name field of the listing as the name itself: \\t, \\n, \\\\ and \\xHH (one byte each)."""
+    if "\\" not in s:
+        return s
+    out, i, raw = bytearray(), 0, s.encode("utf-8", "surrogateescape")
+    while i < len(raw):
+        if raw[i:i + 1] == b"\\" and i + 1 < len(raw):
+            c = raw[i + 1:i + 2]
+            if c in (b"t", b"n", b"\\"):
+                out += {b"t": b"\t", b"n": b"\n", b"\\": b"\\"}[c]
+                i += 2
+                continue
+            if c == b"x":
+                out.append(int(raw[i + 2:i + 4], 16))
+                i += 4
+                continue
+        out += raw[i:i + 1]
+        i += 1
+    return out.decode("utf-8", "replace")
+
 def listing(img, vol):
     if img not in listed:
         listed[img] = run([quorvel, "--list", img])
@@ -176,8 +198,8 @@ def listing(img, vol):
             continue
         try:
             ents.append(dict(record=int(f[1]), parent=int(f[2]), kind=f[3], state=f[4],
-                             flags=f[5], name=f[6], size=f[7], date=f[8], path=f[9],
-                             long=f[10]))
+                             flags=f[5], name=unescape(f[6]), size=f[7], date=f[8],
+                             path=unescape(f[9]), long=f[10] if f[10] == "-" else unescape(f[10])))
         except ValueError:
             return None, "line %d: record or parent not a number: %r" % (n, line[:120])
     return ents, None
@@ -271,7 +293,7 @@ def compare(label, ents, rows, skip_records=(), skip_below=(), by_name=False, lo
 
 def dates(img, off, ents):
     """The date of every live entry is the File Modified time of its record's
-    $STANDARD_INFORMATION as istat gives it (UTC), to the two seconds a DOS time keeps."""
+    $STANDARD_INFORMATION as istat gives it (UTC), to the second."""
     bad, seen = [], {}
     for e in ents:
         if e["state"] != "live":
@@ -281,7 +303,7 @@ def dates(img, off, ents):
             rc, out, _ = run(["istat", "-o", str(off), img, str(rec)])
             m = re.search(r"\$STANDARD_INFORMATION Attribute Values:.*?File Modified:\s+"
                           r"(\d{4}-\d\d-\d\d \d\d:\d\d):(\d\d)", out, re.S)
-            seen[rec] = "%s:%02d" % (m.group(1), int(m.group(2)) // 2 * 2) if rc == 0 and m else None
+            seen[rec] = "%s:%s" % (m.group(1), m.group(2)) if rc == 0 and m else None
         want = seen[rec]
         if want and e["date"] != want:
             bad.append("%r (record %d): date %s, expected %s" % (e["path"], rec, e["date"], want))
@@ -339,8 +361,8 @@ for gz in images:
                 unl = [r for k, r in eff if k == "unlisted-children"]
                 skip = set(lostp) | ({5} if "no-root" in kinds else set())
                 # (a record the damage destroyed can only show the size its
-                # directory index gives)
-                gone = {r for _, r in eff if r is not None}
+                # directory index gives, unless its copy in the mirror is read)
+                gone = {r for k, r in eff if r is not None and k != "mft-mirror"}
                 bad = compare(label, ents, rows, skip_records=skip, skip_below=unl, lost=lostp,
                               destroyed=gone)
             report(label + " (against the view before the damage)", bad)

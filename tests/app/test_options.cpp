@@ -1,0 +1,89 @@
+// The command line: every combination the usage text allows is taken, and an
+// option that would do nothing in the mode asked for is refused (status 2,
+// with a message naming it) instead of being silently ignored.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+#include "app/run_binary.h"
+
+namespace {
+
+struct Case {
+    std::vector<std::string> args;
+    const char *refusal;  // part of the message, or null when the line is taken
+};
+
+const Case kCases[] = {
+    // The explorer.
+    {{}, nullptr},
+    {{"d"}, nullptr},
+    {{"--long-names", "d"}, nullptr},  // F2 saves under long names
+    {{"--keys", "k", "--dump", "f", "--long-names", "d", "e"}, nullptr},
+    {{"--dump", "f", "d"}, nullptr},
+    {{"--deleted", "d"}, "--deleted is used only with --save"},
+    {{"--force", "d"}, "--force is used only with --save"},
+    {{"--keys", "k", "--force", "d"}, "--force is used only with --save"},
+    {{"--search", "d"}, "--search is used only with --list and --save"},
+    {{"--volume", "1", "d"}, "--volume is used only with --list and --save"},
+    // The listing.
+    {{"--list", "d"}, nullptr},
+    {{"--list", "--search", "--volume", "2", "d"}, nullptr},
+    {{"--list", "--long-names", "d"}, "--long-names is used only with --save and in the explorer"},
+    {{"--long-names", "--list", "--search", "d"}, "--long-names is used only with --save"},
+    {{"--list", "--deleted", "d"}, "--deleted is used only with --save"},
+    {{"--list", "--force", "d"}, "--force is used only with --save"},
+    {{"--list", "--keys", "k", "d"}, "--list draws no screen"},
+    // The save.
+    {{"--save", "o", "d"}, nullptr},
+    {{"--save=o", "--deleted", "--long-names", "--force", "--search", "--volume", "1", "d"}, nullptr},
+    {{"--save", "o", "--list", "d"}, "separate commands"},
+    {{"--save", "o", "--dump", "f", "d"}, "--save draws no screen"},
+    // The list of disks.
+    {{"--disks"}, nullptr},
+    {{"--disks", "d", "e"}, nullptr},
+    {{"--disks", "--long-names", "d"}, "--long-names is used only with --save and in the explorer"},
+    {{"--disks", "--force"}, "--force is used only with --save"},
+    {{"--disks", "--deleted", "d"}, "--deleted is used only with --save"},
+    {{"--disks", "--volume", "1"}, "--disks only prints the disks"},
+    // Help and version stand alone, whatever else is given.
+    {{"--help", "--list", "--long-names"}, nullptr},
+    {{"--version", "--force"}, nullptr},
+};
+
+std::string Joined(const std::vector<std::string> &args)
+{
+    std::string s;
+    for (const std::string &a : args) s += (s.empty() ? "" : " ") + a;
+    return s;
+}
+
+TEST(Options, EachModeTakesOnlyTheOptionsThatActInIt)
+{
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(Joined(c.args));
+        std::vector<std::string> words{"quorvel"};
+        words.insert(words.end(), c.args.begin(), c.args.end());
+        std::vector<char *> argv;
+        for (std::string &w : words) argv.push_back(w.data());
+        ProgramOptions opt;
+        std::string error;
+        const bool taken = ParseOptions(int(argv.size()), argv.data(), opt, error);
+        if (!c.refusal) {
+            EXPECT_TRUE(taken) << error;
+            continue;
+        }
+        EXPECT_FALSE(taken);
+        EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+        // The program says so and stops with status 2 before it opens anything
+        // (the disk "d" does not exist).
+        RunResult r = RunQuorvel(c.args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+}  // namespace
