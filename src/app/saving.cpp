@@ -154,5 +154,8 @@ int SaveDisk(const ProgramOptions &opt)
         return 1;
     }
     if (saved == 0) return 1;  // nothing could be saved anywhere
+    // A volume that could not be opened (its box said why) was not saved:
+    // the disk was not saved whole.
+    if (walk.used < walk.wanted) incomplete = true;
     return incomplete ? 4 : 0;
 }

@@ -69,6 +69,7 @@ VolumeWalk ForEachVolume(bool search, int onlyVolume,
         walk.offered = static_cast<int>(vol.GetSearchedDrives().size());
         for (int k = 0; k < walk.offered && !walk.fatal; k++) {
             if (!Wanted(onlyVolume, k + 1)) continue;
+            walk.wanted++;
             const NtLoad r = vol.OpenSearchedDrive(static_cast<uint32_t>(k));
             walk.fatal = r == NtLoad::kFatal;
             if (r == NtLoad::kNoBootSector) ReportUnopened(k + 1, vol.GetStartOfPartition());
@@ -83,6 +84,7 @@ VolumeWalk ForEachVolume(bool search, int onlyVolume,
     for (tagQuorvelDriveInfo *p = list; p && !walk.fatal; p = p->next) {
         const int number = ++walk.offered;
         if (!Wanted(onlyVolume, number)) continue;
+        walk.wanted++;
         OpenedVolume opened = OpenVolume(&disk, p);
         walk.fatal = opened.status == OpenedVolume::kFatal;
         // (A volume past 32-bit sector numbers is not even looked at: its box

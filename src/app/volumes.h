@@ -7,6 +7,7 @@ class NTFileSys;
 
 struct VolumeWalk {
     int offered = 0;     // volumes "Logical Drives" offers for the disk
+    int wanted = 0;      // of those, the ones asked for (all, or volume onlyVolume)
     int used = 0;        // volumes handed to the caller
     bool fatal = false;  // a loading had to stop: the program is to fail
 };

@@ -428,6 +428,7 @@ TEST(Listing, PartitionThatIsNotNtfsIsNamed)
 
         const std::string out = dir.path + "/out";
         RunResult save = RunQuorvel({"--save", out, path});
+        EXPECT_EQ(save.status, 4);  // (volume 1 was not saved)
         EXPECT_EQ(save.err, said);
         EXPECT_EQ(save.out.rfind("volume 2: ", 0), 0u) << save.out;
         EXPECT_EQ(system(("test -f '" + out + "/VOLUME2/KEPT.TXT' && rm -rf '" + out + "'").c_str()), 0);
