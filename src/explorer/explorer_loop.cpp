@@ -12,6 +12,7 @@
 #include "explorer/sort.h"
 #include "platform/dosfiles.h"
 #include "platform/keyboard.h"
+#include "platform/keycodes.h"
 #include "platform/session.h"
 #include "ui/msgbox.h"
 #include "ui/pathdlg.h"
@@ -31,14 +32,6 @@ constexpr uint8_t kFileItems = 10, kToolsItems = 11, kSortItems = 6, kHelpItems 
 
 const char kShowDeleted[] = "Show Deleted Entries  F4";
 const char kHideDeleted[] = "Hide Deleted Entries  F4";
-
-// Extended keys (the code after 0).
-enum : int {
-    kAltT = 0x14, kAltS = 0x1F, kAltF = 0x21, kAltH = 0x23,
-    kF2 = 0x3C, kF3 = 0x3D, kF4 = 0x3E, kF10 = 0x44,
-    kHome = 0x47, kUp = 0x48, kPgUp = 0x49, kLeft = 0x4B, kRight = 0x4D,
-    kEnd = 0x4F, kDown = 0x50, kPgDn = 0x51, kCtrlF5 = 0x62, kF11 = 0x85,
-};
 
 }  // namespace
 
@@ -81,7 +74,7 @@ struct ExplorerMenuTables {
 uint8_t ExitFunc()
 {
     const char *buttons[] = {"  Ok  ", "Cancel"};
-    return MsgBox("Are You Sure to Exit", buttons, 2, 0x70) == 0 ? 27 : 0;
+    return MsgBox("Are You Sure to Exit", buttons, 2, 0x70) == 0 ? kKeyEsc : 0;
 }
 
 void CExplorerDisplay::SetSortItems(bool enabled)
@@ -166,7 +159,7 @@ void CExplorerDisplay::Run()
             if (key == 0) scan = KbGetch();
             if (m_dwListLength) ShowListItem(0);
         }
-        if (HandleKey(key, scan) == 27) break;
+        if (HandleKey(key, scan) == kKeyEsc) break;
     }
 
     // The filter record goes with this loop: the volume must not keep it.
@@ -210,11 +203,11 @@ int CExplorerDisplay::HandleKey(int key, int scan)
     const bool tree = m_CurrentView == 0;
     if (key != 0) {
         switch (key) {
-        case 0x01:  // Ctrl+A
+        case kKeyCtrlA:
             if (tree) SelectAllTreeItems(1);
             else SelectAllListItems(1);
             break;
-        case '\t':
+        case kKeyTab:
             if (tree) {
                 const uint32_t dirs = m_CurrentTreeItem.dwDirChilds;
                 const uint32_t files = m_CurrentTreeItem.dwFileChilds;
@@ -227,12 +220,12 @@ int CExplorerDisplay::HandleKey(int key, int scan)
                 SetSortItems(false);
             }
             break;
-        case '\r': EnterKey(); break;
-        case 0x15:  // Ctrl+U
+        case kKeyEnter: EnterKey(); break;
+        case kKeyCtrlU:
             if (tree) SelectAllTreeItems(0);
             else SelectAllListItems(0);
             break;
-        case 27: return ExitFunc();
+        case kKeyEsc: return ExitFunc();
         case ' ':
             if (tree) ToggleTreeMark();
             else ToggleListMark();
@@ -251,50 +244,50 @@ int CExplorerDisplay::HandleKey(int key, int scan)
         return 0;
     }
     switch (scan) {
-    case kAltT: return HandleMenuOptions(m_menu.Run(kPadTools));
-    case kAltS: return HandleMenuOptions(m_menu.Run(kPadSort));
-    case kAltF: return HandleMenuOptions(m_menu.Run(kPadFile));
-    case kAltH: return HandleMenuOptions(m_menu.Run(kPadHelp));
-    case kF2:
+    case kScanAltT: return HandleMenuOptions(m_menu.Run(kPadTools));
+    case kScanAltS: return HandleMenuOptions(m_menu.Run(kPadSort));
+    case kScanAltF: return HandleMenuOptions(m_menu.Run(kPadFile));
+    case kScanAltH: return HandleMenuOptions(m_menu.Run(kPadHelp));
+    case kScanF2:
         if (GetSelectedItems() > 0) HandleF2Key();
         break;
-    case kF3: HandleSearch(0); break;
-    case kF4: ShowHideDeletedEntries(); break;
-    case kF10:
+    case kScanF3: HandleSearch(0); break;
+    case kScanF4: ShowHideDeletedEntries(); break;
+    case kScanF10:
         if (!tree) SeeProperties();
         break;
-    case kHome:
+    case kScanHome:
         if (tree) TreeHome();
         else ListHome();
         break;
-    case kUp:
+    case kScanUp:
         if (tree) TreeUp();
         else ListUp();
         break;
-    case kPgUp:
+    case kScanPgUp:
         if (tree) TreePgUp();
         else ListPgUp();
         break;
-    case kLeft:
+    case kScanLeft:
         if (tree) TreeLeft();
         break;
-    case kRight:
+    case kScanRight:
         if (tree) TreeRight();
         break;
-    case kEnd:
+    case kScanEnd:
         if (tree) TreeEnd();
         else ListEnd();
         break;
-    case kDown:
+    case kScanDown:
         if (tree) TreeDown();
         else ListDown();
         break;
-    case kPgDn:
+    case kScanPgDn:
         if (tree) TreePgDn();
         else ListPgDn();
         break;
-    case kCtrlF5: ViewLinks(); break;
-    case kF11: ShowLFN(); break;
+    case kScanCtrlF5: ViewLinks(); break;
+    case kScanF11: ShowLFN(); break;
     default: break;
     }
     return 0;

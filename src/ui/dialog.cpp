@@ -5,20 +5,13 @@
 #include <new>
 
 #include "platform/keyboard.h"
+#include "platform/keycodes.h"
 #include "platform/video.h"
 #include "ui/screen.h"
 
 namespace {
 
 int Len(const char *s) { return s ? static_cast<int>(std::strlen(s)) : 0; }
-
-constexpr int kScanShiftTab = 0x0F;
-constexpr int kScanHome = 0x47;
-constexpr int kScanUp = 0x48;
-constexpr int kScanPgUp = 0x49;
-constexpr int kScanEnd = 0x4F;
-constexpr int kScanDown = 0x50;
-constexpr int kScanPgDn = 0x51;
 
 }  // namespace
 
@@ -295,7 +288,7 @@ int16_t CDialog::Run()
         if (m_bCurrentView == 0) ShowCurrentLine(1);
         int key = KbGetch();
         if (m_bCurrentView == 0) ShowCurrentLine(0);
-        if (key == '\t') {
+        if (key == kKeyTab) {
             SwitchView(0);
         } else if (key == 0) {
             switch (KbGetch()) {
@@ -308,10 +301,10 @@ int16_t CDialog::Run()
             case kScanPgDn: OnPgDn(); break;
             default: break;
             }
-        } else if (key == '\r') {
+        } else if (key == kKeyEnter) {
             result = m_StringCounter;
             break;
-        } else if (key == 27) {
+        } else if (key == kKeyEsc) {
             result = -1;
             break;
         }
@@ -363,17 +356,17 @@ int Dialog(const char *const *items, const char *const *buttons, int &chosenButt
     for (;;) {
         int key = KbGetch();
         int step = 0;
-        if (key == '\t') {
+        if (key == kKeyTab) {
             step = 1;
         } else if (key == 0) {
             int scan = KbGetch();
             if (scan == kScanShiftTab) step = -1;
             else if (scan == kScanUp && f == 0) lst.Decrease();
             else if (scan == kScanDown && f == 0) lst.Increase();
-        } else if (key == '\r') {
+        } else if (key == kKeyEnter) {
             if (f > 0) pb[f - 1].OnEnter();
             break;
-        } else if (key == 27) {
+        } else if (key == kKeyEsc) {
             esc = true;
             break;
         }

@@ -7,26 +7,15 @@
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "platform/keycodes.h"
 #include "ui/msgbox.h"
 #include "ui/screen.h"
 #include "util/list.h"
 
 namespace {
 
-constexpr int kEsc = 27;
-constexpr int kEnter = 13;
-constexpr int kTab = 9;
-constexpr int kBackspace = 8;
-
-constexpr int kScanShiftTab = 0x0F;
-constexpr int kScanHome = 0x47;
-constexpr int kScanLeft = 0x4B;
-constexpr int kScanRight = 0x4D;
-constexpr int kScanEnd = 0x4F;
-constexpr int kScanDel = 0x53;
-
-const char kEscEnter[] = {char(kEsc), char(kEnter), 0};
-const uint16_t kEscEnterWords[] = {kEsc, kEnter, 0};
+const char kEscEnter[] = {char(kKeyEsc), char(kKeyEnter), 0};
+const uint16_t kEscEnterWords[] = {kKeyEsc, kKeyEnter, 0};
 
 // Which keys end a field: the byte list matches the last byte whatever its
 // kind, the word list tells normal and extended keys apart.
@@ -114,13 +103,13 @@ int Field(int row, int col, uint8_t attr, char *text, int curLen, int width, int
                 default:
                     break;
                 }
-            } else if (k == kBackspace) {
+            } else if (k == kKeyBackspace) {
                 if (n > 0) {
                     p = std::max(p - 1, 0);
                     c = std::max(c - 1, col);
                     if (p < n) removeAt(p);
                 }
-            } else if (k == kTab || k == kEnter || k == kEsc) {
+            } else if (k == kKeyTab || k == kKeyEnter || k == kKeyEsc) {
                 // not an exit here: ignored
             } else if ((!allowed || (k && std::strchr(allowed, k))) && p < max) {
                 if (first) {
@@ -146,7 +135,7 @@ int Field(int row, int col, uint8_t attr, char *text, int curLen, int width, int
     }
 
     int result = curLen;
-    if (exitKey != kEsc && changed && text) {
+    if (exitKey != kKeyEsc && changed && text) {
         std::copy(copy.begin(), copy.begin() + n, text);
         text[n] = '\0';
         result = n;
@@ -189,7 +178,7 @@ int GetString(uint8_t row, uint8_t col, char *text, const char *prompt, int max,
 {
     if (UiGetReportMode()) {
         Report(prompt);
-        return kEsc;
+        return kKeyEsc;
     }
     if (max < 0) max = 0;
     const int plen = PromptLength(prompt);
@@ -209,14 +198,14 @@ int GetString(uint8_t row, uint8_t col, char *text, const char *prompt, int max,
     uint8_t key = 0;
     ScrollingGet(R + 2, C + 1, rev, text, TextLength(text, max), v, max, key, nullptr, kEscEnter);
     under.Restore();
-    return key == kEsc ? kEsc : kEnter;
+    return key == kKeyEsc ? kKeyEsc : kKeyEnter;
 }
 
 int GetStringEx(uint8_t row, uint8_t col, char *text, const char *prompt, int max, uint8_t attr)
 {
     if (UiGetReportMode()) {
         Report(prompt);
-        return kEsc;
+        return kKeyEsc;
     }
     if (max < 0) max = 0;
     const int plen = PromptLength(prompt);
@@ -240,7 +229,7 @@ int GetStringEx(uint8_t row, uint8_t col, char *text, const char *prompt, int ma
     buttons[0].ShowButton();
     buttons[1].ShowButton();
 
-    static const uint16_t kExits[] = {kEsc, kEnter, kTab, kScanShiftTab << 8, 0};
+    static const uint16_t kExits[] = {kKeyEsc, kKeyEnter, kKeyTab, kScanShiftTab << 8, 0};
     int focus = 0;  // 0 the field, 1 Ok, 2 Cancel
     int result = 0;
     while (!result) {
@@ -261,12 +250,12 @@ int GetStringEx(uint8_t row, uint8_t col, char *text, const char *prompt, int ma
             k = ReadKey(ext);
         }
         active.ActivateButton(0);
-        if (!ext && k == kTab) {
+        if (!ext && k == kKeyTab) {
             focus = (focus + 1) % 3;
         } else if (ext && k == kScanShiftTab) {
             focus = (focus + 2) % 3;
-        } else if (!ext && (k == kEnter || k == kEsc)) {
-            result = (k == kEsc || focus == 2) ? kEsc : kEnter;
+        } else if (!ext && (k == kKeyEnter || k == kKeyEsc)) {
+            result = (k == kKeyEsc || focus == 2) ? kKeyEsc : kKeyEnter;
         }
     }
     under.Restore();

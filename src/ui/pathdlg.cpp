@@ -9,16 +9,13 @@
 #include "platform/cp437.h"
 #include "platform/dosfiles.h"
 #include "platform/keyboard.h"
+#include "platform/keycodes.h"
 #include "ui/input.h"
 #include "ui/msgbox.h"
 #include "ui/screen.h"
 #include "util/list.h"
 
 namespace {
-
-constexpr int kScanShiftTab = 0x0F;
-constexpr int kScanUp = 0x48;
-constexpr int kScanDown = 0x50;
 
 constexpr uint8_t kBoxAttr = 0x70;
 constexpr uint8_t kTitleAttr = 0x07;
@@ -447,14 +444,14 @@ int PathChooser::Run(std::string &path)
             else if (p && (key == kScanUp || key == kScanDown)) MoveInPane(*p, key == kScanUp ? -1 : 1);
             continue;
         }
-        if (key == '\t') {
+        if (key == kKeyTab) {
             MoveFocus(1);
-        } else if (key == 27) {
-            result = 27;
-        } else if (key == '\r') {
+        } else if (key == kKeyEsc) {
+            result = kKeyEsc;
+        } else if (key == kKeyEnter) {
             m_matched = 0;
             if (m_focus == kFilePane) {
-                result = 13;
+                result = kKeyEnter;
             } else if (m_focus == kDirPane || m_focus == kDrivePane) {
                 if (m_focus == kDirPane) {
                     if (std::strcmp(p->cur->pName, ".") == 0) continue;
@@ -473,14 +470,14 @@ int PathChooser::Run(std::string &path)
                 redraw = true;
             } else if (m_focus == kFirstButton) {
                 if (m_bDirsOnly || m_panes[kFilePane].cur) {
-                    result = 13;
+                    result = kKeyEnter;
                 } else if (m_panes[kDirPane].head || m_panes[kDrivePane].head) {
                     m_pushButtons[0].ActivateButton(0);
                     m_focus = m_panes[kDirPane].head ? kDirPane : kDrivePane;
                     SetCursor(8, 9);
                 }
             } else if (m_focus == kFirstButton + 1) {
-                result = 27;
+                result = kKeyEsc;
             } else {
                 const tagButtonInfo &b = m_buttons[size_t(m_focus - kFirstButton)];
                 if (b.pCallback) {
@@ -495,7 +492,7 @@ int PathChooser::Run(std::string &path)
         }
     }
 
-    if (result == 13) {
+    if (result == kKeyEnter) {
         path = m_dir;
         if (!m_bDirsOnly && m_panes[kFilePane].cur) path += m_panes[kFilePane].cur->pName;
     }
@@ -522,7 +519,7 @@ int GetFileName(std::string &path, const char *title, signed char dirsOnly)
 int ChangeSavePath()
 {
     std::string path;
-    if (GetFileName(path, "Select Path for Saving Files", 1) == 27) return 0;
+    if (GetFileName(path, "Select Path for Saving Files", 1) == kKeyEsc) return 0;
     if (path.size() > 1 && path.back() == '/') path.pop_back();
     if (!DosChangeDir(path)) {
         ErrorBox("Can not select specified path");
