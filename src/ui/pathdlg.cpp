@@ -113,6 +113,16 @@ private:
     bool JumpToDrive(char ch);
     void EnterDirectory(const char *name);
     void EnterDrive(const char *drive);
+    void Open(const std::string &path);
+    void LoadDrives();
+    void DrawButtons();
+    void FocusFirstPaneOrButton();
+    bool EnterCurrent(Pane &p);
+    int PressOk();
+    int PressEnter(Pane *p, bool &redraw);
+    void RunButtonAction();
+    // One key; the dialog's result, 0 while it goes on.
+    int HandleKey(int key, bool extended, Pane *p, bool &redraw);
     bool IsPane(int slot) const { return slot < kFirstButton; }
 
     const char *m_pTitle;
@@ -340,17 +350,25 @@ void PathChooser::EnterDrive(const char *drive)
     Build(dir);
 }
 
-int PathChooser::Run(std::string &path)
+// Where the chooser opens: the directory of path, else the current
+// directory, else the first drive when neither can be listed.
+void PathChooser::Open(const std::string &path)
 {
-    SetBlink(0);
-    SetCursor(8, 9);
     std::string cwd;
     const bool haveCwd = DosGetCurrentDir(cwd);
     // Without a current directory a relative path is taken from the root.
     const std::string start =
         path.empty() ? cwd : DirectoryOf(path, haveCwd ? cwd : std::string(1, '/'));
+    LoadDrives();
+    if (!start.empty()) Build(start);
+    const Pane &v = m_panes[kDrivePane];
+    if (start.empty() || (m_panes[kFilePane].Empty() && m_panes[kDirPane].Empty()))
+        EnterDrive(v.Empty() ? "/" : v.names[0].c_str());
+}
 
-    // The drives; when memory is short for them, the pane has none.
+// The drives; when memory is short for them, the pane has none.
+void PathChooser::LoadDrives()
+{
     Pane &v = m_panes[kDrivePane];
     uint8_t count = 0;
     NoOfDisks(count, v.names);
@@ -359,14 +377,10 @@ int PathChooser::Run(std::string &path)
     } catch (const std::bad_alloc &) {
         v.names.clear();
     }
+}
 
-    // The current directory, or the first drive when it cannot be listed.
-    if (!start.empty()) Build(start);
-    if (start.empty() || (m_panes[kFilePane].Empty() && m_panes[kDirPane].Empty()))
-        EnterDrive(v.Empty() ? "/" : v.names[0].c_str());
-
-    CScreenArea saved(m_L, m_T, m_L + m_W + 2, m_T + 19);
-    DrawFrame();
+void PathChooser::DrawButtons()
+{
     const int n = int(m_buttons.size());
     m_pushButtons.resize(size_t(n));
     for (int j = 0; j < n; ++j) {
@@ -374,11 +388,100 @@ int PathChooser::Run(std::string &path)
                                         m_buttons[size_t(j)].pCaption, kButtonAttr);
         m_pushButtons[size_t(j)].ShowButton();
     }
+}
+
+// The focus on the first pane with entries, else on the first button.
+void PathChooser::FocusFirstPaneOrButton()
+{
     FocusFirstPaneWithEntries();
     if (!IsPane(m_focus)) {
         m_pushButtons[0].ActivateButton(1);
         SetCursor(32, 9);
     }
+}
+
+// Enter on the directory or the drive pane: into its current entry ("."
+// stays where it is). A pane left without entries gives up the focus.
+// False when nothing changed.
+bool PathChooser::EnterCurrent(Pane &p)
+{
+    if (m_focus == kDirPane) {
+        if (std::strcmp(p.Current(), ".") == 0) return false;
+        EnterDirectory(p.Current());
+    } else {
+        EnterDrive(p.Current());
+    }
+    if (m_panes[m_focus].Empty()) FocusFirstPaneOrButton();
+    return true;
+}
+
+// Ok accepts when there is something to accept: a directory, or a file in
+// the file pane. Without a file, the focus goes back to the panes.
+int PathChooser::PressOk()
+{
+    if (m_bDirsOnly || !m_panes[kFilePane].Empty()) return kKeyEnter;
+    if (!m_panes[kDirPane].Empty() || !m_panes[kDrivePane].Empty()) {
+        m_pushButtons[0].ActivateButton(0);
+        m_focus = !m_panes[kDirPane].Empty() ? kDirPane : kDrivePane;
+        SetCursor(8, 9);
+    }
+    return 0;
+}
+
+void PathChooser::RunButtonAction()
+{
+    const tagButtonInfo &b = m_buttons[size_t(m_focus - kFirstButton)];
+    if (!b.pCallback) return;
+    const char *drive = m_panes[kDrivePane].Current();
+    b.pCallback(m_panes[kFilePane].Current(), m_panes[kDirPane].Current(), drive ? drive : "",
+                m_dir.c_str());
+}
+
+int PathChooser::PressEnter(Pane *p, bool &redraw)
+{
+    m_matched = 0;
+    if (m_focus == kFilePane) return kKeyEnter;
+    if (m_focus == kDirPane || m_focus == kDrivePane) {
+        if (EnterCurrent(*p)) redraw = true;
+        return 0;
+    }
+    if (m_focus == kFirstButton) return PressOk();
+    if (m_focus == kFirstButton + 1) return kKeyEsc;
+    RunButtonAction();
+    return 0;
+}
+
+int PathChooser::HandleKey(int key, bool extended, Pane *p, bool &redraw)
+{
+    if (extended) {
+        m_matched = 0;
+        if (key == kScanShiftTab) MoveFocus(-1);
+        else if (p && (key == kScanUp || key == kScanDown)) MoveInPane(*p, key == kScanUp ? -1 : 1);
+        return 0;
+    }
+    if (key == kKeyTab) {
+        MoveFocus(1);
+    } else if (key == kKeyEsc) {
+        return kKeyEsc;
+    } else if (key == kKeyEnter) {
+        return PressEnter(p, redraw);
+    } else if (p && key < 0x80 && std::isalnum(key)) {
+        const char ch = char(std::toupper(key));
+        if (m_focus == kDrivePane ? JumpToDrive(ch) : JumpInPane(*p, ch)) redraw = true;
+    }
+    return 0;
+}
+
+int PathChooser::Run(std::string &path)
+{
+    SetBlink(0);
+    SetCursor(8, 9);
+    Open(path);
+
+    CScreenArea saved(m_L, m_T, m_L + m_W + 2, m_T + 19);
+    DrawFrame();
+    DrawButtons();
+    FocusFirstPaneOrButton();
 
     int result = 0;
     bool redraw = true;
@@ -395,59 +498,7 @@ int PathChooser::Run(std::string &path)
         const bool extended = key == 0;
         if (extended) key = KbGetch();
         if (p) DrawEntry(*p, p->row, p->Current(), kPaneAttr);
-
-        if (extended) {
-            m_matched = 0;
-            if (key == kScanShiftTab) MoveFocus(-1);
-            else if (p && (key == kScanUp || key == kScanDown)) MoveInPane(*p, key == kScanUp ? -1 : 1);
-            continue;
-        }
-        if (key == kKeyTab) {
-            MoveFocus(1);
-        } else if (key == kKeyEsc) {
-            result = kKeyEsc;
-        } else if (key == kKeyEnter) {
-            m_matched = 0;
-            if (m_focus == kFilePane) {
-                result = kKeyEnter;
-            } else if (m_focus == kDirPane || m_focus == kDrivePane) {
-                if (m_focus == kDirPane) {
-                    if (std::strcmp(p->Current(), ".") == 0) continue;
-                    EnterDirectory(p->Current());
-                } else {
-                    EnterDrive(p->Current());
-                }
-                // A pane left without entries gives up the focus.
-                if (m_panes[m_focus].Empty()) {
-                    FocusFirstPaneWithEntries();
-                    if (!IsPane(m_focus)) {
-                        m_pushButtons[0].ActivateButton(1);
-                        SetCursor(32, 9);
-                    }
-                }
-                redraw = true;
-            } else if (m_focus == kFirstButton) {
-                if (m_bDirsOnly || !m_panes[kFilePane].Empty()) {
-                    result = kKeyEnter;
-                } else if (!m_panes[kDirPane].Empty() || !m_panes[kDrivePane].Empty()) {
-                    m_pushButtons[0].ActivateButton(0);
-                    m_focus = !m_panes[kDirPane].Empty() ? kDirPane : kDrivePane;
-                    SetCursor(8, 9);
-                }
-            } else if (m_focus == kFirstButton + 1) {
-                result = kKeyEsc;
-            } else {
-                const tagButtonInfo &b = m_buttons[size_t(m_focus - kFirstButton)];
-                if (b.pCallback) {
-                    const char *drive = m_panes[kDrivePane].Current();
-                    b.pCallback(m_panes[kFilePane].Current(), m_panes[kDirPane].Current(),
-                                drive ? drive : "", m_dir.c_str());
-                }
-            }
-        } else if (p && key < 0x80 && std::isalnum(key)) {
-            const char ch = char(std::toupper(key));
-            if (m_focus == kDrivePane ? JumpToDrive(ch) : JumpInPane(*p, ch)) redraw = true;
-        }
+        result = HandleKey(key, extended, p, redraw);
     }
 
     if (result == kKeyEnter) {
