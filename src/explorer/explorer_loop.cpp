@@ -83,34 +83,31 @@ void CExplorerDisplay::SetSortItems(bool enabled)
     for (uint8_t &off : m_pMenuTables->sortOff) off = enabled ? 0 : 1;
 }
 
-void CExplorerDisplay::Run()
+void CExplorerDisplay::CreateScrollBars()
 {
-    if (!m_pVolume || !m_TreeHandle) return;
-    m_pScreenBuffer.Save(1, 1, 80, 25);
-    tagFilterStrings strings;
-    Filters editor;
-    editor.Create(&strings);
-    m_pFilters = &editor;
-
     m_pTreeBar = std::make_unique<CScrollBar>();
     m_pTreeBar->Create(3, 27, 0x1B, 20, m_dwTreeLength, 0);
     m_pTreeBar->ShowScrollBars();
     m_pListBar = std::make_unique<CScrollBar>();
     m_pListBar->Create(3, 80, 0x1B, 20, m_dwListLength, 0);
     m_pListBar->ShowScrollBars();
-    SetBlink(0);
-    SetCursor(32, 9);
-    DisplayInitialList();
+}
 
-    ExplorerMenuTables tables;
+// The menu bar over the tables; Sort item 0 shows the buffer `ascending`.
+void CExplorerDisplay::CreateMenu(ExplorerMenuTables &tables, char *ascending)
+{
     m_pMenuTables = &tables;
-    char ascending[16] = "Ascending";
     m_pAscending = ascending;
     tables.sort[0] = m_pAscending;
     m_menu.Create(tables.pads, tables.pulls, kPads, tables.counts, tables.widths, tables.hots,
                   tables.disabled, 0x70, 0x20, 0x24, 0x74);
     m_menu.ShowPads();
+}
 
+// The status rows 2 and 24, the bottom row with the title, and the tree's
+// heading.
+void CExplorerDisplay::DrawFrame()
+{
     clrwin(2, 1, 2, 80, kStatusAttr, ' ');
     clrwin(24, 1, 24, 80, kStatusAttr, ' ');
     clrwin(25, 1, 25, 80, kBottomAttr, ' ');
@@ -120,45 +117,80 @@ void CExplorerDisplay::Run()
     writestrng(25, 80 - m_botMesLen, kBottomAttr, kTitle, m_botMesLen);
     writestrng(25, 75, 0x74, "NTFS", 4);
     writestrng(2, 1, kStatusAttr, "Directory Tree", 14);
+}
+
+// What changes between two keys: the deleted-entries item, the sort order
+// item, the heading, the scroll bars and whether there is anything to save.
+void CExplorerDisplay::ShowLoopState(ExplorerMenuTables &tables)
+{
+    writestrng(25, 1, kBottomAttr, "Linking Mode Meta Fat", 21);
+    tables.file[6] = m_pVolume->DeletedEntriesDisplayed() ? kHideDeleted : kShowDeleted;
+    std::strcpy(m_pAscending, m_IsDescending ? "Descending" : "Ascending");
+    ShowHeading(m_SortedOn);
+    m_pTreeBar->UpdateScrollBar(m_dwTreeOffset);
+    m_pListBar->UpdateScrollBar(m_dwListOffset);
+    tables.fileOff[0] = GetSelectedItems() == 0 ? 1 : 0;
+}
+
+// The tree view: the cursor drawn, the list showing the directory under it,
+// one key read (key, and scan after a 0).
+void CExplorerDisplay::ReadKeyInTree(ExplorerMenuTables &tables, int &key, int &scan)
+{
+    tables.toolsOff[3] = tables.toolsOff[4] = 1;
+    DisplayTree();
+    ReadTree(m_dwTreeOffset, m_CurrentTreeItem);
+    ShowTreeItem(1);
+    // The list always shows the directory under the tree cursor.
+    const uint32_t parent = m_CurrentListItem.dwParentId, id = m_CurrentTreeItem.dwId;
+    if (m_dwListLength == 0 || parent != id) FillAndDisplayList();
+    ShowStatusNUpdateScrollBars();
+    key = KbGetch();
+    if (key == 0) scan = KbGetch();
+    ShowTreeItem(0);
+}
+
+void CExplorerDisplay::ReadKeyInList(ExplorerMenuTables &tables, int &key, int &scan)
+{
+    tables.toolsOff[3] = tables.toolsOff[4] = 0;
+    DisplayList();
+    // An empty list (a directory whose entries are all hidden) has no line
+    // to show.
+    if (m_dwListLength) {
+        ReadList(m_dwListOffset, m_CurrentListItem);
+        ShowListItem(1);
+    }
+    ShowStatusNUpdateScrollBars();
+    key = KbGetch();
+    if (key == 0) scan = KbGetch();
+    if (m_dwListLength) ShowListItem(0);
+}
+
+void CExplorerDisplay::Run()
+{
+    if (!m_pVolume || !m_TreeHandle) return;
+    m_pScreenBuffer.Save(1, 1, 80, 25);
+    tagFilterStrings strings;
+    Filters editor;
+    editor.Create(&strings);
+    m_pFilters = &editor;
+
+    CreateScrollBars();
+    SetBlink(0);
+    SetCursor(32, 9);
+    DisplayInitialList();
+
+    ExplorerMenuTables tables;
+    char ascending[16] = "Ascending";
+    CreateMenu(tables, ascending);
+    DrawFrame();
     m_SortedOn = -1;
     ShowHelp(nullptr);
 
     for (;;) {
-        writestrng(25, 1, kBottomAttr, "Linking Mode Meta Fat", 21);
-        tables.file[6] = m_pVolume->DeletedEntriesDisplayed() ? kHideDeleted : kShowDeleted;
-        std::strcpy(m_pAscending, m_IsDescending ? "Descending" : "Ascending");
-        ShowHeading(m_SortedOn);
-        m_pTreeBar->UpdateScrollBar(m_dwTreeOffset);
-        m_pListBar->UpdateScrollBar(m_dwListOffset);
-        tables.fileOff[0] = GetSelectedItems() == 0 ? 1 : 0;
-
+        ShowLoopState(tables);
         int key = 0, scan = 0;
-        if (m_CurrentView == 0) {
-            tables.toolsOff[3] = tables.toolsOff[4] = 1;
-            DisplayTree();
-            ReadTree(m_dwTreeOffset, m_CurrentTreeItem);
-            ShowTreeItem(1);
-            // The list always shows the directory under the tree cursor.
-            const uint32_t parent = m_CurrentListItem.dwParentId, id = m_CurrentTreeItem.dwId;
-            if (m_dwListLength == 0 || parent != id) FillAndDisplayList();
-            ShowStatusNUpdateScrollBars();
-            key = KbGetch();
-            if (key == 0) scan = KbGetch();
-            ShowTreeItem(0);
-        } else {
-            tables.toolsOff[3] = tables.toolsOff[4] = 0;
-            DisplayList();
-            // An empty list (a directory whose entries are all hidden) has no
-            // line to show.
-            if (m_dwListLength) {
-                ReadList(m_dwListOffset, m_CurrentListItem);
-                ShowListItem(1);
-            }
-            ShowStatusNUpdateScrollBars();
-            key = KbGetch();
-            if (key == 0) scan = KbGetch();
-            if (m_dwListLength) ShowListItem(0);
-        }
+        if (m_CurrentView == 0) ReadKeyInTree(tables, key, scan);
+        else ReadKeyInList(tables, key, scan);
         if (HandleKey(key, scan) == kKeyEsc) break;
     }
 
@@ -198,51 +230,59 @@ void CExplorerDisplay::ToggleListMark()
     ListDown();
 }
 
-int CExplorerDisplay::HandleKey(int key, int scan)
+// Tab: from the tree to the list when the node under the cursor has
+// entries, from the list back to the tree.
+void CExplorerDisplay::SwitchView()
+{
+    if (m_CurrentView == 0) {
+        const uint32_t dirs = m_CurrentTreeItem.dwDirChilds;
+        const uint32_t files = m_CurrentTreeItem.dwFileChilds;
+        if (uint64_t(dirs) + files > 0) {
+            m_CurrentView = 1;
+            SetSortItems(true);
+        }
+    } else {
+        m_CurrentView = 0;
+        SetSortItems(false);
+    }
+}
+
+int CExplorerDisplay::HandleAsciiKey(int key)
 {
     const bool tree = m_CurrentView == 0;
-    if (key != 0) {
-        switch (key) {
-        case kKeyCtrlA:
-            if (tree) SelectAllTreeItems(1);
-            else SelectAllListItems(1);
-            break;
-        case kKeyTab:
-            if (tree) {
-                const uint32_t dirs = m_CurrentTreeItem.dwDirChilds;
-                const uint32_t files = m_CurrentTreeItem.dwFileChilds;
-                if (uint64_t(dirs) + files > 0) {
-                    m_CurrentView = 1;
-                    SetSortItems(true);
-                }
-            } else {
-                m_CurrentView = 0;
-                SetSortItems(false);
-            }
-            break;
-        case kKeyEnter: EnterKey(); break;
-        case kKeyCtrlU:
-            if (tree) SelectAllTreeItems(0);
-            else SelectAllListItems(0);
-            break;
-        case kKeyEsc: return ExitFunc();
-        case ' ':
-            if (tree) ToggleTreeMark();
-            else ToggleListMark();
-            break;
-        case '*':
-            if (tree) ExpandAll();
-            break;
-        case '+':
-            if (tree) TreeRight();
-            break;
-        case '-':
-            if (tree) TreeLeft();
-            break;
-        default: break;
-        }
-        return 0;
+    switch (key) {
+    case kKeyCtrlA:
+        if (tree) SelectAllTreeItems(1);
+        else SelectAllListItems(1);
+        break;
+    case kKeyTab: SwitchView(); break;
+    case kKeyEnter: EnterKey(); break;
+    case kKeyCtrlU:
+        if (tree) SelectAllTreeItems(0);
+        else SelectAllListItems(0);
+        break;
+    case kKeyEsc: return ExitFunc();
+    case ' ':
+        if (tree) ToggleTreeMark();
+        else ToggleListMark();
+        break;
+    case '*':
+        if (tree) ExpandAll();
+        break;
+    case '+':
+        if (tree) TreeRight();
+        break;
+    case '-':
+        if (tree) TreeLeft();
+        break;
+    default: break;
     }
+    return 0;
+}
+
+int CExplorerDisplay::HandleScanKey(int scan)
+{
+    const bool tree = m_CurrentView == 0;
     switch (scan) {
     case kScanAltT: return HandleMenuOptions(m_menu.Run(kPadTools));
     case kScanAltS: return HandleMenuOptions(m_menu.Run(kPadSort));
@@ -291,6 +331,11 @@ int CExplorerDisplay::HandleKey(int key, int scan)
     default: break;
     }
     return 0;
+}
+
+int CExplorerDisplay::HandleKey(int key, int scan)
+{
+    return key != 0 ? HandleAsciiKey(key) : HandleScanKey(scan);
 }
 
 void CExplorerDisplay::SortList(signed char item)
