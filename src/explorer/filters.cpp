@@ -29,7 +29,7 @@ char *Filters::FilterString() const
 {
     if (!m_Strings || m_CurrentFilterNo < 0 || m_CurrentFilterNo >= m_Strings->NoOfFilters)
         return nullptr;
-    return m_Strings->pFilterStrings[m_CurrentFilterNo];
+    return m_Strings->pFilterStrings[m_CurrentFilterNo].get();
 }
 
 void Filters::Run()
@@ -134,7 +134,7 @@ void Filters::Display()
     for (int i = 0; i < kLines; ++i) {
         const int k = top + i;
         if (k < 0 || k >= m_Strings->NoOfFilters) continue;
-        const char *p = m_Strings->pFilterStrings[k];
+        const char *p = m_Strings->pFilterStrings[k].get();
         writestrng(kFirstRow + i, kTextCol, kWindowAttr, p, PatternLength(p));
     }
     if (m_pVertBar) m_pVertBar->ShowScrollBars();

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "platform/delay.h"
@@ -11,6 +10,7 @@
 #include "platform/keycodes.h"
 #include "platform/video.h"
 #include "ui/screen.h"
+#include "util/alloc.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ int ShowMsgBox(int top, int left, const char *const *lines, const char *const *b
         writestrng(R + 1 + i, col, lineAttr, s, len);
     }
 
-    PushButton *pb = new (std::nothrow) PushButton[k];
+    const std::unique_ptr<PushButton[]> pb = TryMakeArray<PushButton>(size_t(k));
     const int s = (W - (k * bw + 2 * (k - 1))) / 2;
     if (pb) {
         for (int j = 0; j < k; ++j) {
@@ -121,7 +121,6 @@ int ShowMsgBox(int top, int left, const char *const *lines, const char *const *b
     }
 
     save.Restore();
-    delete[] pb;
     return esc ? 255 : focus;
 }
 
