@@ -14,7 +14,6 @@ constexpr int kEntryOffsets[4] = {446, 462, 478, 494};
 // chain is cut.
 constexpr int kMaxRecords = 256;
 
-
 bool Asked(const unsigned char *types, unsigned char type)
 {
     if (!types)
@@ -56,46 +55,43 @@ void ReturnPartitionInformation(const unsigned char *entry, unsigned long &start
     size = LeGet32(entry + 12);
 }
 
-tagQuorvelDriveInfo *ReturnLogicalDrivesList(PhysDisk *disk, const unsigned char *types)
+namespace {
+
+// A volume image: its boot sector at sector 0 offers the volume itself.
+// NTFS counts its sectors without the backup boot sector that follows them,
+// hence + 1. Null when memory is short.
+tagQuorvelDriveInfo *VolumeImageDrive(const unsigned char *boot)
 {
-    if (!disk)
+    uint64_t total = 0;
+    for (int i = 7; i >= 0; --i)
+        total = total << 8 | boot[0x28 + i];
+    tagQuorvelDriveInfo *node = AddToListOf<tagQuorvelDriveInfo>(nullptr);
+    if (!node)
         return nullptr;
-    unsigned char sector[512];
-    tagQuorvelDriveInfo *head = nullptr, *tail = nullptr;
+    node->dwStartSector = 0;
+    node->dwNoOfSectors = total >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(total + 1);
+    node->bType = 0x07;
+    node->qwStartSector = 0;
+    node->qwNoOfSectors = total == ~uint64_t(0) ? total : total + 1;
+    return node;
+}
 
-    std::memset(sector, 0, sizeof sector);
-    if (!disk->DiskIO(0, 1, sector, 0))
-        return nullptr;
-
-    // Sector 0 of a partition or volume image is an NTFS boot sector, not a
-    // master boot record.
-    if (IsNtfsBootSector(sector)) {
-        // A volume image: offer the volume itself. NTFS counts its sectors
-        // without the backup boot sector that follows them, hence + 1.
-        if (!Asked(types, 0x07))
-            return nullptr;
-        uint64_t total = 0;
-        for (int i = 7; i >= 0; --i)
-            total = total << 8 | sector[0x28 + i];
-        tagQuorvelDriveInfo *node = AddToListOf<tagQuorvelDriveInfo>(nullptr);
-        if (!node)
-            return nullptr;
-        node->dwStartSector = 0;
-        node->dwNoOfSectors = total >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(total + 1);
-        node->bType = 0x07;
-        node->qwStartSector = 0;
-        node->qwNoOfSectors = total == ~uint64_t(0) ? total : total + 1;
-        return node;
+// The walk over the master boot record and the chain of extended boot
+// records: the list collected so far, the table sectors read, and the two
+// links of the chain (the extended partition's start, and the next record
+// relative to it).
+class TableWalk {
+public:
+    TableWalk(PhysDisk *disk, const unsigned char *types) : m_disk(disk), m_types(types)
+    {
+        m_visited[m_records++] = 0;
     }
 
-    if (HasProtectiveEntry(sector))
-        return Asked(types, 0x07) ? ReturnGptDrivesList(disk) : nullptr;
-
-    uint32_t visited[kMaxRecords];
-    int records = 0;
-    visited[records++] = 0;
-    uint32_t base = 0, extStart = 0, link = 0;
-    for (;;) {
+    // Collects the asked entries of the table sector read at m_base; true
+    // when it links to a further record, false also when memory ran short
+    // (the list then ends with what it holds).
+    bool CollectEntries(const unsigned char *sector)
+    {
         bool more = false;
         for (int offset : kEntryOffsets) {
             const unsigned char *entry = sector + offset;
@@ -103,48 +99,90 @@ tagQuorvelDriveInfo *ReturnLogicalDrivesList(PhysDisk *disk, const unsigned char
             if (type == 0)
                 continue;
             if (type == 0x05 || type == 0x0F) {
-                if (extStart == 0)
-                    extStart = ReturnRelativeSector(entry);
+                if (m_extStart == 0)
+                    m_extStart = ReturnRelativeSector(entry);
                 else
-                    link = ReturnRelativeSector(entry);
+                    m_link = ReturnRelativeSector(entry);
                 more = true;
                 continue;
             }
-            if (!Asked(types, type))
-                continue;
-            unsigned long rel, size;
-            ReturnPartitionInformation(entry, rel, size);
-            const uint64_t start = uint64_t(base) + rel;
-            if (start > 0xFFFFFFFFull)
-                continue;  // beyond a 32-bit sector number: not addressable
-            tagQuorvelDriveInfo *node = AddToListOf<tagQuorvelDriveInfo>(tail);
-            if (!node)
-                return head;
-            node->dwStartSector = static_cast<uint32_t>(start);
-            node->dwNoOfSectors = static_cast<uint32_t>(size);
-            node->bType = type;
-            node->qwStartSector = start;
-            node->qwNoOfSectors = size;
-            if (!head)
-                head = node;
-            tail = node;
+            if (Asked(m_types, type) && !Append(entry, type))
+                return false;
         }
-        if (!more)
-            break;
-        const uint64_t next = uint64_t(extStart) + link;
-        if (next > 0xFFFFFFFFull || records >= kMaxRecords)
-            break;
-        bool seen = false;
-        for (int i = 0; i < records; ++i)
-            if (visited[i] == next)
-                seen = true;
-        if (seen)
-            break;  // the chain comes back to a record already read
-        visited[records++] = static_cast<uint32_t>(next);
-        base = static_cast<uint32_t>(next);
-        std::memset(sector, 0, sizeof sector);
-        if (!disk->DiskIO(base, 1, sector, 0))
-            break;  // an unreadable table sector yields no entries
+        return more;
     }
-    return head;
+
+    // Reads the next record of the chain into sector. False when the chain
+    // ends: past a 32-bit sector number, too many records, back at a record
+    // already read, or an unreadable table sector (which yields no entries).
+    bool ReadNext(unsigned char *sector)
+    {
+        const uint64_t next = uint64_t(m_extStart) + m_link;
+        if (next > 0xFFFFFFFFull || m_records >= kMaxRecords)
+            return false;
+        for (int i = 0; i < m_records; ++i)
+            if (m_visited[i] == next)
+                return false;
+        m_visited[m_records++] = static_cast<uint32_t>(next);
+        m_base = static_cast<uint32_t>(next);
+        std::memset(sector, 0, 512);
+        return m_disk->DiskIO(m_base, 1, sector, 0) != 0;
+    }
+
+    tagQuorvelDriveInfo *Head() const { return m_head; }
+
+private:
+    // One entry as a node at the end of the list; false when memory is short.
+    bool Append(const unsigned char *entry, unsigned char type)
+    {
+        unsigned long rel, size;
+        ReturnPartitionInformation(entry, rel, size);
+        const uint64_t start = uint64_t(m_base) + rel;
+        if (start > 0xFFFFFFFFull)
+            return true;  // beyond a 32-bit sector number: not addressable
+        tagQuorvelDriveInfo *node = AddToListOf<tagQuorvelDriveInfo>(m_tail);
+        if (!node)
+            return false;
+        node->dwStartSector = static_cast<uint32_t>(start);
+        node->dwNoOfSectors = static_cast<uint32_t>(size);
+        node->bType = type;
+        node->qwStartSector = start;
+        node->qwNoOfSectors = size;
+        if (!m_head)
+            m_head = node;
+        m_tail = node;
+        return true;
+    }
+
+    PhysDisk *m_disk;
+    const unsigned char *m_types;
+    tagQuorvelDriveInfo *m_head = nullptr, *m_tail = nullptr;
+    uint32_t m_visited[kMaxRecords];
+    int m_records = 0;
+    uint32_t m_base = 0, m_extStart = 0, m_link = 0;
+};
+
+}  // namespace
+
+tagQuorvelDriveInfo *ReturnLogicalDrivesList(PhysDisk *disk, const unsigned char *types)
+{
+    if (!disk)
+        return nullptr;
+    unsigned char sector[512];
+    std::memset(sector, 0, sizeof sector);
+    if (!disk->DiskIO(0, 1, sector, 0))
+        return nullptr;
+
+    // Sector 0 of a partition or volume image is an NTFS boot sector, not a
+    // master boot record.
+    if (IsNtfsBootSector(sector))
+        return Asked(types, 0x07) ? VolumeImageDrive(sector) : nullptr;
+    if (HasProtectiveEntry(sector))
+        return Asked(types, 0x07) ? ReturnGptDrivesList(disk) : nullptr;
+
+    TableWalk walk(disk, types);
+    bool more = walk.CollectEntries(sector);
+    while (more && walk.ReadNext(sector))
+        more = walk.CollectEntries(sector);
+    return walk.Head();
 }

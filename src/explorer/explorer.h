@@ -216,7 +216,20 @@ private:
     // down to it; below the page, the page is redrawn with it on top.
     void MoveCursorTo(uint32_t p, uint32_t &offset, signed char &row, signed char &invalid,
                       uint32_t size);
+    // The loop of Run: its set-up, what it shows between keys, and one key
+    // read in either view.
+    void CreateScrollBars();
+    void CreateMenu(ExplorerMenuTables &tables, char *ascending);
+    void DrawFrame();
+    void ShowLoopState(ExplorerMenuTables &tables);
+    void ReadKeyInTree(ExplorerMenuTables &tables, int &key, int &scan);
+    void ReadKeyInList(ExplorerMenuTables &tables, int &key, int &scan);
+    // One key (key, or its scan code after a 0): 27 when the explorer is
+    // to end, else 0.
     int HandleKey(int key, int scan);
+    int HandleAsciiKey(int key);
+    int HandleScanKey(int scan);
+    void SwitchView();
     void SetSortItems(bool enabled);
     void ToggleTreeMark();
     void ToggleListMark();

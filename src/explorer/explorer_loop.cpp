@@ -12,6 +12,7 @@
 #include "explorer/sort.h"
 #include "platform/dosfiles.h"
 #include "platform/keyboard.h"
+#include "platform/keycodes.h"
 #include "platform/session.h"
 #include "ui/msgbox.h"
 #include "ui/pathdlg.h"
@@ -31,14 +32,6 @@ constexpr uint8_t kFileItems = 10, kToolsItems = 11, kSortItems = 6, kHelpItems 
 
 const char kShowDeleted[] = "Show Deleted Entries  F4";
 const char kHideDeleted[] = "Hide Deleted Entries  F4";
-
-// Extended keys (the code after 0).
-enum : int {
-    kAltT = 0x14, kAltS = 0x1F, kAltF = 0x21, kAltH = 0x23,
-    kF2 = 0x3C, kF3 = 0x3D, kF4 = 0x3E, kF10 = 0x44,
-    kHome = 0x47, kUp = 0x48, kPgUp = 0x49, kLeft = 0x4B, kRight = 0x4D,
-    kEnd = 0x4F, kDown = 0x50, kPgDn = 0x51, kCtrlF5 = 0x62, kF11 = 0x85,
-};
 
 }  // namespace
 
@@ -81,13 +74,95 @@ struct ExplorerMenuTables {
 uint8_t ExitFunc()
 {
     const char *buttons[] = {"  Ok  ", "Cancel"};
-    return MsgBox("Are You Sure to Exit", buttons, 2, 0x70) == 0 ? 27 : 0;
+    return MsgBox("Are You Sure to Exit", buttons, 2, 0x70) == 0 ? kKeyEsc : 0;
 }
 
 void CExplorerDisplay::SetSortItems(bool enabled)
 {
     if (!m_pMenuTables) return;
     for (uint8_t &off : m_pMenuTables->sortOff) off = enabled ? 0 : 1;
+}
+
+void CExplorerDisplay::CreateScrollBars()
+{
+    m_pTreeBar = std::make_unique<CScrollBar>();
+    m_pTreeBar->Create(3, 27, 0x1B, 20, m_dwTreeLength, 0);
+    m_pTreeBar->ShowScrollBars();
+    m_pListBar = std::make_unique<CScrollBar>();
+    m_pListBar->Create(3, 80, 0x1B, 20, m_dwListLength, 0);
+    m_pListBar->ShowScrollBars();
+}
+
+// The menu bar over the tables; Sort item 0 shows the buffer `ascending`.
+void CExplorerDisplay::CreateMenu(ExplorerMenuTables &tables, char *ascending)
+{
+    m_pMenuTables = &tables;
+    m_pAscending = ascending;
+    tables.sort[0] = m_pAscending;
+    m_menu.Create(tables.pads, tables.pulls, kPads, tables.counts, tables.widths, tables.hots,
+                  tables.disabled, 0x70, 0x20, 0x24, 0x74);
+    m_menu.ShowPads();
+}
+
+// The status rows 2 and 24, the bottom row with the title, and the tree's
+// heading.
+void CExplorerDisplay::DrawFrame()
+{
+    clrwin(2, 1, 2, 80, kStatusAttr, ' ');
+    clrwin(24, 1, 24, 80, kStatusAttr, ' ');
+    clrwin(25, 1, 25, 80, kBottomAttr, ' ');
+    static const char kTitle[] = "\xB3"
+                                 "Brimlot Quorvel for (NTFS)";
+    m_botMesLen = uint8_t(sizeof kTitle - 1);
+    writestrng(25, 80 - m_botMesLen, kBottomAttr, kTitle, m_botMesLen);
+    writestrng(25, 75, 0x74, "NTFS", 4);
+    writestrng(2, 1, kStatusAttr, "Directory Tree", 14);
+}
+
+// What changes between two keys: the deleted-entries item, the sort order
+// item, the heading, the scroll bars and whether there is anything to save.
+void CExplorerDisplay::ShowLoopState(ExplorerMenuTables &tables)
+{
+    writestrng(25, 1, kBottomAttr, "Linking Mode Meta Fat", 21);
+    tables.file[6] = m_pVolume->DeletedEntriesDisplayed() ? kHideDeleted : kShowDeleted;
+    std::strcpy(m_pAscending, m_IsDescending ? "Descending" : "Ascending");
+    ShowHeading(m_SortedOn);
+    m_pTreeBar->UpdateScrollBar(m_dwTreeOffset);
+    m_pListBar->UpdateScrollBar(m_dwListOffset);
+    tables.fileOff[0] = GetSelectedItems() == 0 ? 1 : 0;
+}
+
+// The tree view: the cursor drawn, the list showing the directory under it,
+// one key read (key, and scan after a 0).
+void CExplorerDisplay::ReadKeyInTree(ExplorerMenuTables &tables, int &key, int &scan)
+{
+    tables.toolsOff[3] = tables.toolsOff[4] = 1;
+    DisplayTree();
+    ReadTree(m_dwTreeOffset, m_CurrentTreeItem);
+    ShowTreeItem(1);
+    // The list always shows the directory under the tree cursor.
+    const uint32_t parent = m_CurrentListItem.dwParentId, id = m_CurrentTreeItem.dwId;
+    if (m_dwListLength == 0 || parent != id) FillAndDisplayList();
+    ShowStatusNUpdateScrollBars();
+    key = KbGetch();
+    if (key == 0) scan = KbGetch();
+    ShowTreeItem(0);
+}
+
+void CExplorerDisplay::ReadKeyInList(ExplorerMenuTables &tables, int &key, int &scan)
+{
+    tables.toolsOff[3] = tables.toolsOff[4] = 0;
+    DisplayList();
+    // An empty list (a directory whose entries are all hidden) has no line
+    // to show.
+    if (m_dwListLength) {
+        ReadList(m_dwListOffset, m_CurrentListItem);
+        ShowListItem(1);
+    }
+    ShowStatusNUpdateScrollBars();
+    key = KbGetch();
+    if (key == 0) scan = KbGetch();
+    if (m_dwListLength) ShowListItem(0);
 }
 
 void CExplorerDisplay::Run()
@@ -99,74 +174,24 @@ void CExplorerDisplay::Run()
     editor.Create(&strings);
     m_pFilters = &editor;
 
-    m_pTreeBar = std::make_unique<CScrollBar>();
-    m_pTreeBar->Create(3, 27, 0x1B, 20, m_dwTreeLength, 0);
-    m_pTreeBar->ShowScrollBars();
-    m_pListBar = std::make_unique<CScrollBar>();
-    m_pListBar->Create(3, 80, 0x1B, 20, m_dwListLength, 0);
-    m_pListBar->ShowScrollBars();
+    CreateScrollBars();
     SetBlink(0);
     SetCursor(32, 9);
     DisplayInitialList();
 
     ExplorerMenuTables tables;
-    m_pMenuTables = &tables;
     char ascending[16] = "Ascending";
-    m_pAscending = ascending;
-    tables.sort[0] = m_pAscending;
-    m_menu.Create(tables.pads, tables.pulls, kPads, tables.counts, tables.widths, tables.hots,
-                  tables.disabled, 0x70, 0x20, 0x24, 0x74);
-    m_menu.ShowPads();
-
-    clrwin(2, 1, 2, 80, kStatusAttr, ' ');
-    clrwin(24, 1, 24, 80, kStatusAttr, ' ');
-    clrwin(25, 1, 25, 80, kBottomAttr, ' ');
-    static const char kTitle[] = "\xB3"
-                                 "Brimlot Quorvel for (NTFS)";
-    m_botMesLen = uint8_t(sizeof kTitle - 1);
-    writestrng(25, 80 - m_botMesLen, kBottomAttr, kTitle, m_botMesLen);
-    writestrng(25, 75, 0x74, "NTFS", 4);
-    writestrng(2, 1, kStatusAttr, "Directory Tree", 14);
+    CreateMenu(tables, ascending);
+    DrawFrame();
     m_SortedOn = -1;
     ShowHelp(nullptr);
 
     for (;;) {
-        writestrng(25, 1, kBottomAttr, "Linking Mode Meta Fat", 21);
-        tables.file[6] = m_pVolume->DeletedEntriesDisplayed() ? kHideDeleted : kShowDeleted;
-        std::strcpy(m_pAscending, m_IsDescending ? "Descending" : "Ascending");
-        ShowHeading(m_SortedOn);
-        m_pTreeBar->UpdateScrollBar(m_dwTreeOffset);
-        m_pListBar->UpdateScrollBar(m_dwListOffset);
-        tables.fileOff[0] = GetSelectedItems() == 0 ? 1 : 0;
-
+        ShowLoopState(tables);
         int key = 0, scan = 0;
-        if (m_CurrentView == 0) {
-            tables.toolsOff[3] = tables.toolsOff[4] = 1;
-            DisplayTree();
-            ReadTree(m_dwTreeOffset, m_CurrentTreeItem);
-            ShowTreeItem(1);
-            // The list always shows the directory under the tree cursor.
-            const uint32_t parent = m_CurrentListItem.dwParentId, id = m_CurrentTreeItem.dwId;
-            if (m_dwListLength == 0 || parent != id) FillAndDisplayList();
-            ShowStatusNUpdateScrollBars();
-            key = KbGetch();
-            if (key == 0) scan = KbGetch();
-            ShowTreeItem(0);
-        } else {
-            tables.toolsOff[3] = tables.toolsOff[4] = 0;
-            DisplayList();
-            // An empty list (a directory whose entries are all hidden) has no
-            // line to show.
-            if (m_dwListLength) {
-                ReadList(m_dwListOffset, m_CurrentListItem);
-                ShowListItem(1);
-            }
-            ShowStatusNUpdateScrollBars();
-            key = KbGetch();
-            if (key == 0) scan = KbGetch();
-            if (m_dwListLength) ShowListItem(0);
-        }
-        if (HandleKey(key, scan) == 27) break;
+        if (m_CurrentView == 0) ReadKeyInTree(tables, key, scan);
+        else ReadKeyInList(tables, key, scan);
+        if (HandleKey(key, scan) == kKeyEsc) break;
     }
 
     // The filter record goes with this loop: the volume must not keep it.
@@ -205,99 +230,112 @@ void CExplorerDisplay::ToggleListMark()
     ListDown();
 }
 
-int CExplorerDisplay::HandleKey(int key, int scan)
+// Tab: from the tree to the list when the node under the cursor has
+// entries, from the list back to the tree.
+void CExplorerDisplay::SwitchView()
+{
+    if (m_CurrentView == 0) {
+        const uint32_t dirs = m_CurrentTreeItem.dwDirChilds;
+        const uint32_t files = m_CurrentTreeItem.dwFileChilds;
+        if (uint64_t(dirs) + files > 0) {
+            m_CurrentView = 1;
+            SetSortItems(true);
+        }
+    } else {
+        m_CurrentView = 0;
+        SetSortItems(false);
+    }
+}
+
+int CExplorerDisplay::HandleAsciiKey(int key)
 {
     const bool tree = m_CurrentView == 0;
-    if (key != 0) {
-        switch (key) {
-        case 0x01:  // Ctrl+A
-            if (tree) SelectAllTreeItems(1);
-            else SelectAllListItems(1);
-            break;
-        case '\t':
-            if (tree) {
-                const uint32_t dirs = m_CurrentTreeItem.dwDirChilds;
-                const uint32_t files = m_CurrentTreeItem.dwFileChilds;
-                if (uint64_t(dirs) + files > 0) {
-                    m_CurrentView = 1;
-                    SetSortItems(true);
-                }
-            } else {
-                m_CurrentView = 0;
-                SetSortItems(false);
-            }
-            break;
-        case '\r': EnterKey(); break;
-        case 0x15:  // Ctrl+U
-            if (tree) SelectAllTreeItems(0);
-            else SelectAllListItems(0);
-            break;
-        case 27: return ExitFunc();
-        case ' ':
-            if (tree) ToggleTreeMark();
-            else ToggleListMark();
-            break;
-        case '*':
-            if (tree) ExpandAll();
-            break;
-        case '+':
-            if (tree) TreeRight();
-            break;
-        case '-':
-            if (tree) TreeLeft();
-            break;
-        default: break;
-        }
-        return 0;
-    }
-    switch (scan) {
-    case kAltT: return HandleMenuOptions(m_menu.Run(kPadTools));
-    case kAltS: return HandleMenuOptions(m_menu.Run(kPadSort));
-    case kAltF: return HandleMenuOptions(m_menu.Run(kPadFile));
-    case kAltH: return HandleMenuOptions(m_menu.Run(kPadHelp));
-    case kF2:
-        if (GetSelectedItems() > 0) HandleF2Key();
+    switch (key) {
+    case kKeyCtrlA:
+        if (tree) SelectAllTreeItems(1);
+        else SelectAllListItems(1);
         break;
-    case kF3: HandleSearch(0); break;
-    case kF4: ShowHideDeletedEntries(); break;
-    case kF10:
-        if (!tree) SeeProperties();
+    case kKeyTab: SwitchView(); break;
+    case kKeyEnter: EnterKey(); break;
+    case kKeyCtrlU:
+        if (tree) SelectAllTreeItems(0);
+        else SelectAllListItems(0);
         break;
-    case kHome:
-        if (tree) TreeHome();
-        else ListHome();
+    case kKeyEsc: return ExitFunc();
+    case ' ':
+        if (tree) ToggleTreeMark();
+        else ToggleListMark();
         break;
-    case kUp:
-        if (tree) TreeUp();
-        else ListUp();
+    case '*':
+        if (tree) ExpandAll();
         break;
-    case kPgUp:
-        if (tree) TreePgUp();
-        else ListPgUp();
-        break;
-    case kLeft:
-        if (tree) TreeLeft();
-        break;
-    case kRight:
+    case '+':
         if (tree) TreeRight();
         break;
-    case kEnd:
-        if (tree) TreeEnd();
-        else ListEnd();
+    case '-':
+        if (tree) TreeLeft();
         break;
-    case kDown:
-        if (tree) TreeDown();
-        else ListDown();
-        break;
-    case kPgDn:
-        if (tree) TreePgDn();
-        else ListPgDn();
-        break;
-    case kCtrlF5: ViewLinks(); break;
-    case kF11: ShowLFN(); break;
     default: break;
     }
     return 0;
+}
+
+int CExplorerDisplay::HandleScanKey(int scan)
+{
+    const bool tree = m_CurrentView == 0;
+    switch (scan) {
+    case kScanAltT: return HandleMenuOptions(m_menu.Run(kPadTools));
+    case kScanAltS: return HandleMenuOptions(m_menu.Run(kPadSort));
+    case kScanAltF: return HandleMenuOptions(m_menu.Run(kPadFile));
+    case kScanAltH: return HandleMenuOptions(m_menu.Run(kPadHelp));
+    case kScanF2:
+        if (GetSelectedItems() > 0) HandleF2Key();
+        break;
+    case kScanF3: HandleSearch(0); break;
+    case kScanF4: ShowHideDeletedEntries(); break;
+    case kScanF10:
+        if (!tree) SeeProperties();
+        break;
+    case kScanHome:
+        if (tree) TreeHome();
+        else ListHome();
+        break;
+    case kScanUp:
+        if (tree) TreeUp();
+        else ListUp();
+        break;
+    case kScanPgUp:
+        if (tree) TreePgUp();
+        else ListPgUp();
+        break;
+    case kScanLeft:
+        if (tree) TreeLeft();
+        break;
+    case kScanRight:
+        if (tree) TreeRight();
+        break;
+    case kScanEnd:
+        if (tree) TreeEnd();
+        else ListEnd();
+        break;
+    case kScanDown:
+        if (tree) TreeDown();
+        else ListDown();
+        break;
+    case kScanPgDn:
+        if (tree) TreePgDn();
+        else ListPgDn();
+        break;
+    case kScanCtrlF5: ViewLinks(); break;
+    case kScanF11: ShowLFN(); break;
+    default: break;
+    }
+    return 0;
+}
+
+int CExplorerDisplay::HandleKey(int key, int scan)
+{
+    return key != 0 ? HandleAsciiKey(key) : HandleScanKey(scan);
 }
 
 void CExplorerDisplay::SortList(signed char item)

@@ -6,6 +6,7 @@
 
 #include "explorer/explorer.h"
 #include "platform/keyboard.h"
+#include "platform/keycodes.h"
 #include "platform/session.h"
 #include "ui/msgbox.h"
 #include "xms/xms.h"
@@ -558,7 +559,7 @@ void CExplorerDisplay::ExpandAll()
         if (node.TreeLevel <= level) break;
         if (KbHit()) {
             const int c = KbGetch();
-            if (c == 27) break;
+            if (c == kKeyEsc) break;
             if (c == 0) KbGetch();  // the scan code of a dropped extended key
         }
     }

@@ -8,6 +8,7 @@
 #include "explorer/explorer.h"
 #include "explorer/links.h"
 #include "platform/keyboard.h"
+#include "platform/keycodes.h"
 #include "platform/session.h"
 #include "platform/shell.h"
 #include "ui/dialog.h"
@@ -57,7 +58,7 @@ void CExplorerDisplay::HandleSearch(signed char ask)
     uint32_t &offset = list ? m_dwListOffset : m_dwTreeOffset;
     if (length == 0 || uint64_t(offset) + size >= length) return;
     if (ask || m_pSearchString[0] == 0) {
-        if (GetString(10, 10, m_pSearchString, "Enter Search String", 15, 0x70) == 27) return;
+        if (GetString(10, 10, m_pSearchString, "Enter Search String", 15, 0x70) == kKeyEsc) return;
     }
     const size_t n = strnlen(m_pSearchString, sizeof m_pSearchString - 1);
     if (n == 0) return;
@@ -207,7 +208,7 @@ int CExplorerDisplay::AttachHangigEntries()
         return 0;
     }
     // Everything is built again; the marks go with the old stores.
-    if (!Create(m_pVolume)) return 27;
+    if (!Create(m_pVolume)) return kKeyEsc;
     const uint64_t back = uint64_t(count) * kTreeRecordSize;
     m_dwTreeOffset = back < m_dwTreeLength ? uint32_t(m_dwTreeLength - back) : 0;
     m_TreeRowCounter = 0;
@@ -278,7 +279,7 @@ void Legends()
             KbGetch();  // an extended key's scan code never counts
             continue;
         }
-        if (c == '\r' || c == 27) break;
+        if (c == kKeyEnter || c == kKeyEsc) break;
     }
     under.Restore();
 }

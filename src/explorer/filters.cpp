@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/keyboard.h"
+#include "platform/keycodes.h"
 #include "ui/input.h"
 #include "util/pattern.h"
 
@@ -16,15 +17,6 @@ constexpr int kFirstRow = 6;
 constexpr int kTextCol = 34;
 constexpr int kFieldEnd = 47; // last column of the edit field
 
-constexpr int kEsc = 27;
-constexpr int kEnter = 13;
-constexpr int kTab = 9;
-constexpr int kScanShiftTab = 0x0F;
-constexpr int kScanUp = 0x48;
-constexpr int kScanDown = 0x50;
-constexpr int kScanIns = 0x52;
-constexpr int kScanCtrlDel = 0x93;
-
 const char *const kRadioLabels[] = {"Include ", "Exclude"};
 
 int PatternLength(const char *p) { return p ? int(strnlen(p, kFilterPatternMax)) : 0; }
@@ -37,7 +29,7 @@ char *Filters::FilterString() const
 {
     if (!m_Strings || m_CurrentFilterNo < 0 || m_CurrentFilterNo >= m_Strings->NoOfFilters)
         return nullptr;
-    return m_Strings->pFilterStrings[m_CurrentFilterNo];
+    return m_Strings->pFilterStrings[m_CurrentFilterNo].get();
 }
 
 void Filters::Run()
@@ -65,7 +57,7 @@ void Filters::Run()
             key = GetInput();
             // The field ends only on Esc, Enter and Tab among normal keys, and
             // the scan codes of its extended exits are none of these.
-            ext = !(key == kEsc || key == kEnter || key == kTab);
+            ext = !(key == kKeyEsc || key == kKeyEnter || key == kKeyTab);
         } else {
             m_pRadio->cHighLight(1);
             key = KbGetch() & 0xFF;
@@ -75,12 +67,12 @@ void Filters::Run()
 
         const bool onList = m_CurrentDisplay == 0;
         if (!ext) {
-            if (key == kTab) {
+            if (key == kKeyTab) {
                 m_CurrentDisplay = onList ? 1 : 0;
-            } else if (key == kEnter) {
+            } else if (key == kKeyEnter) {
                 m_pButton->OnEnter();
                 done = true;
-            } else if (key == kEsc) {
+            } else if (key == kKeyEsc) {
                 done = true;
             }
         } else {
@@ -142,7 +134,7 @@ void Filters::Display()
     for (int i = 0; i < kLines; ++i) {
         const int k = top + i;
         if (k < 0 || k >= m_Strings->NoOfFilters) continue;
-        const char *p = m_Strings->pFilterStrings[k];
+        const char *p = m_Strings->pFilterStrings[k].get();
         writestrng(kFirstRow + i, kTextCol, kWindowAttr, p, PatternLength(p));
     }
     if (m_pVertBar) m_pVertBar->ShowScrollBars();
@@ -150,17 +142,17 @@ void Filters::Display()
 
 uint8_t Filters::GetInput()
 {
-    if (!m_Strings) return kEsc;
+    if (!m_Strings) return kKeyEsc;
     if (m_Strings->NoOfFilters == 0) {
         InsEntry();
         if (char *p = FilterString()) std::strcpy(p, "*.*");
     }
     char *p = FilterString();
-    if (!p) return kEsc;  // no pattern could be made
+    if (!p) return kKeyEsc;  // no pattern could be made
 
-    static const uint16_t kExits[] = {kEsc,
-                                      kEnter,
-                                      kTab,
+    static const uint16_t kExits[] = {kKeyEsc,
+                                      kKeyEnter,
+                                      kKeyTab,
                                       kScanIns << 8,
                                       kScanUp << 8,
                                       kScanDown << 8,

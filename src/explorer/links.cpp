@@ -7,6 +7,7 @@
 
 #include "platform/dosfiles.h"
 #include "platform/keyboard.h"
+#include "platform/keycodes.h"
 #include "ui/input.h"
 #include "ui/msgbox.h"
 #include "ui/pathdlg.h"
@@ -15,18 +16,6 @@
 namespace {
 
 constexpr uint32_t kTagBytes = sizeof(tagTags);
-
-constexpr uint8_t kKeyTab = 0x09;
-constexpr uint8_t kKeyEnter = 0x0D;
-constexpr uint8_t kKeyCtrlS = 0x13;
-constexpr uint8_t kKeyEsc = 0x1B;
-
-constexpr int kScanHome = 0x47;
-constexpr int kScanUp = 0x48;
-constexpr int kScanPgUp = 0x49;
-constexpr int kScanEnd = 0x4F;
-constexpr int kScanDown = 0x50;
-constexpr int kScanPgDn = 0x51;
 
 constexpr uint8_t kButtonAttr = 0x4F;
 constexpr uint8_t kHintAttr = 0x8F;
@@ -299,7 +288,7 @@ signed char CTags::GetSavePath()
 {
     if (m_pTagPath) return 1;
     std::string path;
-    if (GetFileName(path, kTagPathTitle, 1) != 13) return 0;
+    if (GetFileName(path, kTagPathTitle, 1) != kKeyEnter) return 0;
     if (path.empty() || path.back() != '/') path += '/';
     m_pTagPath = std::make_unique<std::string>(path);
     return 1;
@@ -335,7 +324,7 @@ signed char CTags::SaveTagsToFile()
         std::memset(m_pTagFileName.get(), 0, kTagNameBuffer);
     }
     char *name = m_pTagFileName.get();
-    if (GetStringEx(0, 0, name, kTagNamePrompt, kTagNameMax, 0x70) != 13) return 0;
+    if (GetStringEx(0, 0, name, kTagNamePrompt, kTagNameMax, 0x70) != kKeyEnter) return 0;
     name[kTagNameBuffer - 1] = '\0';
     if (name[0] == '\0') {
         // There is nothing to name the file after; ".TAG" alone would be a

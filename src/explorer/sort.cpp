@@ -41,10 +41,11 @@
 #include "explorer/sort.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "ntfs/nt.h"
+#include "util/alloc.h"
 #include "xms/xms.h"
 
 namespace {
@@ -155,32 +156,20 @@ private:
 
 // The working memory of one sort; every array has n (or n + 1) entries.
 struct Work {
-    Key *keys = nullptr;
-    uint32_t *order = nullptr;  // records by key, equal keys in store order
-    uint32_t *less = nullptr;   // records of a smaller key before each record
-    uint32_t *tree = nullptr;   // n + 1
-    uint32_t *place = nullptr;  // insertion places of one key's records
-    uint32_t *list = nullptr;   // one key's records, read from its head
-    uint32_t *result = nullptr;
+    std::unique_ptr<Key[]> keys;
+    std::unique_ptr<uint32_t[]> order;  // records by key, equal keys in store order
+    std::unique_ptr<uint32_t[]> less;   // records of a smaller key before each record
+    std::unique_ptr<uint32_t[]> tree;   // n + 1
+    std::unique_ptr<uint32_t[]> place;  // insertion places of one key's records
+    std::unique_ptr<uint32_t[]> list;   // one key's records, read from its head
+    std::unique_ptr<uint32_t[]> result;
+    // False when memory is short for any of them.
     bool Get(uint32_t n)
     {
-        keys = static_cast<Key *>(std::malloc(sizeof(Key) * n));
-        order = Alloc(n);
-        less = Alloc(n);
-        tree = Alloc(n + 1);
-        place = Alloc(n);
-        list = Alloc(n);
-        result = Alloc(n);
+        keys = TryMakeArray<Key>(n);
+        for (auto *a : {&order, &less, &place, &list, &result}) *a = TryMakeArray<uint32_t>(n);
+        tree = TryMakeArray<uint32_t>(size_t(n) + 1);
         return keys && order && less && tree && place && list && result;
-    }
-    ~Work()
-    {
-        std::free(keys);
-        for (uint32_t *p : {order, less, tree, place, list, result}) std::free(p);
-    }
-    static uint32_t *Alloc(uint32_t n)
-    {
-        return static_cast<uint32_t *>(std::malloc(sizeof(uint32_t) * size_t(n)));
     }
 };
 
@@ -188,11 +177,11 @@ struct Work {
 void ComputeOrder(Work &w, uint32_t n)
 {
     for (uint32_t i = 0; i < n; ++i) w.order[i] = i;
-    const Key *keys = w.keys;
-    std::stable_sort(w.order, w.order + n,
+    const Key *keys = w.keys.get();
+    std::stable_sort(w.order.get(), w.order.get() + n,
                      [keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
 
-    Fenwick seen(w.tree);
+    Fenwick seen(w.tree.get());
     seen.Clear(n);
     for (uint32_t g = 0; g < n;) {
         uint32_t e = g + 1;
@@ -202,11 +191,11 @@ void ComputeOrder(Work &w, uint32_t n)
         g = e;
     }
 
-    Fenwick freePlaces(w.tree);
+    Fenwick freePlaces(w.tree.get());
     for (uint32_t g = 0; g < n;) {
         uint32_t e = g + 1;
         while (e < n && keys[w.order[e]] == keys[w.order[g]]) ++e;
-        const uint32_t *member = w.order + g;
+        const uint32_t *member = w.order.get() + g;
         const uint32_t m = e - g;
         // g records have a smaller key: the L records of this key.
         uint32_t size = 1, head = 0;
@@ -257,16 +246,16 @@ void SortNtDirectory(uint16_t handle, uint32_t length, uint8_t key, signed char 
     const uint32_t n = length / kRec;
     if (n < 2) return;
 
+    // Without the memory for the fast way, the records are sorted in place
+    // in the store.
     Work w;
-    auto *records = static_cast<tagNTDIR *>(std::malloc(size_t(n) * kRec));
-    auto *sorted = static_cast<tagNTDIR *>(std::malloc(size_t(n) * kRec));
+    const std::unique_ptr<tagNTDIR[]> records = TryMakeArray<tagNTDIR>(n);
+    const std::unique_ptr<tagNTDIR[]> sorted = TryMakeArray<tagNTDIR>(n);
     if (!records || !sorted || !w.Get(n)) {
-        std::free(records);
-        std::free(sorted);
         SortNtDirectoryInStore(handle, length, key, descending);
         return;
     }
-    if (RestoreFromXMS(handle, records, 0, uint64_t(n) * kRec)) {
+    if (RestoreFromXMS(handle, records.get(), 0, uint64_t(n) * kRec)) {
         for (uint32_t i = 0; i < n; ++i) {
             Key k = KeyOf(records[i], key);
             if (descending) k = Key{~k.hi, ~k.lo};  // reverses the order
@@ -274,8 +263,6 @@ void SortNtDirectory(uint16_t handle, uint32_t length, uint8_t key, signed char 
         }
         ComputeOrder(w, n);
         for (uint32_t i = 0; i < n; ++i) sorted[i] = records[w.result[i]];
-        SaveToXMS(handle, sorted, 0, uint64_t(n) * kRec);
+        SaveToXMS(handle, sorted.get(), 0, uint64_t(n) * kRec);
     }
-    std::free(records);
-    std::free(sorted);
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/cp437.h"
+#include "platform/keycodes.h"
 #include "platform/keydecode.h"
 
 namespace {
@@ -60,97 +61,160 @@ int LookupWord(const std::string &w)
     return -1;
 }
 
+// Reads a script token by token. Each Parse* method starts at the token's
+// first character and leaves pos after it; on a bad token it returns false
+// with the message in err.
+class ScriptParser {
+public:
+    ScriptParser(const std::string &text, const std::string &name)
+        : m_text(text), m_name(name), m_n(text.size())
+    {
+    }
+
+    bool Parse(std::vector<ScriptItem> &items, std::string &err)
+    {
+        while (m_pos < m_n) {
+            const char c = m_text[m_pos];
+            if (c == '\n') {
+                ++m_line;
+                ++m_pos;
+            } else if (IsSpace(c)) {
+                ++m_pos;
+            } else if (c == '#') {
+                while (m_pos < m_n && m_text[m_pos] != '\n') ++m_pos;
+            } else if (!ParseToken(items)) {
+                err = m_err;
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    bool Fail(const std::string &msg)
+    {
+        m_err = m_name + ":" + std::to_string(m_line) + ": " + msg;
+        return false;
+    }
+
+    bool EndsToken(size_t i) const { return i >= m_n || IsSpace(m_text[i]) || m_text[i] == '#'; }
+
+    // A key name, "dump", or a quoted string, any of them but dump after '~'.
+    bool ParseToken(std::vector<ScriptItem> &items)
+    {
+        const size_t start = m_pos;
+        bool busy = false;
+        if (m_text[m_pos] == '~') {
+            busy = true;
+            ++m_pos;
+            if (EndsToken(m_pos)) return Fail("a key name must follow '~'");
+        }
+        if (m_text[m_pos] == '"') return ParseString(items, start, busy);
+        return ParseWord(items, start, busy);
+    }
+
+    bool ParseWord(std::vector<ScriptItem> &items, size_t start, bool busy)
+    {
+        size_t e = m_pos;
+        while (e < m_n && !IsSpace(m_text[e])) ++e;
+        const std::string word = m_text.substr(m_pos, e - m_pos);
+        const std::string token = m_text.substr(start, e - start);
+        m_pos = e;
+        if (word == "dump") {
+            if (busy) return Fail("'~' cannot be used with dump");
+            ScriptItem it{};
+            it.dump = true;
+            it.line = m_line;
+            items.push_back(it);
+            return true;
+        }
+        const int code = LookupWord(word);
+        if (code < 0) return Fail("unknown key \"" + token + "\"");
+        items.push_back(KeyItem(code, busy, m_line));
+        return true;
+    }
+
+    // A string: each character one key; \" and \\ stand for themselves, a
+    // tab for Tab, UTF-8 for the code page 437 character.
+    bool ParseString(std::vector<ScriptItem> &items, size_t start, bool busy)
+    {
+        ++m_pos;
+        bool closed = false;
+        while (m_pos < m_n) {
+            const unsigned char b = static_cast<unsigned char>(m_text[m_pos]);
+            if (b == '"') {
+                closed = true;
+                ++m_pos;
+                break;
+            }
+            if (b == '\n') break;
+            const char next = m_pos + 1 < m_n ? m_text[m_pos + 1] : '\0';
+            if (b == '\\' && (next == '"' || next == '\\')) {
+                items.push_back(KeyItem(static_cast<unsigned char>(next), busy, m_line));
+                m_pos += 2;
+                continue;
+            }
+            if (b == '\t') {
+                items.push_back(KeyItem(kKeyTab, busy, m_line));
+                ++m_pos;
+                continue;
+            }
+            if (b < 0x20 || b == 0x7F)
+                return Fail("control character in string " + m_text.substr(start, m_pos - start));
+            if (!ParseCharacter(items, busy)) return false;
+        }
+        if (!closed) return Fail("unterminated string " + m_text.substr(start, m_pos - start));
+        if (!EndsToken(m_pos)) {
+            size_t e = m_pos;
+            while (e < m_n && !IsSpace(m_text[e])) ++e;
+            return Fail("unexpected text after string: " + m_text.substr(start, e - start));
+        }
+        return true;
+    }
+
+    // One UTF-8 character of a string, as its code page 437 key.
+    bool ParseCharacter(std::vector<ScriptItem> &items, bool busy)
+    {
+        const unsigned char b = static_cast<unsigned char>(m_text[m_pos]);
+        char32_t u = b;
+        int len = 1;
+        if (b >= 0x80) {
+            len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+            u = b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+            bool ok = len > 0 && m_pos + len <= m_n;
+            for (int k = 1; ok && k < len; ++k) {
+                const unsigned char cb = static_cast<unsigned char>(m_text[m_pos + k]);
+                if ((cb & 0xC0) != 0x80) ok = false;
+                u = (u << 6) | (cb & 0x3F);
+            }
+            if (!ok) return Fail("invalid UTF-8 in string");
+        }
+        const int cp = UnicodeToCp437(u);
+        if (cp < 0) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(u));
+            return Fail(std::string("character ") + hex + " has no code page 437 form");
+        }
+        items.push_back(KeyItem(cp, busy, m_line));
+        m_pos += static_cast<size_t>(len);
+        return true;
+    }
+
+    const std::string &m_text;
+    const std::string &m_name;
+    const size_t m_n;
+    size_t m_pos = 0;
+    int m_line = 1;
+    std::string m_err;
+};
+
 }  // namespace
 
 bool ParseKeyScript(const std::string &text, const std::string &name,
                     std::vector<ScriptItem> &out, std::string &err)
 {
     std::vector<ScriptItem> items;
-    int line = 1;
-    size_t i = 0, n = text.size();
-    auto fail = [&](int ln, const std::string &msg) {
-        err = name + ":" + std::to_string(ln) + ": " + msg;
-        return false;
-    };
-    while (i < n) {
-        char c = text[i];
-        if (c == '\n') { ++line; ++i; continue; }
-        if (IsSpace(c)) { ++i; continue; }
-        if (c == '#') {
-            while (i < n && text[i] != '\n') ++i;
-            continue;
-        }
-        size_t start = i;
-        bool busy = false;
-        if (c == '~') {
-            busy = true;
-            ++i;
-            if (i >= n || IsSpace(text[i]) || text[i] == '#')
-                return fail(line, "a key name must follow '~'");
-        }
-        if (text[i] == '"') {
-            ++i;
-            bool closed = false;
-            while (i < n) {
-                unsigned char b = static_cast<unsigned char>(text[i]);
-                if (b == '"') { closed = true; ++i; break; }
-                if (b == '\n') break;
-                if (b == '\\' && i + 1 < n && (text[i + 1] == '"' || text[i + 1] == '\\')) {
-                    items.push_back(KeyItem(static_cast<unsigned char>(text[i + 1]), busy, line));
-                    i += 2;
-                    continue;
-                }
-                if (b == '\t') { items.push_back(KeyItem(9, busy, line)); ++i; continue; }
-                if (b < 0x20 || b == 0x7F)
-                    return fail(line, "control character in string " + text.substr(start, i - start));
-                // One UTF-8 character.
-                char32_t u = b;
-                int len = 1;
-                if (b >= 0x80) {
-                    len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
-                    u = b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-                    bool ok = len > 0 && i + len <= n;
-                    for (int k = 1; ok && k < len; ++k) {
-                        unsigned char cb = static_cast<unsigned char>(text[i + k]);
-                        if ((cb & 0xC0) != 0x80) ok = false;
-                        u = (u << 6) | (cb & 0x3F);
-                    }
-                    if (!ok) return fail(line, "invalid UTF-8 in string");
-                }
-                int cp = UnicodeToCp437(u);
-                if (cp < 0) {
-                    char hex[16];
-                    std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(u));
-                    return fail(line, std::string("character ") + hex + " has no code page 437 form");
-                }
-                items.push_back(KeyItem(cp, busy, line));
-                i += static_cast<size_t>(len);
-            }
-            if (!closed) return fail(line, "unterminated string " + text.substr(start, i - start));
-            if (i < n && !IsSpace(text[i]) && text[i] != '#') {
-                size_t e = i;
-                while (e < n && !IsSpace(text[e])) ++e;
-                return fail(line, "unexpected text after string: " + text.substr(start, e - start));
-            }
-            continue;
-        }
-        size_t e = i;
-        while (e < n && !IsSpace(text[e])) ++e;
-        std::string word = text.substr(i, e - i);
-        std::string token = text.substr(start, e - start);
-        i = e;
-        if (word == "dump") {
-            if (busy) return fail(line, "'~' cannot be used with dump");
-            ScriptItem it{};
-            it.dump = true;
-            it.line = line;
-            items.push_back(it);
-            continue;
-        }
-        int code = LookupWord(word);
-        if (code < 0) return fail(line, "unknown key \"" + token + "\"");
-        items.push_back(KeyItem(code, busy, line));
-    }
+    if (!ScriptParser(text, name).Parse(items, err)) return false;
     out.swap(items);
     return true;
 }

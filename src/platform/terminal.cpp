@@ -365,11 +365,11 @@ bool FillCodes(bool block)
     }
 }
 
-}  // namespace
-
-bool TerminalStart(std::string &err)
+// What must hold before curses is started: both ends a terminal, a known
+// size not below 80 x 25, TERM set, and terminal settings that can be read
+// (and are kept to restore). term gets TERM.
+bool CheckTerminal(const char *&term, std::string &err)
 {
-    if (T.active) return true;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         err = "no terminal (use --keys FILE to run without one)";
         return false;
@@ -379,7 +379,7 @@ bool TerminalStart(std::string &err)
         err = TerminalSizeError(ws.ws_col, ws.ws_row);
         if (!err.empty()) return false;
     }
-    const char *term = std::getenv("TERM");
+    term = std::getenv("TERM");
     if (!term || !*term) {
         err = "TERM is not set";
         return false;
@@ -388,6 +388,15 @@ bool TerminalStart(std::string &err)
         err = std::string("cannot read the terminal settings: ") + std::strerror(errno);
         return false;
     }
+    return true;
+}
+
+// Starts curses on the terminal. The screen is drawn cell by cell at its
+// places: a terminal that cannot move the cursor (TERM=dumb and the like)
+// would show nothing usable, and is refused like one that is too small;
+// everything is undone then.
+bool OpenScreen(const char *term, std::string &err)
+{
     SetUtf8Locale();
     SaveSignals();
     use_env(TRUE);
@@ -401,21 +410,23 @@ bool TerminalStart(std::string &err)
     set_term(T.screen);
     T.rows = LINES;
     T.cols = COLS;
-    // The screen is drawn cell by cell at its places: a terminal that cannot
-    // move the cursor (TERM=dumb and the like) would show nothing usable.
     const char *cup = tigetstr("cup");
     const bool canMove = cup && cup != reinterpret_cast<char *>(-1) && *cup;
-    if (!canMove || T.rows < kScreenRows || T.cols < kScreenCols) {
-        endwin();
-        delscreen(T.screen);
-        T.screen = nullptr;
-        RemoveSignals();
-        tcsetattr(STDIN_FILENO, TCSANOW, &g_origTermios);
-        err = canMove ? TerminalSizeError(T.cols, T.rows)
-                      : std::string("the terminal (TERM=") + term +
-                            ") cannot move the cursor; use one that can (for example TERM=xterm)";
-        return false;
-    }
+    if (canMove && T.rows >= kScreenRows && T.cols >= kScreenCols) return true;
+    endwin();
+    delscreen(T.screen);
+    T.screen = nullptr;
+    RemoveSignals();
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_origTermios);
+    err = canMove ? TerminalSizeError(T.cols, T.rows)
+                  : std::string("the terminal (TERM=") + term +
+                        ") cannot move the cursor; use one that can (for example TERM=xterm)";
+    return false;
+}
+
+// Raw input, no echo, and output that is never cut short or scrolled.
+void SetTerminalModes()
+{
     raw();
     noecho();
     nonl();
@@ -423,6 +434,12 @@ bool TerminalStart(std::string &err)
     intrflush(stdscr, FALSE);
     leaveok(stdscr, FALSE);
     scrollok(stdscr, FALSE);
+}
+
+// Full 16 colours where the terminal has them and pairs enough, else 8
+// (bright foregrounds as bold), else none.
+void ChooseColours()
+{
     T.colors = 0;
     T.mode = ColorMode::Mono;
     if (has_colors() && start_color() == OK) {
@@ -433,6 +450,17 @@ bool TerminalStart(std::string &err)
         else if (T.mode == ColorMode::Full16) T.colors = 16;
         else T.colors = 0;
     }
+}
+
+}  // namespace
+
+bool TerminalStart(std::string &err)
+{
+    if (T.active) return true;
+    const char *term = nullptr;
+    if (!CheckTerminal(term, err) || !OpenScreen(term, err)) return false;
+    SetTerminalModes();
+    ChooseColours();
     BuildGlyphs();
     T.xterm = std::strncmp(term, "xterm", 5) == 0;
     if (T.xterm) WriteAll(kMetaEscOn);

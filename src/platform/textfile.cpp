@@ -6,6 +6,11 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "util/alloc.h"
+#include "util/list.h"
 
 int TextFileOpen(const char *path)
 {
@@ -39,6 +44,28 @@ long TextFileRead(int handle, void *buf, size_t len)
         got += static_cast<size_t>(n);
     }
     return static_cast<long>(got);
+}
+
+signed char TextFileReadLine(int handle, char *line, int size)
+{
+    if (size <= 0 || !line) return 0;
+    const std::unique_ptr<char[]> buf = TryMakeArray<char>(size_t(size));
+    if (!buf) return 0;
+    const off_t pos = ::lseek(handle, 0, SEEK_CUR);
+    const off_t end = pos >= 0 ? ::lseek(handle, 0, SEEK_END) : -1;
+    if (pos < 0 || end < 0 || ::lseek(handle, pos, SEEK_SET) != pos || pos >= end) return 0;
+    const long got = TextFileRead(handle, buf.get(), size_t(size));
+    if (got <= 0) {
+        ::lseek(handle, pos, SEEK_SET);
+        return 0;
+    }
+    const int n = static_cast<int>(got);
+    const int used = CopyLine(line, buf.get(), n);
+    // A last line without LF that is shorter than the buffer still ends in
+    // a NUL, so the caller never reads stale bytes as text.
+    if (used == n && n < size && std::memchr(buf.get(), '\n', size_t(n)) == nullptr) line[n] = '\0';
+    ::lseek(handle, pos + used, SEEK_SET);
+    return 1;
 }
 
 int TextFileRewind(int handle)

@@ -2,23 +2,16 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "platform/keyboard.h"
+#include "platform/keycodes.h"
 #include "platform/video.h"
 #include "ui/screen.h"
+#include "util/alloc.h"
 
 namespace {
 
 int Len(const char *s) { return s ? static_cast<int>(std::strlen(s)) : 0; }
-
-constexpr int kScanShiftTab = 0x0F;
-constexpr int kScanHome = 0x47;
-constexpr int kScanUp = 0x48;
-constexpr int kScanPgUp = 0x49;
-constexpr int kScanEnd = 0x4F;
-constexpr int kScanDown = 0x50;
-constexpr int kScanPgDn = 0x51;
 
 }  // namespace
 
@@ -30,8 +23,6 @@ CDialog::CDialog()
     m_pListStrings = nullptr;
     m_pButtonStrings = nullptr;
     m_pHeading = nullptr;
-    m_pVertBar = m_pHorzBar = nullptr;
-    m_pButtons = nullptr;
     m_bCurrentView = 0;
     m_bCurrentButton = 0;
     m_RowCounter = 0;
@@ -65,8 +56,8 @@ int CDialog::Create(const char *const *listStrings, const char *const *buttonStr
     m_StringCounter = 0;
     m_ColCounter = 0;
 
-    m_pVertBar = new (std::nothrow) CScrollBar;
-    m_pHorzBar = new (std::nothrow) CScrollBar;
+    m_pVertBar = TryMake<CScrollBar>();
+    m_pHorzBar = TryMake<CScrollBar>();
     if (!m_pVertBar || !m_pHorzBar) {
         CleanUp();
         return 0;
@@ -78,20 +69,14 @@ int CDialog::Create(const char *const *listStrings, const char *const *buttonStr
 
     const int kb = m_bNoOfButtons;
     if (kb > 0) {
-        m_pButtons = new (std::nothrow) PushButton *[kb]();
+        m_pButtons = TryMakeArray<PushButton>(size_t(kb));
         if (!m_pButtons) {
             CleanUp();
             return 0;
         }
         const int first = C + (W - (8 * kb + 2 * (kb - 1))) / 2;
-        for (int i = 0; i < kb; ++i) {
-            m_pButtons[i] = new (std::nothrow)
-                PushButton(R + H, first + 10 * i, 8, buttonStrings[i], 0x4F);
-            if (!m_pButtons[i]) {
-                CleanUp();
-                return 0;
-            }
-        }
+        for (int i = 0; i < kb; ++i)
+            m_pButtons[i].Create(R + H, first + 10 * i, 8, buttonStrings[i], 0x4F);
     }
     return 1;
 }
@@ -127,7 +112,7 @@ void CDialog::Show()
         m_pHorzBar->ShowScrollBars();
         m_pHorzBar->UpdateScrollBar(uint32_t(m_ColCounter));
     }
-    for (int i = 0; m_pButtons && i < m_bNoOfButtons; ++i) m_pButtons[i]->ShowButton();
+    for (int i = 0; m_pButtons && i < m_bNoOfButtons; ++i) m_pButtons[i].ShowButton();
     // The focus survives Hide and Show: a focused button is drawn active.
     if (m_bCurrentView > 0) ActivateButton(1);
     Refresh();
@@ -140,14 +125,9 @@ void CDialog::Hide()
 
 void CDialog::CleanUp()
 {
-    delete m_pVertBar;
-    delete m_pHorzBar;
-    m_pVertBar = m_pHorzBar = nullptr;
-    if (m_pButtons) {
-        for (int i = 0; i < m_bNoOfButtons; ++i) delete m_pButtons[i];
-        delete[] m_pButtons;
-        m_pButtons = nullptr;
-    }
+    m_pVertBar.reset();
+    m_pHorzBar.reset();
+    m_pButtons.reset();
     Hide();
 }
 
@@ -284,7 +264,7 @@ void CDialog::SwitchView(int backward)
 void CDialog::ActivateButton(int on)
 {
     if (!m_pButtons || m_bCurrentButton < 0 || m_bCurrentButton >= m_bNoOfButtons) return;
-    m_pButtons[m_bCurrentButton]->ActivateButton(on);
+    m_pButtons[m_bCurrentButton].ActivateButton(on);
 }
 
 int16_t CDialog::Run()
@@ -295,7 +275,7 @@ int16_t CDialog::Run()
         if (m_bCurrentView == 0) ShowCurrentLine(1);
         int key = KbGetch();
         if (m_bCurrentView == 0) ShowCurrentLine(0);
-        if (key == '\t') {
+        if (key == kKeyTab) {
             SwitchView(0);
         } else if (key == 0) {
             switch (KbGetch()) {
@@ -308,10 +288,10 @@ int16_t CDialog::Run()
             case kScanPgDn: OnPgDn(); break;
             default: break;
             }
-        } else if (key == '\r') {
+        } else if (key == kKeyEnter) {
             result = m_StringCounter;
             break;
-        } else if (key == 27) {
+        } else if (key == kKeyEsc) {
             result = -1;
             break;
         }
@@ -340,7 +320,7 @@ int Dialog(const char *const *items, const char *const *buttons, int &chosenButt
     const int T = (NoOfRows - 13) / 2;
     const int L = (NoOfCols - (w + 6)) / 2;
 
-    PushButton *pb = k ? new (std::nothrow) PushButton[k] : nullptr;
+    std::unique_ptr<PushButton[]> pb = k ? TryMakeArray<PushButton>(size_t(k)) : nullptr;
     if (k && !pb) return 0xFF;
     CScreenArea save(L, T, L + w + 6, T + 13);
 
@@ -363,17 +343,17 @@ int Dialog(const char *const *items, const char *const *buttons, int &chosenButt
     for (;;) {
         int key = KbGetch();
         int step = 0;
-        if (key == '\t') {
+        if (key == kKeyTab) {
             step = 1;
         } else if (key == 0) {
             int scan = KbGetch();
             if (scan == kScanShiftTab) step = -1;
             else if (scan == kScanUp && f == 0) lst.Decrease();
             else if (scan == kScanDown && f == 0) lst.Increase();
-        } else if (key == '\r') {
+        } else if (key == kKeyEnter) {
             if (f > 0) pb[f - 1].OnEnter();
             break;
-        } else if (key == 27) {
+        } else if (key == kKeyEsc) {
             esc = true;
             break;
         }
@@ -389,7 +369,6 @@ int Dialog(const char *const *items, const char *const *buttons, int &chosenButt
     const int result = esc ? 0xFF : lst.CurrentPosition();
 
     save.Restore();
-    delete[] pb;
     VideoSetCursorPos(savedRow, savedCol);
     return result;
 }

@@ -2,6 +2,7 @@
 // self-sizing Dialog function used by the help index.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "ui/list.h"
 #include "ui/msgbox.h"
@@ -52,8 +53,8 @@ public:
     const char *const *m_pListStrings;
     const char *const *m_pButtonStrings;
     const char *m_pHeading;
-    CScrollBar *m_pVertBar, *m_pHorzBar;
-    PushButton **m_pButtons;
+    std::unique_ptr<CScrollBar> m_pVertBar, m_pHorzBar;
+    std::unique_ptr<PushButton[]> m_pButtons;  // m_bNoOfButtons of them
     signed char m_bCurrentView;
     signed char m_bCurrentButton;
     signed char m_RowCounter;

@@ -7,26 +7,15 @@
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "platform/keycodes.h"
 #include "ui/msgbox.h"
 #include "ui/screen.h"
 #include "util/list.h"
 
 namespace {
 
-constexpr int kEsc = 27;
-constexpr int kEnter = 13;
-constexpr int kTab = 9;
-constexpr int kBackspace = 8;
-
-constexpr int kScanShiftTab = 0x0F;
-constexpr int kScanHome = 0x47;
-constexpr int kScanLeft = 0x4B;
-constexpr int kScanRight = 0x4D;
-constexpr int kScanEnd = 0x4F;
-constexpr int kScanDel = 0x53;
-
-const char kEscEnter[] = {char(kEsc), char(kEnter), 0};
-const uint16_t kEscEnterWords[] = {kEsc, kEnter, 0};
+const char kEscEnter[] = {char(kKeyEsc), char(kKeyEnter), 0};
+const uint16_t kEscEnterWords[] = {kKeyEsc, kKeyEnter, 0};
 
 // Which keys end a field: the byte list matches the last byte whatever its
 // kind, the word list tells normal and extended keys apart.
@@ -51,6 +40,130 @@ int ReadKey(bool &extended)
     return k;
 }
 
+// One field while it is edited: a copy of the text (max characters and a
+// NUL), its length n, the edit position p in it and the cursor column c.
+// The cursor column never runs ahead of the edit position, so the window
+// onto the copy starts at or after its first character.
+class FieldEditor {
+public:
+    FieldEditor(int row, int col, uint8_t attr, const char *text, int n, int width, int max)
+        : m_row(row), m_col(col), m_attr(attr), m_width(width), m_max(max), m_n(n), m_c(col),
+          m_copy(size_t(max) + 1, '\0')
+    {
+        if (text) std::copy(text, text + n, m_copy.begin());
+    }
+
+    // The field as it first appears: blanked, with the start of the text.
+    void DrawInitial() const
+    {
+        clrwin(m_row, m_col, m_row, m_col + m_width, m_attr, ' ');
+        writestrng(m_row, m_col, m_attr, m_copy.data(), std::min(m_n, m_width));
+    }
+
+    // The visible part of the copy, and the cursor on the edit position.
+    void Draw() const
+    {
+        const int start = m_p - (m_c - m_col);
+        const int shown = std::min({m_width, m_max, m_max + 1 - start});
+        writestrng(m_row, m_col, m_attr, m_copy.data() + start, shown);
+        PlaceCursor();
+    }
+
+    void PlaceCursor() const { SetCursorPos(m_row, m_c); }
+
+    // A key that does not end the input. `first` says it is the very first
+    // key of the input, whose typing replaces the whole old text.
+    void Edit(bool extended, int k, const char *allowed, bool first)
+    {
+        if (extended) MoveOrDelete(k);
+        else if (k == kKeyBackspace) Backspace();
+        else if (k == kKeyTab || k == kKeyEnter || k == kKeyEsc) return;  // not an exit here
+        else if ((!allowed || (k && std::strchr(allowed, k))) && m_p < m_max) Type(char(k), first);
+    }
+
+    bool Changed() const { return m_changed; }
+
+    // Writes the copy and a NUL into text; returns the length written.
+    int WriteBack(char *text) const
+    {
+        std::copy(m_copy.begin(), m_copy.begin() + m_n, text);
+        text[m_n] = '\0';
+        return m_n;
+    }
+
+private:
+    int LastCol() const { return m_col + m_width - 1; }
+
+    void MoveOrDelete(int scan)
+    {
+        switch (scan) {
+        case kScanHome:
+            m_p = 0;
+            m_c = m_col;
+            break;
+        case kScanLeft:
+            if (m_p > 0) {
+                --m_p;
+                m_c = std::max(m_c - 1, m_col);
+            }
+            break;
+        case kScanRight:
+            if (m_p < m_n) {
+                ++m_p;
+                m_c = std::min(m_c + 1, LastCol());
+            }
+            break;
+        case kScanEnd:
+            m_p = m_n;
+            m_c = m_col + std::min(m_n, m_width - 1);
+            break;
+        case kScanDel:
+            if (m_p < m_n) RemoveAt(m_p);
+            break;
+        default:
+            break;
+        }
+    }
+
+    void Backspace()
+    {
+        if (m_n == 0) return;
+        m_p = std::max(m_p - 1, 0);
+        m_c = std::max(m_c - 1, m_col);
+        if (m_p < m_n) RemoveAt(m_p);
+    }
+
+    void Type(char ch, bool first)
+    {
+        if (first) {
+            std::fill(m_copy.begin(), m_copy.end(), '\0');
+            m_n = 0;
+        }
+        m_copy[size_t(m_p)] = ch;
+        m_changed = true;
+        m_c = std::min(m_c + 1, LastCol());
+        ++m_p;
+        if (m_p > m_n) m_n = m_p;
+    }
+
+    void RemoveAt(int at)
+    {
+        std::copy(m_copy.begin() + at + 1, m_copy.end(), m_copy.begin() + at);
+        m_copy[size_t(m_max)] = '\0';
+        --m_n;
+        m_changed = true;
+    }
+
+    const int m_row, m_col;
+    const uint8_t m_attr;
+    const int m_width, m_max;
+    int m_n;
+    int m_p = 0;
+    int m_c;
+    bool m_changed = false;
+    std::vector<char> m_copy;
+};
+
 int Field(int row, int col, uint8_t attr, char *text, int curLen, int width, int max,
           uint8_t &exitKey, const char *allowed, const ExitList &exits)
 {
@@ -58,99 +171,23 @@ int Field(int row, int col, uint8_t attr, char *text, int curLen, int width, int
     // characters, whatever length the caller names.
     if (width < 1) width = 1;
     if (max < 0) max = 0;
-    int n = std::clamp(curLen, 0, max);
 
     SetCursor(8, 9);
-    std::vector<char> copy(size_t(max) + 1, '\0');
-    if (text) std::copy(text, text + n, copy.begin());
-
-    clrwin(row, col, row, col + width, attr, ' ');
-    writestrng(row, col, attr, copy.data(), std::min(n, width));
-    int p = 0;
-    int c = col;
-    bool first = true;
-    bool changed = false;
-    const int lastCol = col + width - 1;
-
-    auto removeAt = [&](int at) {
-        std::copy(copy.begin() + at + 1, copy.end(), copy.begin() + at);
-        copy[size_t(max)] = '\0';
-        --n;
-        changed = true;
-    };
-
-    for (;;) {
-        SetCursorPos(row, c);
+    FieldEditor field(row, col, attr, text, std::clamp(curLen, 0, max), width, max);
+    field.DrawInitial();
+    for (bool first = true;; first = false) {
+        field.PlaceCursor();
         bool ext = false;
         const int k = ReadKey(ext);
         exitKey = uint8_t(k);
         const bool ends = exits.Ends(ext, k);
-        if (!ends) {
-            if (ext) {
-                switch (k) {
-                case kScanHome:
-                    p = 0;
-                    c = col;
-                    break;
-                case kScanLeft:
-                    if (p > 0) {
-                        --p;
-                        c = std::max(c - 1, col);
-                    }
-                    break;
-                case kScanRight:
-                    if (p < n) {
-                        ++p;
-                        c = std::min(c + 1, lastCol);
-                    }
-                    break;
-                case kScanEnd:
-                    p = n;
-                    c = col + std::min(n, width - 1);
-                    break;
-                case kScanDel:
-                    if (p < n) removeAt(p);
-                    break;
-                default:
-                    break;
-                }
-            } else if (k == kBackspace) {
-                if (n > 0) {
-                    p = std::max(p - 1, 0);
-                    c = std::max(c - 1, col);
-                    if (p < n) removeAt(p);
-                }
-            } else if (k == kTab || k == kEnter || k == kEsc) {
-                // not an exit here: ignored
-            } else if ((!allowed || (k && std::strchr(allowed, k))) && p < max) {
-                if (first) {
-                    // Typing at once replaces the old text.
-                    std::fill(copy.begin(), copy.end(), '\0');
-                    n = 0;
-                }
-                copy[size_t(p)] = char(k);
-                changed = true;
-                c = std::min(c + 1, lastCol);
-                ++p;
-                if (p > n) n = p;
-            }
-        }
-        // The cursor column never runs ahead of the edit position, so the
-        // window onto the copy starts at or after its first character.
-        const int start = p - (c - col);
-        const int shown = std::min({width, max, max + 1 - start});
-        writestrng(row, col, attr, copy.data() + start, shown);
-        SetCursorPos(row, c);
-        first = false;
+        if (!ends) field.Edit(ext, k, allowed, first);
+        field.Draw();
         if (ends) break;
     }
 
     int result = curLen;
-    if (exitKey != kEsc && changed && text) {
-        std::copy(copy.begin(), copy.begin() + n, text);
-        text[n] = '\0';
-        result = n;
-    }
+    if (exitKey != kKeyEsc && field.Changed() && text) result = field.WriteBack(text);
     SetCursor(9, 32);
     return result;
 }
@@ -189,7 +226,7 @@ int GetString(uint8_t row, uint8_t col, char *text, const char *prompt, int max,
 {
     if (UiGetReportMode()) {
         Report(prompt);
-        return kEsc;
+        return kKeyEsc;
     }
     if (max < 0) max = 0;
     const int plen = PromptLength(prompt);
@@ -209,14 +246,14 @@ int GetString(uint8_t row, uint8_t col, char *text, const char *prompt, int max,
     uint8_t key = 0;
     ScrollingGet(R + 2, C + 1, rev, text, TextLength(text, max), v, max, key, nullptr, kEscEnter);
     under.Restore();
-    return key == kEsc ? kEsc : kEnter;
+    return key == kKeyEsc ? kKeyEsc : kKeyEnter;
 }
 
 int GetStringEx(uint8_t row, uint8_t col, char *text, const char *prompt, int max, uint8_t attr)
 {
     if (UiGetReportMode()) {
         Report(prompt);
-        return kEsc;
+        return kKeyEsc;
     }
     if (max < 0) max = 0;
     const int plen = PromptLength(prompt);
@@ -240,7 +277,7 @@ int GetStringEx(uint8_t row, uint8_t col, char *text, const char *prompt, int ma
     buttons[0].ShowButton();
     buttons[1].ShowButton();
 
-    static const uint16_t kExits[] = {kEsc, kEnter, kTab, kScanShiftTab << 8, 0};
+    static const uint16_t kExits[] = {kKeyEsc, kKeyEnter, kKeyTab, kScanShiftTab << 8, 0};
     int focus = 0;  // 0 the field, 1 Ok, 2 Cancel
     int result = 0;
     while (!result) {
@@ -261,12 +298,12 @@ int GetStringEx(uint8_t row, uint8_t col, char *text, const char *prompt, int ma
             k = ReadKey(ext);
         }
         active.ActivateButton(0);
-        if (!ext && k == kTab) {
+        if (!ext && k == kKeyTab) {
             focus = (focus + 1) % 3;
         } else if (ext && k == kScanShiftTab) {
             focus = (focus + 2) % 3;
-        } else if (!ext && (k == kEnter || k == kEsc)) {
-            result = (k == kEsc || focus == 2) ? kEsc : kEnter;
+        } else if (!ext && (k == kKeyEnter || k == kKeyEsc)) {
+            result = (k == kKeyEsc || focus == 2) ? kKeyEsc : kKeyEnter;
         }
     }
     under.Restore();

@@ -3,15 +3,11 @@
 #include <cstring>
 
 #include "platform/keyboard.h"
+#include "platform/keycodes.h"
 
 namespace {
 
 int Len(const char *s) { return s ? static_cast<int>(std::strlen(s)) : 0; }
-
-constexpr int kScanUp = 0x48;
-constexpr int kScanDown = 0x50;
-constexpr int kScanLeft = 0x4B;
-constexpr int kScanRight = 0x4D;
 
 uint8_t Upper(uint8_t c) { return c >= 'a' && c <= 'z' ? uint8_t(c - 'a' + 'A') : c; }
 
@@ -198,8 +194,8 @@ signed char CMenus::Run(uint8_t pad)
             continue;
         }
         lastScan = 0;
-        if (key == '\r') return off ? -1 : static_cast<signed char>(item);
-        if (key == 27) return -1;
+        if (key == kKeyEnter) return off ? -1 : static_cast<signed char>(item);
+        if (key == kKeyEsc) return -1;
         const uint8_t chosen = HandleHotkey(uint8_t(key));
         if (chosen != 255) return IsDisabled(pad, chosen) ? -1 : static_cast<signed char>(chosen);
     }

@@ -3,13 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "platform/delay.h"
 #include "platform/keyboard.h"
+#include "platform/keycodes.h"
 #include "platform/video.h"
 #include "ui/screen.h"
+#include "util/alloc.h"
 
 namespace {
 
@@ -20,11 +21,6 @@ uint8_t AttrAt(int row, int col)
     if (row < 1 || row > kScreenRows || col < 1 || col > kScreenCols) return 0;
     return g_video.cells[row - 1][col - 1].attr;
 }
-
-// Key codes after a 0 byte.
-constexpr int kScanShiftTab = 0x0F;
-constexpr int kScanLeft = 0x4B;
-constexpr int kScanRight = 0x4D;
 
 void ReportLine(const char *const *lines, int n)
 {
@@ -89,7 +85,7 @@ int ShowMsgBox(int top, int left, const char *const *lines, const char *const *b
         writestrng(R + 1 + i, col, lineAttr, s, len);
     }
 
-    PushButton *pb = new (std::nothrow) PushButton[k];
+    const std::unique_ptr<PushButton[]> pb = TryMakeArray<PushButton>(size_t(k));
     const int s = (W - (k * bw + 2 * (k - 1))) / 2;
     if (pb) {
         for (int j = 0; j < k; ++j) {
@@ -108,12 +104,12 @@ int ShowMsgBox(int top, int left, const char *const *lines, const char *const *b
             int scan = KbGetch();
             if (scan == kScanRight) move = 1;
             else if (scan == kScanLeft || scan == kScanShiftTab) move = -1;
-        } else if (key == '\t') {
+        } else if (key == kKeyTab) {
             move = 1;
-        } else if (key == '\r') {
+        } else if (key == kKeyEnter) {
             if (pb) pb[focus].OnEnter();
             break;
-        } else if (key == 27) {
+        } else if (key == kKeyEsc) {
             esc = true;
             break;
         }
@@ -125,7 +121,6 @@ int ShowMsgBox(int top, int left, const char *const *lines, const char *const *b
     }
 
     save.Restore();
-    delete[] pb;
     return esc ? 255 : focus;
 }
 
@@ -254,7 +249,7 @@ bool EscConfirmed(const char *question)
         KbGetch();
         return false;
     }
-    if (c != 27) return false;
+    if (c != kKeyEsc) return false;
     static const char *const buttons[] = {" Yes ", " No "};
     return MsgBox(question, buttons, 2, 0x70) == 0;
 }

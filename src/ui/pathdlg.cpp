@@ -2,23 +2,18 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "platform/cp437.h"
 #include "platform/dosfiles.h"
 #include "platform/keyboard.h"
+#include "platform/keycodes.h"
 #include "ui/input.h"
 #include "ui/msgbox.h"
 #include "ui/screen.h"
-#include "util/list.h"
 
 namespace {
-
-constexpr int kScanShiftTab = 0x0F;
-constexpr int kScanUp = 0x48;
-constexpr int kScanDown = 0x50;
 
 constexpr uint8_t kBoxAttr = 0x70;
 constexpr uint8_t kTitleAttr = 0x07;
@@ -67,28 +62,6 @@ std::string ShowName(const char *name)
     return out;
 }
 
-tagDirList *AddName(tagDirList *last, const char *name)
-{
-    tagDirList *node = AddToListOf(last);
-    if (!node) return nullptr;
-    node->pName = static_cast<char *>(std::malloc(std::strlen(name) + 1));
-    if (!node->pName) {
-        // Unlink and free the bare node; the list stays as it was.
-        if (last) last->next = node->next;
-        if (node->next) node->next->prev = last;
-        std::free(node);
-        return nullptr;
-    }
-    std::strcpy(node->pName, name);
-    return node;
-}
-
-void FreeList(tagDirList *&head)
-{
-    DeleteList(head, DeleteFileName);
-    head = nullptr;
-}
-
 // The directory part of a path, with a trailing '/': "/a/b/x.txt" gives
 // "/a/b/", "/a/b" gives "/a/". A relative path is taken from cwd.
 std::string DirectoryOf(const std::string &path, const std::string &cwd)
@@ -99,14 +72,19 @@ std::string DirectoryOf(const std::string &path, const std::string &cwd)
     return slash == std::string::npos ? std::string("/") : p.substr(0, slash + 1);
 }
 
-// One of the three panes: a list, its current node and that node's row.
+// One of the three panes: its names, the current one and the row it is
+// shown on (the current name is only meaningful when there are names).
 struct Pane {
-    tagDirList *head = nullptr;
-    tagDirList *cur = nullptr;
+    std::vector<std::string> names;
+    size_t cur = 0;
     int row = 0;
     int left = 0, right = 0;  // frame columns
     int textCol = 0;
     bool shown = false;
+
+    bool Empty() const { return names.empty(); }
+    // The current name, or null when the pane has none.
+    const char *Current() const { return names.empty() ? nullptr : names[cur].c_str(); }
 };
 
 enum { kFilePane = 0, kDirPane = 1, kDrivePane = 2, kFirstButton = 3 };
@@ -115,7 +93,6 @@ class PathChooser {
 public:
     PathChooser(const char *title, bool dirsOnly, const char *pattern, const tagButtonInfo *buttons,
                 int nButtons);
-    ~PathChooser();
     PathChooser(const PathChooser &) = delete;
     PathChooser &operator=(const PathChooser &) = delete;
 
@@ -128,7 +105,7 @@ private:
     void DrawFrame();
     void DrawPanes();
     void DrawPane(const Pane &p);
-    void DrawEntry(const Pane &p, int row, const tagDirList *node, uint8_t attr);
+    void DrawEntry(const Pane &p, int row, const char *name, uint8_t attr);
     void DrawPathLine();
     void MoveFocus(int step);
     void MoveInPane(Pane &p, int step);
@@ -136,6 +113,16 @@ private:
     bool JumpToDrive(char ch);
     void EnterDirectory(const char *name);
     void EnterDrive(const char *drive);
+    void Open(const std::string &path);
+    void LoadDrives();
+    void DrawButtons();
+    void FocusFirstPaneOrButton();
+    bool EnterCurrent(Pane &p);
+    int PressOk();
+    int PressEnter(Pane *p, bool &redraw);
+    void RunButtonAction();
+    // One key; the dialog's result, 0 while it goes on.
+    int HandleKey(int key, bool extended, Pane *p, bool &redraw);
     bool IsPane(int slot) const { return slot < kFirstButton; }
 
     const char *m_pTitle;
@@ -146,8 +133,7 @@ private:
     int m_W, m_T, m_L, m_C, m_R;
     std::string m_dir;  // the working directory, with a trailing '/'
     Pane m_panes[3];
-    char **m_pDriveStrings = nullptr;
-    uint8_t m_bDrives = 0;
+    std::vector<const char *> m_driveStrings;  // the drive pane's names, for the jump
     int m_focus = kFilePane;
     int m_matched = 0;  // letters of a first-letter jump typed so far
 };
@@ -173,32 +159,22 @@ PathChooser::PathChooser(const char *title, bool dirsOnly, const char *pattern,
     v.left = m_L + 21 + m_C, v.right = m_L + 38 + m_C, v.textCol = m_L + 22 + m_C, v.shown = true;
 }
 
-PathChooser::~PathChooser()
-{
-    for (Pane &p : m_panes) FreeList(p.head);
-    FreeLogicalDrivesStrings(m_pDriveStrings, m_bDrives);
-}
-
 // Lists dir into the file and directory panes (the file pane through the
 // pattern) and finds the drive that holds it.
 void PathChooser::Build(const std::string &dir)
 {
     m_dir = dir;
     Pane &f = m_panes[kFilePane], &d = m_panes[kDirPane];
-    FreeList(f.head);
-    FreeList(d.head);
-    MakeDirList(m_dir + "*.*", f.head, d.head, m_bDirsOnly ? 1 : 0);
+    MakeDirList(m_dir + "*.*", f.names, d.names, m_bDirsOnly ? 1 : 0);
     if (!m_bDirsOnly && m_pattern.compare(0, 3, "*.*") != 0) {
         // The pattern filters the files only; every subdirectory stays.
-        tagDirList *patternDirs = nullptr;
-        FreeList(f.head);
-        MakeDirList(m_dir + m_pattern, f.head, patternDirs, 0);
-        FreeList(patternDirs);
+        std::vector<std::string> patternDirs;
+        MakeDirList(m_dir + m_pattern, f.names, patternDirs, 0);
     }
-    SortFiles(f.head);
-    SortFiles(d.head);
+    SortFiles(f.names);
+    SortFiles(d.names);
     for (Pane *p : {&f, &d}) {
-        p->cur = p->head;
+        p->cur = 0;
         p->row = 0;
     }
     ChooseCurrentDrive();
@@ -209,18 +185,16 @@ void PathChooser::Build(const std::string &dir)
 void PathChooser::ChooseCurrentDrive()
 {
     Pane &v = m_panes[kDrivePane];
-    int best = -1, bestLen = -1, k = 0;
-    for (tagDirList *n = v.head; n; n = n->next, ++k) {
-        const std::string mp = n->pName;
+    int best = -1, bestLen = -1;
+    for (size_t k = 0; k < v.names.size(); ++k) {
+        const std::string &mp = v.names[k];
         const bool holds = mp == "/" || m_dir.compare(0, mp.size() + 1, mp + "/") == 0;
         if (holds && int(mp.size()) > bestLen) {
-            best = k;
+            best = int(k);
             bestLen = int(mp.size());
         }
     }
-    v.cur = v.head;
-    v.row = 0;
-    for (int i = 0; i < best && v.cur && v.cur->next; ++i) v.cur = v.cur->next;
+    v.cur = best > 0 ? size_t(best) : 0;
     v.row = std::min(std::max(best, 0), kPaneRows - 1);
 }
 
@@ -230,7 +204,7 @@ void PathChooser::ChooseCurrentDrive()
 void PathChooser::FocusFirstPaneWithEntries()
 {
     for (int s = kFilePane; s <= kDrivePane; ++s)
-        if (m_panes[s].head) {
+        if (!m_panes[s].Empty()) {
             m_focus = s;
             return;
         }
@@ -245,12 +219,12 @@ void PathChooser::DrawFrame()
     writestrng(m_T, m_L + (m_W - len) / 2, kTitleAttr, m_pTitle, len);
 }
 
-void PathChooser::DrawEntry(const Pane &p, int row, const tagDirList *node, uint8_t attr)
+void PathChooser::DrawEntry(const Pane &p, int row, const char *name, uint8_t attr)
 {
     char cells[kBarCells];
     std::memset(cells, ' ', sizeof cells);
-    if (node) {
-        const std::string s = ShowName(node->pName);
+    if (name) {
+        const std::string s = ShowName(name);
         std::memcpy(cells, s.data(), std::min<size_t>(s.size(), kBarCells));
     }
     writestrng(m_R + row, p.textCol, attr, cells, kBarCells);
@@ -262,9 +236,9 @@ void PathChooser::DrawPane(const Pane &p)
 {
     clrwin(m_R - 1, p.left, m_R + kPaneRows, p.right, kPaneAttr, ' ');
     box(m_R - 1, p.left, m_R + kPaneRows, p.right, kPaneAttr, 2, 0);
-    tagDirList *n = p.cur;
-    for (int i = 0; i < p.row && n && n->prev; ++i) n = n->prev;
-    for (int r = 0; r < kPaneRows && n; ++r, n = n->next) DrawEntry(p, r, n, kPaneAttr);
+    size_t n = p.cur - std::min(size_t(std::max(p.row, 0)), p.cur);
+    for (int r = 0; r < kPaneRows && n < p.names.size(); ++r, ++n)
+        DrawEntry(p, r, p.names[n].c_str(), kPaneAttr);
 }
 
 void PathChooser::DrawPathLine()
@@ -291,7 +265,7 @@ void PathChooser::MoveFocus(int step)
     if (!IsPane(m_focus)) m_pushButtons[size_t(m_focus - kFirstButton)].ActivateButton(0);
     do {
         m_focus = (m_focus + step + slots) % slots;
-    } while (IsPane(m_focus) && !m_panes[m_focus].head);
+    } while (IsPane(m_focus) && m_panes[m_focus].Empty());
     if (IsPane(m_focus)) {
         SetCursor(8, 9);
     } else {
@@ -303,16 +277,15 @@ void PathChooser::MoveFocus(int step)
 
 void PathChooser::MoveInPane(Pane &p, int step)
 {
-    tagDirList *to = step > 0 ? p.cur->next : p.cur->prev;
-    if (!to) return;
-    p.cur = to;
+    if (step > 0 ? p.cur + 1 >= p.names.size() : p.cur == 0) return;
+    p.cur = step > 0 ? p.cur + 1 : p.cur - 1;
     const int right = p.textCol + kBarCells - 1;
     if (step > 0 && p.row == kPaneRows - 1) {
         movetext(p.textCol, m_R + 1, right, m_R + kPaneRows - 1, p.textCol, m_R);
-        DrawEntry(p, p.row, p.cur, kPaneAttr);
+        DrawEntry(p, p.row, p.Current(), kPaneAttr);
     } else if (step < 0 && p.row == 0) {
         movetext(p.textCol, m_R, right, m_R + kPaneRows - 2, p.textCol, m_R + 1);
-        DrawEntry(p, p.row, p.cur, kPaneAttr);
+        DrawEntry(p, p.row, p.Current(), kPaneAttr);
     } else {
         p.row += step;
     }
@@ -320,8 +293,8 @@ void PathChooser::MoveInPane(Pane &p, int step)
 
 bool PathChooser::JumpInPane(Pane &p, char ch)
 {
-    tagDirList *found = LocateChar(p.cur, ch, m_matched);
-    if (!found) return false;
+    const size_t found = LocateChar(p.names, p.cur, ch, m_matched);
+    if (found == kNoName) return false;
     ++m_matched;
     p.cur = found;
     p.row = 0;
@@ -334,25 +307,24 @@ bool PathChooser::JumpInPane(Pane &p, char ch)
 bool PathChooser::JumpToDrive(char ch)
 {
     Pane &v = m_panes[kDrivePane];
-    if (!m_pDriveStrings || m_bDrives == 0) return false;
-    int cur = 0;
-    for (tagDirList *n = v.head; n && n != v.cur; n = n->next) ++cur;
+    const int drives = int(m_driveStrings.size());
+    if (drives == 0) return false;
+    const int cur = int(v.cur);
     const char cases[2] = {char(std::toupper(uint8_t(ch))), char(std::tolower(uint8_t(ch)))};
     int found = -1;
     for (int pass = 0; pass < 2 && found < 0; ++pass) {
         const int from = pass == 0 ? cur + 1 : 0;
-        const int to = pass == 0 ? m_bDrives : cur + 1;
+        const int to = pass == 0 ? drives : cur + 1;
         for (char c : cases) {
             if (from >= to) continue;
             const uint8_t i =
-                SearchCharInStringList(m_pDriveStrings + from, c, 1, uint8_t(to - from));
+                SearchCharInStringList(m_driveStrings.data() + from, c, 1, uint8_t(to - from));
             if (i != 255 && (found < 0 || from + i < found)) found = from + i;
         }
     }
     if (found < 0) return false;
     const int top = cur - v.row;
-    v.cur = v.head;
-    for (int i = 0; i < found && v.cur->next; ++i) v.cur = v.cur->next;
+    v.cur = size_t(found);
     v.row = found >= top && found < top + kPaneRows ? found - top : 0;
     return true;
 }
@@ -378,40 +350,37 @@ void PathChooser::EnterDrive(const char *drive)
     Build(dir);
 }
 
-int PathChooser::Run(std::string &path)
+// Where the chooser opens: the directory of path, else the current
+// directory, else the first drive when neither can be listed.
+void PathChooser::Open(const std::string &path)
 {
-    SetBlink(0);
-    SetCursor(8, 9);
     std::string cwd;
     const bool haveCwd = DosGetCurrentDir(cwd);
     // Without a current directory a relative path is taken from the root.
     const std::string start =
         path.empty() ? cwd : DirectoryOf(path, haveCwd ? cwd : std::string(1, '/'));
-
-    // The drives.
-    std::vector<std::string> drives;
-    NoOfDisks(m_bDrives, drives);
-    m_pDriveStrings = GetLogicalDrivesStrings(m_bDrives, drives);
-    if (!m_pDriveStrings) m_bDrives = 0;
-    Pane &v = m_panes[kDrivePane];
-    tagDirList *last = nullptr;
-    for (uint8_t k = 0; k < m_bDrives; ++k) {
-        tagDirList *n = AddName(last, m_pDriveStrings[k]);
-        if (!n) {
-            m_bDrives = k;  // the pane and the strings keep the same drives
-            break;
-        }
-        if (!v.head) v.head = n;
-        last = n;
-    }
-
-    // The current directory, or the first drive when it cannot be listed.
+    LoadDrives();
     if (!start.empty()) Build(start);
-    if (start.empty() || (!m_panes[kFilePane].head && !m_panes[kDirPane].head))
-        EnterDrive(v.head ? v.head->pName : "/");
+    const Pane &v = m_panes[kDrivePane];
+    if (start.empty() || (m_panes[kFilePane].Empty() && m_panes[kDirPane].Empty()))
+        EnterDrive(v.Empty() ? "/" : v.names[0].c_str());
+}
 
-    CScreenArea saved(m_L, m_T, m_L + m_W + 2, m_T + 19);
-    DrawFrame();
+// The drives; when memory is short for them, the pane has none.
+void PathChooser::LoadDrives()
+{
+    Pane &v = m_panes[kDrivePane];
+    uint8_t count = 0;
+    NoOfDisks(count, v.names);
+    try {
+        m_driveStrings = GetLogicalDrivesStrings(count, v.names);
+    } catch (const std::bad_alloc &) {
+        v.names.clear();
+    }
+}
+
+void PathChooser::DrawButtons()
+{
     const int n = int(m_buttons.size());
     m_pushButtons.resize(size_t(n));
     for (int j = 0; j < n; ++j) {
@@ -419,11 +388,100 @@ int PathChooser::Run(std::string &path)
                                         m_buttons[size_t(j)].pCaption, kButtonAttr);
         m_pushButtons[size_t(j)].ShowButton();
     }
+}
+
+// The focus on the first pane with entries, else on the first button.
+void PathChooser::FocusFirstPaneOrButton()
+{
     FocusFirstPaneWithEntries();
     if (!IsPane(m_focus)) {
         m_pushButtons[0].ActivateButton(1);
         SetCursor(32, 9);
     }
+}
+
+// Enter on the directory or the drive pane: into its current entry ("."
+// stays where it is). A pane left without entries gives up the focus.
+// False when nothing changed.
+bool PathChooser::EnterCurrent(Pane &p)
+{
+    if (m_focus == kDirPane) {
+        if (std::strcmp(p.Current(), ".") == 0) return false;
+        EnterDirectory(p.Current());
+    } else {
+        EnterDrive(p.Current());
+    }
+    if (m_panes[m_focus].Empty()) FocusFirstPaneOrButton();
+    return true;
+}
+
+// Ok accepts when there is something to accept: a directory, or a file in
+// the file pane. Without a file, the focus goes back to the panes.
+int PathChooser::PressOk()
+{
+    if (m_bDirsOnly || !m_panes[kFilePane].Empty()) return kKeyEnter;
+    if (!m_panes[kDirPane].Empty() || !m_panes[kDrivePane].Empty()) {
+        m_pushButtons[0].ActivateButton(0);
+        m_focus = !m_panes[kDirPane].Empty() ? kDirPane : kDrivePane;
+        SetCursor(8, 9);
+    }
+    return 0;
+}
+
+void PathChooser::RunButtonAction()
+{
+    const tagButtonInfo &b = m_buttons[size_t(m_focus - kFirstButton)];
+    if (!b.pCallback) return;
+    const char *drive = m_panes[kDrivePane].Current();
+    b.pCallback(m_panes[kFilePane].Current(), m_panes[kDirPane].Current(), drive ? drive : "",
+                m_dir.c_str());
+}
+
+int PathChooser::PressEnter(Pane *p, bool &redraw)
+{
+    m_matched = 0;
+    if (m_focus == kFilePane) return kKeyEnter;
+    if (m_focus == kDirPane || m_focus == kDrivePane) {
+        if (EnterCurrent(*p)) redraw = true;
+        return 0;
+    }
+    if (m_focus == kFirstButton) return PressOk();
+    if (m_focus == kFirstButton + 1) return kKeyEsc;
+    RunButtonAction();
+    return 0;
+}
+
+int PathChooser::HandleKey(int key, bool extended, Pane *p, bool &redraw)
+{
+    if (extended) {
+        m_matched = 0;
+        if (key == kScanShiftTab) MoveFocus(-1);
+        else if (p && (key == kScanUp || key == kScanDown)) MoveInPane(*p, key == kScanUp ? -1 : 1);
+        return 0;
+    }
+    if (key == kKeyTab) {
+        MoveFocus(1);
+    } else if (key == kKeyEsc) {
+        return kKeyEsc;
+    } else if (key == kKeyEnter) {
+        return PressEnter(p, redraw);
+    } else if (p && key < 0x80 && std::isalnum(key)) {
+        const char ch = char(std::toupper(key));
+        if (m_focus == kDrivePane ? JumpToDrive(ch) : JumpInPane(*p, ch)) redraw = true;
+    }
+    return 0;
+}
+
+int PathChooser::Run(std::string &path)
+{
+    SetBlink(0);
+    SetCursor(8, 9);
+    Open(path);
+
+    CScreenArea saved(m_L, m_T, m_L + m_W + 2, m_T + 19);
+    DrawFrame();
+    DrawButtons();
+    FocusFirstPaneOrButton();
 
     int result = 0;
     bool redraw = true;
@@ -433,71 +491,19 @@ int PathChooser::Run(std::string &path)
             redraw = false;
         }
         Pane *p = IsPane(m_focus) ? &m_panes[m_focus] : nullptr;
-        if (p) DrawEntry(*p, p->row, p->cur, kBarAttr);
+        if (p) DrawEntry(*p, p->row, p->Current(), kBarAttr);
         DrawPathLine();
         if (p) SetCursorPos(m_R + p->row, p->textCol + m_matched);
         int key = KbGetch();
         const bool extended = key == 0;
         if (extended) key = KbGetch();
-        if (p) DrawEntry(*p, p->row, p->cur, kPaneAttr);
-
-        if (extended) {
-            m_matched = 0;
-            if (key == kScanShiftTab) MoveFocus(-1);
-            else if (p && (key == kScanUp || key == kScanDown)) MoveInPane(*p, key == kScanUp ? -1 : 1);
-            continue;
-        }
-        if (key == '\t') {
-            MoveFocus(1);
-        } else if (key == 27) {
-            result = 27;
-        } else if (key == '\r') {
-            m_matched = 0;
-            if (m_focus == kFilePane) {
-                result = 13;
-            } else if (m_focus == kDirPane || m_focus == kDrivePane) {
-                if (m_focus == kDirPane) {
-                    if (std::strcmp(p->cur->pName, ".") == 0) continue;
-                    EnterDirectory(p->cur->pName);
-                } else {
-                    EnterDrive(p->cur->pName);
-                }
-                // A pane left without entries gives up the focus.
-                if (!m_panes[m_focus].head) {
-                    FocusFirstPaneWithEntries();
-                    if (!IsPane(m_focus)) {
-                        m_pushButtons[0].ActivateButton(1);
-                        SetCursor(32, 9);
-                    }
-                }
-                redraw = true;
-            } else if (m_focus == kFirstButton) {
-                if (m_bDirsOnly || m_panes[kFilePane].cur) {
-                    result = 13;
-                } else if (m_panes[kDirPane].head || m_panes[kDrivePane].head) {
-                    m_pushButtons[0].ActivateButton(0);
-                    m_focus = m_panes[kDirPane].head ? kDirPane : kDrivePane;
-                    SetCursor(8, 9);
-                }
-            } else if (m_focus == kFirstButton + 1) {
-                result = 27;
-            } else {
-                const tagButtonInfo &b = m_buttons[size_t(m_focus - kFirstButton)];
-                if (b.pCallback) {
-                    tagDirList *drive = m_panes[kDrivePane].cur;
-                    b.pCallback(m_panes[kFilePane].cur, m_panes[kDirPane].cur,
-                                drive ? drive->pName : "", m_dir.c_str());
-                }
-            }
-        } else if (p && key < 0x80 && std::isalnum(key)) {
-            const char ch = char(std::toupper(key));
-            if (m_focus == kDrivePane ? JumpToDrive(ch) : JumpInPane(*p, ch)) redraw = true;
-        }
+        if (p) DrawEntry(*p, p->row, p->Current(), kPaneAttr);
+        result = HandleKey(key, extended, p, redraw);
     }
 
-    if (result == 13) {
+    if (result == kKeyEnter) {
         path = m_dir;
-        if (!m_bDirsOnly && m_panes[kFilePane].cur) path += m_panes[kFilePane].cur->pName;
+        if (!m_bDirsOnly && !m_panes[kFilePane].Empty()) path += m_panes[kFilePane].Current();
     }
     SetCursor(32, 9);
     return result;
@@ -522,7 +528,7 @@ int GetFileName(std::string &path, const char *title, signed char dirsOnly)
 int ChangeSavePath()
 {
     std::string path;
-    if (GetFileName(path, "Select Path for Saving Files", 1) == 27) return 0;
+    if (GetFileName(path, "Select Path for Saving Files", 1) == kKeyEsc) return 0;
     if (path.size() > 1 && path.back() == '/') path.pop_back();
     if (!DosChangeDir(path)) {
         ErrorBox("Can not select specified path");
@@ -531,66 +537,55 @@ int ChangeSavePath()
     return 1;
 }
 
-void MakeDirList(const std::string &searchPath, tagDirList *&files, tagDirList *&dirs,
-                 signed char dirsOnly)
+void MakeDirList(const std::string &searchPath, std::vector<std::string> &files,
+                 std::vector<std::string> &dirs, signed char dirsOnly)
 {
-    files = dirs = nullptr;
+    files.clear();
+    dirs.clear();
     const size_t slash = searchPath.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : searchPath.substr(0, slash + 1);
     const std::string pattern = slash == std::string::npos ? searchPath : searchPath.substr(slash + 1);
     const bool root = dir.find_first_not_of('/') == std::string::npos && !dir.empty();
-    tagDirList *lastFile = nullptr, *lastDir = nullptr;
     DosFind find;
     DosFindData e;
     for (bool more = find.First(dir, pattern, e); more; more = find.Next(e)) {
         if (e.attrib & kDosAttrDirectory) {
             // The root has no way up, as on a DOS drive.
             if (e.name == "." || (root && e.name == "..")) continue;
-            tagDirList *n = AddItem(lastDir, e);
-            if (!n) break;
-            if (!dirs) dirs = n;
-            lastDir = n;
+            if (!AddItem(dirs, e)) break;
         } else {
             if (dirsOnly) continue;
-            tagDirList *n = AddItem(lastFile, e);
-            if (!n) break;
-            if (!files) files = n;
-            lastFile = n;
+            if (!AddItem(files, e)) break;
         }
     }
 }
 
-tagDirList *AddItem(tagDirList *last, const DosFindData &found)
+bool AddItem(std::vector<std::string> &names, const DosFindData &found)
 {
-    return AddName(last, found.name.c_str());
+    try {
+        names.push_back(found.name);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
 }
 
-void DeleteFileName(void *node)
+size_t LocateChar(const std::vector<std::string> &names, size_t start, char ch, int index)
 {
-    auto *n = static_cast<tagDirList *>(node);
-    std::free(n->pName);
-    n->pName = nullptr;
-}
-
-tagDirList *LocateChar(tagDirList *start, char ch, int index)
-{
-    if (index < 0) return nullptr;
+    if (index < 0) return kNoName;
     const int want = std::toupper(uint8_t(ch));
-    for (tagDirList *n = start; n; n = n->next) {
-        const std::string s = ShowName(n->pName);
+    for (size_t n = start; n < names.size(); ++n) {
+        const std::string s = ShowName(names[n].c_str());
         if (size_t(index) < s.size() && std::toupper(uint8_t(s[size_t(index)])) == want) return n;
     }
-    return nullptr;
+    return kNoName;
 }
 
-void SortFiles(tagDirList *head)
+void SortFiles(std::vector<std::string> &names)
 {
-    std::vector<char *> names;
-    for (tagDirList *n = head; n; n = n->next) names.push_back(n->pName);
-    std::sort(names.begin(), names.end(),
-              [](const char *a, const char *b) { return std::strcmp(a, b) < 0; });
-    size_t i = 0;
-    for (tagDirList *n = head; n; n = n->next) n->pName = names[i++];
+    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+        return std::strcmp(a.c_str(), b.c_str()) < 0;
+    });
 }
 
 void NoOfDisks(uint8_t &count, std::vector<std::string> &drives)
@@ -603,26 +598,10 @@ void NoOfDisks(uint8_t &count, std::vector<std::string> &drives)
     count = uint8_t(drives.size());
 }
 
-char **GetLogicalDrivesStrings(uint8_t count, const std::vector<std::string> &drives)
+std::vector<const char *> GetLogicalDrivesStrings(uint8_t count,
+                                                  const std::vector<std::string> &drives)
 {
-    if (count > drives.size()) count = uint8_t(drives.size());
-    if (count == 0) return nullptr;
-    auto **strings = static_cast<char **>(std::calloc(count, sizeof(char *)));
-    if (!strings) return nullptr;
-    for (uint8_t k = 0; k < count; ++k) {
-        strings[k] = static_cast<char *>(std::malloc(drives[k].size() + 1));
-        if (!strings[k]) {
-            FreeLogicalDrivesStrings(strings, k);
-            return nullptr;
-        }
-        std::strcpy(strings[k], drives[k].c_str());
-    }
+    std::vector<const char *> strings;
+    for (size_t k = 0; k < count && k < drives.size(); ++k) strings.push_back(drives[k].c_str());
     return strings;
-}
-
-void FreeLogicalDrivesStrings(char **strings, uint8_t count)
-{
-    if (!strings) return;
-    for (uint8_t k = 0; k < count; ++k) std::free(strings[k]);
-    std::free(strings);
 }

@@ -16,18 +16,10 @@
 
 struct DosFindData;
 
-// One entry of a listing: the links of the generic list node (util/list.h)
-// and the name as the file system gives it, in a heap block of its own
-// (malloc) that belongs to the node.
-struct tagDirList {
-    tagDirList *prev;
-    tagDirList *next;
-    char *pName;
-};
-
-// Action of a button after the first two: the current file and directory
-// nodes (either may be null), the current drive and the working directory.
-using PathButtonCallback = void (*)(tagDirList *file, tagDirList *dir, const char *drive,
+// Action of a button after the first two: the names of the current file and
+// directory (either is null when its pane is empty), the current drive and
+// the working directory.
+using PathButtonCallback = void (*)(const char *file, const char *dir, const char *drive,
                                     const char *path);
 
 // One dialog button. The first two act as Ok and Cancel whatever their
@@ -59,25 +51,26 @@ int ChangeSavePath();
 // all): the entries that are not directories go to the file list unless
 // dirsOnly is set, the directories to the directory list, "." never, ".."
 // except in the root. Both lists come out in the order the file system gives;
-// both are null when the directory cannot be read. When memory runs short the
+// both are empty when the directory cannot be read. When memory runs short the
 // lists stop there.
-void MakeDirList(const std::string &searchPath, tagDirList *&files, tagDirList *&dirs,
-                 signed char dirsOnly);
-// Appends after last (null starts a list) a node with a copy of the found
-// name; null when memory is short (nothing is then added).
-tagDirList *AddItem(tagDirList *last, const DosFindData &found);
-// Frees the node's name: the per-node action for DeleteList.
-void DeleteFileName(void *node);
-// The first node from start onwards whose name, as the screen shows it, has
-// ch at position index (letters in either case); null when none has.
-tagDirList *LocateChar(tagDirList *start, char ch, int index);
-// Puts the names of the list in ascending strcmp order.
-void SortFiles(tagDirList *head);
+void MakeDirList(const std::string &searchPath, std::vector<std::string> &files,
+                 std::vector<std::string> &dirs, signed char dirsOnly);
+// Appends a copy of the found name; false when memory is short (nothing is
+// then added).
+bool AddItem(std::vector<std::string> &names, const DosFindData &found);
+// The index of the first name from start onwards that, as the screen shows
+// it, has ch at position index (letters in either case); kNoName when none
+// has.
+constexpr size_t kNoName = static_cast<size_t>(-1);
+size_t LocateChar(const std::vector<std::string> &names, size_t start, char ch, int index);
+// Puts the names in ascending strcmp order.
+void SortFiles(std::vector<std::string> &names);
 
 // The chooser's drives: "/" and every writable mounted file system that can
 // be entered, in that order (the root first, the rest by name), at most 255.
 void NoOfDisks(uint8_t &count, std::vector<std::string> &drives);
-// The first count drives as heap strings (malloc), to be released with
-// FreeLogicalDrivesStrings; null when memory is short.
-char **GetLogicalDrivesStrings(uint8_t count, const std::vector<std::string> &drives);
-void FreeLogicalDrivesStrings(char **strings, uint8_t count);
+// The first count drives as C strings, for the first-letter search of
+// SearchCharInStringList (ui/input.h): pointers into `drives`, valid while
+// it is not changed.
+std::vector<const char *> GetLogicalDrivesStrings(uint8_t count,
+                                                  const std::vector<std::string> &drives);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/keycodes.h"
 #include "ui/input.h"
 #include "ui/screen.h"
 
@@ -11,10 +12,8 @@ namespace {
 constexpr uint8_t kDiamond = 0x04;
 constexpr uint8_t kShade = 0xB0;
 constexpr uint8_t kFieldAttr = 0x3F;
-constexpr int kScanUp = 0x48;
-constexpr int kScanDown = 0x50;
-// Esc, Enter, Up, Down, Tab, Shift+Tab.
-const char kFieldExits[] = {27, 13, 0x48, 0x50, 9, 0x0F, 0};
+// The keys that end the number field (a byte list, see ScrollingGet).
+const char kFieldExits[] = {kKeyEsc, kKeyEnter, kScanUp, kScanDown, kKeyTab, kScanShiftTab, 0};
 
 }  // namespace
 

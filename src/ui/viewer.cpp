@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/keyboard.h"
+#include "platform/keycodes.h"
 #include "platform/textfile.h"
 #include "ui/msgbox.h"
 #include "xms/xms.h"
@@ -15,16 +16,6 @@ int Len(const char *s) { return s ? static_cast<int>(std::strlen(s)) : 0; }
 constexpr uint8_t kTextAttr = 0x30;    // black on cyan
 constexpr uint8_t kStatusAttr = 0x8F;  // bright white on dark grey
 const char *const kDefaultTitle = "Brimlot Quorvel for Novell NetWare";
-
-constexpr int kScanF5 = 0x3F;
-constexpr int kScanHome = 0x47;
-constexpr int kScanUp = 0x48;
-constexpr int kScanPgUp = 0x49;
-constexpr int kScanLeft = 0x4B;
-constexpr int kScanRight = 0x4D;
-constexpr int kScanEnd = 0x4F;
-constexpr int kScanDown = 0x50;
-constexpr int kScanPgDn = 0x51;
 
 struct Geometry {
     uint8_t row, col, height, width;
@@ -399,7 +390,7 @@ void CTextViewer::Run(signed char maximized)
         m_pVertBar->UpdateScrollBar(m_dwCurrentLine);
         m_pHorzBar->UpdateScrollBar(m_bCurrentCol);
         const int key = KbGetch();
-        if (key == 27) break;
+        if (key == kKeyEsc) break;
         if (key != 0) continue;
         switch (KbGetch()) {
         case kScanF5: Maximize(m_bMaximized ? 0 : 1); break;

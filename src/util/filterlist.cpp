@@ -1,8 +1,10 @@
 #include "util/filterlist.h"
 
 #include <cstring>
-#include <new>
 #include <string>
+#include <utility>
+
+#include "util/alloc.h"
 
 namespace {
 
@@ -13,26 +15,21 @@ char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
 char *tagFilterStrings::AddPattern()
 {
     if (NoOfFilters >= kMaxFilters) return nullptr;
-    char *p = new (std::nothrow) char[kFilterPatternSize]();
-    if (!p) return nullptr;
-    pFilterStrings[NoOfFilters++] = p;
-    return p;
+    pFilterStrings[NoOfFilters] = TryMakeArray<char>(kFilterPatternSize);
+    if (!pFilterStrings[NoOfFilters]) return nullptr;
+    return pFilterStrings[NoOfFilters++].get();
 }
 
 void tagFilterStrings::RemovePattern(int i)
 {
     if (i < 0 || i >= NoOfFilters || NoOfFilters > kMaxFilters) return;
-    delete[] pFilterStrings[i];
-    for (int k = i; k + 1 < NoOfFilters; ++k) pFilterStrings[k] = pFilterStrings[k + 1];
-    pFilterStrings[--NoOfFilters] = nullptr;
+    for (int k = i; k + 1 < NoOfFilters; ++k) pFilterStrings[k] = std::move(pFilterStrings[k + 1]);
+    pFilterStrings[--NoOfFilters].reset();
 }
 
 void tagFilterStrings::Clear()
 {
-    for (char *&p : pFilterStrings) {
-        delete[] p;
-        p = nullptr;
-    }
+    for (std::unique_ptr<char[]> &p : pFilterStrings) p.reset();
     NoOfFilters = 0;
 }
 
@@ -70,7 +67,7 @@ signed char Compare(const char *name, const tagFilterStrings *list)
     if (!list) return 1;
     const int n = list->NoOfFilters < kMaxFilters ? list->NoOfFilters : kMaxFilters;
     for (int i = 0; i < n; ++i)
-        if (Compare(name, list->pFilterStrings[i]) == 1) return list->Exclude ? 0 : 1;
+        if (Compare(name, list->pFilterStrings[i].get()) == 1) return list->Exclude ? 0 : 1;
     return list->Exclude ? 1 : 0;
 }
 

@@ -11,24 +11,23 @@
 // and the editor can use it.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 constexpr int kMaxFilters = 16;        // patterns a list holds
 constexpr int kFilterPatternSize = 14;  // bytes of each pattern buffer
 constexpr int kFilterPatternMax = 12;   // characters a pattern may hold
 
-// The filter list. Entry i of pFilterStrings (i < NoOfFilters) points to a
-// zeroed kFilterPatternSize-byte buffer that the list owns, holding an upper-
-// case pattern in the fixed 8.3 form of util/pattern.h; '?' is the only
-// wildcard. A new list holds no patterns and is an include list. The list
-// frees its pattern buffers when it goes (or on Clear); nobody else frees
-// them.
+// The filter list. Entry i of pFilterStrings (i < NoOfFilters) owns a
+// zeroed kFilterPatternSize-byte buffer holding an upper-case pattern in the
+// fixed 8.3 form of util/pattern.h; '?' is the only wildcard; the entries
+// after the patterns in use are null. A new list holds no patterns and is an
+// include list.
 struct tagFilterStrings {
     uint8_t NoOfFilters = 0;           // patterns in use, 0 .. kMaxFilters
     signed char Exclude = 0;           // 0 include list, 1 exclude list
-    char *pFilterStrings[kMaxFilters] = {};
+    std::unique_ptr<char[]> pFilterStrings[kMaxFilters];
 
     tagFilterStrings() = default;
-    ~tagFilterStrings() { Clear(); }
     tagFilterStrings(const tagFilterStrings &) = delete;
     tagFilterStrings &operator=(const tagFilterStrings &) = delete;
 
@@ -37,7 +36,7 @@ struct tagFilterStrings {
     char *AddPattern();
     // Removes pattern i (the later ones move up); nothing for a bad index.
     void RemovePattern(int i);
-    // Frees every pattern: no patterns, the include/exclude choice kept.
+    // Drops every pattern: no patterns, the include/exclude choice kept.
     void Clear();
 };
 

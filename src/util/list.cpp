@@ -1,9 +1,7 @@
 #include "util/list.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 void *AddToList(void *after, int size)
 {
@@ -60,54 +58,6 @@ int CopyLine(char *destination, const char *source, int length)
         destination[i] = source[i];
     }
     return length > 0 ? length : 0;
-}
-
-// read() that retries on EINTR and keeps reading after short reads until
-// `len` bytes or the end of the file. -1 on an error.
-static long ReadFully(int fd, char *buf, size_t len)
-{
-    size_t got = 0;
-    while (got < len) {
-        ssize_t n = ::read(fd, buf + got, len - got);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return -1;
-        }
-        if (n == 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    return static_cast<long>(got);
-}
-
-signed char ReadLine(int handle, char *line, int size)
-{
-    if (size <= 0 || !line)
-        return 0;
-    char *buf = static_cast<char *>(std::malloc(static_cast<size_t>(size)));
-    if (!buf)
-        return 0;
-    signed char result = 0;
-    off_t pos = ::lseek(handle, 0, SEEK_CUR);
-    off_t end = pos >= 0 ? ::lseek(handle, 0, SEEK_END) : -1;
-    if (pos >= 0 && end >= 0 && ::lseek(handle, pos, SEEK_SET) == pos && pos < end) {
-        long got = ReadFully(handle, buf, static_cast<size_t>(size));
-        if (got > 0) {
-            int n = static_cast<int>(got);
-            int used = CopyLine(line, buf, n);
-            // A last line without LF that is shorter than the buffer still
-            // ends in a NUL, so the caller never reads stale bytes as text.
-            if (used == n && n < size && std::memchr(buf, '\n', static_cast<size_t>(n)) == nullptr)
-                line[n] = '\0';
-            ::lseek(handle, pos + used, SEEK_SET);
-            result = 1;
-        } else {
-            ::lseek(handle, pos, SEEK_SET);
-        }
-    }
-    std::free(buf);
-    return result;
 }
 
 void RemoveTabNFeeds(char *text, int length, int tabWidth)

@@ -1,6 +1,7 @@
 // Small shared routines: the untyped doubly linked list, the search in a
-// zero-terminated code array, and the line reading and cleaning of the text
-// viewer.
+// zero-terminated code array, and the line cutting and cleaning of the text
+// viewer (the reading of a line from a file is TextFileReadLine of
+// platform/textfile.h).
 #pragma once
 #include <cstdint>
 
@@ -42,13 +43,6 @@ signed char SearchArray(const uint16_t *array, uint16_t value);
 // of source bytes the line used. Without an LF all `length` bytes are copied
 // with no terminator and the result is `length`.
 int CopyLine(char *destination, const char *source, int length);
-
-// Reads the next line of the open file `handle` (a file descriptor) into
-// `line` (`size` bytes) with CopyLine over up to `size` bytes read at the
-// current position, and leaves the position just after the bytes the line
-// used. Returns 1 when a line was read; 0 at the end of the file, on a read
-// error or when memory is short, and then `line` is untouched.
-signed char ReadLine(int handle, char *line, int size);
 
 // Cleans a fixed-length text in place: LF and CR become spaces; a TAB becomes
 // `tabWidth` spaces, the text after it moving right by tabWidth - 1 and what

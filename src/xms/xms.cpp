@@ -139,6 +139,36 @@ void Refuse(uint16_t error)
     XMSError = error;
 }
 
+// The block a handle names; null, after refusing with `error`, when it
+// names none (0, past the table, or released).
+Block *FindOrRefuse(unsigned int handle, uint16_t error)
+{
+    Block *b = Find(handle);
+    if (!b)
+        Refuse(error);
+    return b;
+}
+
+// The checks of the entry points that take a handle, an offset and a length
+// wider than a move has room for: a handle must be neither 0 nor wider than
+// 16 bits, an offset and a length no wider than 32 bits. False, after
+// refusing with `error`, when one is.
+bool HandleFits(unsigned int handle, uint16_t error)
+{
+    if (handle != 0 && handle <= 0xFFFF)
+        return true;
+    Refuse(error);
+    return false;
+}
+
+bool RangeFits(unsigned long offset, unsigned long length, uint16_t error)
+{
+    if (offset <= 0xFFFFFFFFul && length <= 0xFFFFFFFFul)
+        return true;
+    Refuse(error);
+    return false;
+}
+
 // Makes bytes [0, end) of the block real. False when memory is short.
 bool Materialise(Block &b, uint64_t end)
 {
@@ -204,11 +234,9 @@ uint16_t AllocateMemory(unsigned int kb)
 
 uint16_t ReAllocateMemory(int handle, unsigned int kb)
 {
-    Block *b = handle > 0 ? Find(static_cast<unsigned int>(handle)) : nullptr;
-    if (!b) {
-        Refuse(kXmsBadHandle);
+    Block *b = FindOrRefuse(handle > 0 ? static_cast<unsigned int>(handle) : 0u, kXmsBadHandle);
+    if (!b)
         return 0;
-    }
     b->size = std::min<uint64_t>(uint64_t(kb) * 1024, kMaxBlockBytes);
     if (b->data.size() > b->size)
         b->data.ShrinkTo(static_cast<size_t>(b->size));
@@ -218,11 +246,9 @@ uint16_t ReAllocateMemory(int handle, unsigned int kb)
 
 void ReleaseMemory(unsigned int handle)
 {
-    Block *b = Find(handle);
-    if (!b) {
-        Refuse(kXmsBadHandle);
+    Block *b = FindOrRefuse(handle, kXmsBadHandle);
+    if (!b)
         return;
-    }
     b->used = false;
     b->size = 0;
     b->data.Release();
@@ -264,11 +290,9 @@ void MoveExtendedMemory(ExtMemMoveStruct *m)
     const uint64_t len = m->Length;
     Block *src = nullptr, *dst = nullptr;
     if (m->SourceHandle) {
-        src = Find(m->SourceHandle);
-        if (!src) {
-            Refuse(kXmsBadSourceHandle);
+        src = FindOrRefuse(m->SourceHandle, kXmsBadSourceHandle);
+        if (!src)
             return;
-        }
         if (len && uint64_t(m->SourceOffset) + len > src->size) {
             Refuse(kXmsBadSourceOffset);
             return;
@@ -278,11 +302,9 @@ void MoveExtendedMemory(ExtMemMoveStruct *m)
         return;
     }
     if (m->DestHandle) {
-        dst = Find(m->DestHandle);
-        if (!dst) {
-            Refuse(kXmsBadDestHandle);
+        dst = FindOrRefuse(m->DestHandle, kXmsBadDestHandle);
+        if (!dst)
             return;
-        }
         if (uint64_t(m->DestOffset) + len > kMaxBlockBytes) {
             Refuse(kXmsBadDestOffset);
             return;
@@ -327,34 +349,22 @@ void MoveExtendedMemory(ExtMemMoveStruct *m)
 
 uint8_t SaveToXMS(unsigned int handle, void *buffer, unsigned long offset, unsigned long length)
 {
-    if (handle == 0 || offset > 0xFFFFFFFFul || length > 0xFFFFFFFFul) {
-        Refuse(handle == 0 ? kXmsBadDestHandle : kXmsBadDestOffset);
+    if (!HandleFits(handle, kXmsBadDestHandle) || !RangeFits(offset, length, kXmsBadDestOffset))
         return 0;
-    }
     ExtMemMoveStruct m{};
     m.Length = static_cast<uint32_t>(length);
     m.SourceHandle = 0;
     m.SourcePtr = buffer;
     m.DestHandle = static_cast<uint16_t>(handle);
     m.DestOffset = static_cast<uint32_t>(offset);
-    if (handle > 0xFFFF) {
-        Refuse(kXmsBadDestHandle);
-        return 0;
-    }
     MoveExtendedMemory(&m);
     return static_cast<uint8_t>(XMSStatus);
 }
 
 uint8_t RestoreFromXMS(unsigned int handle, void *buffer, unsigned long offset, unsigned long length)
 {
-    if (handle == 0 || handle > 0xFFFF) {
-        Refuse(kXmsBadSourceHandle);
+    if (!HandleFits(handle, kXmsBadSourceHandle) || !RangeFits(offset, length, kXmsBadSourceOffset))
         return 0;
-    }
-    if (offset > 0xFFFFFFFFul || length > 0xFFFFFFFFul) {
-        Refuse(kXmsBadSourceOffset);
-        return 0;
-    }
     ExtMemMoveStruct m{};
     m.Length = static_cast<uint32_t>(length);
     m.SourceHandle = static_cast<uint16_t>(handle);
@@ -368,22 +378,10 @@ uint8_t RestoreFromXMS(unsigned int handle, void *buffer, unsigned long offset, 
 uint8_t SaveToXMSFromXMS(unsigned int destHandle, unsigned int srcHandle, unsigned long destOffset,
                          unsigned long srcOffset, unsigned long length)
 {
-    if (srcHandle == 0 || srcHandle > 0xFFFF) {
-        Refuse(kXmsBadSourceHandle);
+    if (!HandleFits(srcHandle, kXmsBadSourceHandle) || !HandleFits(destHandle, kXmsBadDestHandle) ||
+        !RangeFits(srcOffset, length, kXmsBadSourceOffset) ||
+        !RangeFits(destOffset, 0, kXmsBadDestOffset))
         return 0;
-    }
-    if (destHandle == 0 || destHandle > 0xFFFF) {
-        Refuse(kXmsBadDestHandle);
-        return 0;
-    }
-    if (srcOffset > 0xFFFFFFFFul || length > 0xFFFFFFFFul) {
-        Refuse(kXmsBadSourceOffset);
-        return 0;
-    }
-    if (destOffset > 0xFFFFFFFFul) {
-        Refuse(kXmsBadDestOffset);
-        return 0;
-    }
     ExtMemMoveStruct m{};
     m.Length = static_cast<uint32_t>(length);
     m.SourceHandle = static_cast<uint16_t>(srcHandle);
@@ -401,11 +399,9 @@ uint8_t SaveToXMSFromXMS(unsigned int destHandle, unsigned int srcHandle, unsign
 // whole (nothing is copied); a destination past the end grows the block.
 void MoveXMS(unsigned int handle, unsigned long from, unsigned long to, unsigned long length)
 {
-    Block *b = Find(handle);
-    if (!b) {
-        Refuse(kXmsBadHandle);
+    Block *b = FindOrRefuse(handle, kXmsBadHandle);
+    if (!b)
         return;
-    }
     if (length && uint64_t(from) + length > b->size) {
         Refuse(kXmsBadSourceOffset);
         return;

@@ -23,7 +23,7 @@ protected:
     std::vector<std::string> Patterns() const
     {
         std::vector<std::string> out;
-        for (int i = 0; i < strings.NoOfFilters; ++i) out.emplace_back(strings.pFilterStrings[i]);
+        for (int i = 0; i < strings.NoOfFilters; ++i) out.emplace_back(strings.pFilterStrings[i].get());
         return out;
     }
     void RunWith(const std::string &keys)
@@ -156,8 +156,8 @@ TEST_F(Filter, SeventeenthInsIsIgnored)
     RunWith(keys + "Enter");
     ExpectAllKeysUsedNoWait();
     ASSERT_EQ(strings.NoOfFilters, kMaxFilters);
-    EXPECT_EQ(std::string(strings.pFilterStrings[0]), "????????.???");
-    EXPECT_EQ(std::string(strings.pFilterStrings[15]), "");
+    EXPECT_EQ(std::string(strings.pFilterStrings[0].get()), "????????.???");
+    EXPECT_EQ(std::string(strings.pFilterStrings[15].get()), "");
     EXPECT_EQ(editor.m_CurrentFilterNo, 15);
     EXPECT_EQ(editor.m_RowCounter, 5);
 }

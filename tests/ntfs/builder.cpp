@@ -575,155 +575,358 @@ void WriteStream(std::vector<uint8_t> &img, const std::vector<Extent> &runs, uin
     }
 }
 
+// One index entry of a directory, before it is laid into the root or a block.
+struct Entry {
+    std::u16string name;
+    std::vector<uint8_t> bytes;
+    uint32_t ref = 0;
+    uint8_t space = 0;
+};
+
+// An entry that points to the index block at vcn (the last one of a node
+// when `last`).
+std::vector<uint8_t> WithSubnode(std::vector<uint8_t> b, uint64_t vcn, bool last) {
+    b.resize(b.size() + 8, 0);
+    Put16(&b[8], uint16_t(b.size()));
+    Put32(&b[12], 1u | (last ? 2u : 0u));
+    Put64(&b[b.size() - 8], vcn);
+    return b;
+}
+
+std::vector<uint8_t> EndEntry() {
+    std::vector<uint8_t> e(0x10, 0);
+    Put16(&e[8], 0x10);
+    Put32(&e[12], 2);
+    return e;
+}
+
+// An $ATTRIBUTE_LIST entry naming attribute `id` of `type` from vcn on in
+// the record `ref`.
+void AppendListEntry(std::vector<uint8_t> &list, uint32_t type, uint64_t vcn, uint64_t ref,
+                     uint16_t id) {
+    std::vector<uint8_t> e(0x20, 0);
+    Put32(&e[0], type);
+    Put16(&e[4], 0x20);
+    e[7] = 0x1A;
+    Put64(&e[8], vcn);
+    Put64(&e[0x10], ref);
+    Put16(&e[0x18], id);
+    list.insert(list.end(), e.begin(), e.end());
+}
+
 }  // namespace
 
-std::vector<uint8_t> VolumeBuilder::Build() {
-    error_.clear();
-    spc_ = opt_.sectorsPerCluster ? opt_.sectorsPerCluster : 1;
-    const uint64_t cs = uint64_t(spc_) * 512;
-    if (spc_ > 4096 || (spc_ & (spc_ - 1)) != 0) {
-        error_ = "sectors per cluster must be a power of two up to 4096";
-        return {};
-    }
-    if (opt_.totalSectors < 64) {
-        error_ = "volume too small";
-        return {};
-    }
-    const uint64_t totalClusters = (opt_.totalSectors - 1) / spc_;
-    const uint64_t t = opt_.time;
-    std::vector<uint8_t> img(uint64_t(opt_.totalSectors) * 512, 0);
+// The work of one Build: the volume's geometry, the clusters handed out so
+// far and the image, with one method per step of the layout.
+class VolumeBuilder::BuildPass {
+public:
+    explicit BuildPass(VolumeBuilder &b) : b_(b), opt_(b.opt_) {}
 
-    // ---- the MFT's size and runs ----
-    uint32_t records = std::max<uint32_t>(opt_.mftRecords, 16);
-    if (!current_.empty()) records = std::max(records, current_.rbegin()->first + 1);
-    uint64_t mftClusters = (uint64_t(records) * kRecordSize + cs - 1) / cs;
-    records = uint32_t(mftClusters * cs / kRecordSize);
-    mftRecords_ = records;
-
-    Allocator alloc;
-    alloc.limit = totalClusters;
-    const uint64_t bootClusters = (8192 + cs - 1) / cs;
-    alloc.next = bootClusters;
-    alloc.used.push_back(Extent{0, bootClusters, false});
-    mftRuns_ = alloc.Place(mftClusters, opt_.mft);
-    const uint32_t mirrorRecords = uint32_t(std::max<uint64_t>(4, cs / kRecordSize));
-    mirror_ = alloc.Place((uint64_t(mirrorRecords) * kRecordSize + cs - 1) / cs, RunLayout{});
-    if (alloc.failed) {
-        error_ = "volume too small for the MFT";
-        return {};
-    }
-    std::vector<Extent> listRuns;  // a non-resident attribute list of record 0
-    std::vector<uint8_t> listBytes;
-    if (opt_.mftAttributeList && opt_.mftAttributeListNonResident)
-        listRuns = alloc.Place(1, RunLayout{});
-    if (opt_.mftAttributeList) {
-        uint64_t baseClusters = 0;
-        for (size_t i = 0; i < opt_.mftRunsInBase && i < mftRuns_.size(); ++i)
-            baseClusters += mftRuns_[i].len;
-        if (opt_.mftRunsInBase == 0 || opt_.mftRunsInBase >= mftRuns_.size() ||
-            baseClusters * cs / kRecordSize <= opt_.mftExtensionRecord) {
-            error_ = "the MFT's runs do not split as asked around its extension record";
+    std::vector<uint8_t> Run() {
+        if (!CheckGeometry() || !PlaceMft() || !PlaceSystemFiles() || !PlaceUserData() ||
+            !BuildIndexes())
             return {};
-        }
+        MarkBitmap();
+        WriteStreams();
+        if (!WriteRecords()) return {};
+        if (!listRuns_.empty())
+            WriteStream(img_, listRuns_, cs_, 0, listBytes_.data(), listBytes_.size());
+        for (Node *n : {nLog_, nAttrDef_, nBitmap_, nUpcase_})
+            if (IsSystem(n)) WriteStream(img_, n->dataRuns, cs_, 0, n->data.data(), n->data.size());
+        WriteBootSector();
+        return std::move(img_);
     }
 
-    // ---- system file data ----
-    auto sys = [&](uint32_t r) { return current_.count(r) ? current_[r] : nullptr; };
-    Node *nMft = sys(0), *nMirr = sys(1), *nLog = sys(2), *nAttrDef = sys(4), *nBitmap = sys(6),
-         *nBoot = sys(7), *nUpcase = sys(10);
-    auto placeSys = [&](Node *n, std::vector<uint8_t> content) {
-        if (!n || n->kind != Node::kSystem) return;
+private:
+    bool Fail(std::string message) {
+        b_.error_ = std::move(message);
+        return false;
+    }
+    static bool IsSystem(const Node *n) { return n && n->kind == Node::kSystem; }
+
+    // ---- geometry, the MFT and the system files ----
+
+    bool CheckGeometry() {
+        b_.spc_ = opt_.sectorsPerCluster ? opt_.sectorsPerCluster : 1;
+        cs_ = uint64_t(b_.spc_) * 512;
+        if (b_.spc_ > 4096 || (b_.spc_ & (b_.spc_ - 1)) != 0)
+            return Fail("sectors per cluster must be a power of two up to 4096");
+        if (opt_.totalSectors < 64) return Fail("volume too small");
+        totalClusters_ = (opt_.totalSectors - 1) / b_.spc_;
+        img_.assign(uint64_t(opt_.totalSectors) * 512, 0);
+        return true;
+    }
+
+    // The MFT's size and runs, the mirror's, and (with an attribute list in
+    // record 0) the list's cluster and the split of the MFT's runs.
+    bool PlaceMft() {
+        uint32_t records = std::max<uint32_t>(opt_.mftRecords, 16);
+        if (!b_.current_.empty()) records = std::max(records, b_.current_.rbegin()->first + 1);
+        const uint64_t mftClusters = (uint64_t(records) * kRecordSize + cs_ - 1) / cs_;
+        records_ = uint32_t(mftClusters * cs_ / kRecordSize);
+        b_.mftRecords_ = records_;
+
+        alloc_.limit = totalClusters_;
+        bootClusters_ = (8192 + cs_ - 1) / cs_;
+        alloc_.next = bootClusters_;
+        alloc_.used.push_back(Extent{0, bootClusters_, false});
+        b_.mftRuns_ = alloc_.Place(mftClusters, opt_.mft);
+        mirrorRecords_ = uint32_t(std::max<uint64_t>(4, cs_ / kRecordSize));
+        b_.mirror_ =
+            alloc_.Place((uint64_t(mirrorRecords_) * kRecordSize + cs_ - 1) / cs_, RunLayout{});
+        if (alloc_.failed) return Fail("volume too small for the MFT");
+        if (opt_.mftAttributeList && opt_.mftAttributeListNonResident)
+            listRuns_ = alloc_.Place(1, RunLayout{});
+        if (opt_.mftAttributeList) {
+            const uint64_t baseClusters = MftBaseClusters();
+            if (opt_.mftRunsInBase == 0 || opt_.mftRunsInBase >= b_.mftRuns_.size() ||
+                baseClusters * cs_ / kRecordSize <= opt_.mftExtensionRecord)
+                return Fail("the MFT's runs do not split as asked around its extension record");
+        }
+        return true;
+    }
+
+    // Clusters of the MFT runs that stay in record 0's $DATA.
+    uint64_t MftBaseClusters() const {
+        uint64_t clusters = 0;
+        for (size_t i = 0; i < opt_.mftRunsInBase && i < b_.mftRuns_.size(); ++i)
+            clusters += b_.mftRuns_[i].len;
+        return clusters;
+    }
+
+    void PlaceSystemData(Node *n, std::vector<uint8_t> content) {
+        if (!IsSystem(n)) return;
         n->data = std::move(content);
         n->resident = false;
         n->dataSize = n->data.size();
-        n->dataRuns = alloc.Place((n->dataSize + cs - 1) / cs, RunLayout{});
-    };
-    if (nMft && nMft->kind == Node::kSystem) {
-        nMft->resident = false;
-        nMft->dataSize = uint64_t(records) * kRecordSize;
-        nMft->dataRuns = mftRuns_;
+        n->dataRuns = alloc_.Place((n->dataSize + cs_ - 1) / cs_, RunLayout{});
     }
-    if (nMirr && nMirr->kind == Node::kSystem) {
-        nMirr->resident = false;
-        nMirr->dataSize = uint64_t(mirrorRecords) * kRecordSize;
-        nMirr->dataRuns = mirror_;
-    }
-    placeSys(nLog, std::vector<uint8_t>(std::max<uint64_t>(cs, 16384), 0));
-    placeSys(nAttrDef, AttrDefTable());
-    placeSys(nBitmap, std::vector<uint8_t>(Align8((totalClusters + 7) / 8), 0));
-    placeSys(nUpcase, UpcaseTable());
-    if (nBoot && nBoot->kind == Node::kSystem) {
-        nBoot->resident = false;
-        nBoot->dataSize = 8192;
-        nBoot->dataRuns = {Extent{0, bootClusters, false}};
-    }
-    if (alloc.failed) {
-        error_ = "volume too small for the system files";
-        return {};
+
+    bool PlaceSystemFiles() {
+        auto sys = [&](uint32_t r) { return b_.current_.count(r) ? b_.current_[r] : nullptr; };
+        Node *nMft = sys(0), *nMirr = sys(1), *nBoot = sys(7);
+        nLog_ = sys(2);
+        nAttrDef_ = sys(4);
+        nBitmap_ = sys(6);
+        nUpcase_ = sys(10);
+        if (IsSystem(nMft)) {
+            nMft->resident = false;
+            nMft->dataSize = uint64_t(records_) * kRecordSize;
+            nMft->dataRuns = b_.mftRuns_;
+        }
+        if (IsSystem(nMirr)) {
+            nMirr->resident = false;
+            nMirr->dataSize = uint64_t(mirrorRecords_) * kRecordSize;
+            nMirr->dataRuns = b_.mirror_;
+        }
+        PlaceSystemData(nLog_, std::vector<uint8_t>(std::max<uint64_t>(cs_, 16384), 0));
+        PlaceSystemData(nAttrDef_, AttrDefTable());
+        PlaceSystemData(nBitmap_, std::vector<uint8_t>(Align8((totalClusters_ + 7) / 8), 0));
+        PlaceSystemData(nUpcase_, UpcaseTable());
+        if (IsSystem(nBoot)) {
+            nBoot->resident = false;
+            nBoot->dataSize = 8192;
+            nBoot->dataRuns = {Extent{0, bootClusters_, false}};
+        }
+        if (alloc_.failed) return Fail("volume too small for the system files");
+        return true;
     }
 
     // ---- composition of a record's attributes ----
-    auto sizesOf = [&](const Node &n, uint64_t &allocSize, uint64_t &realSize) {
+
+    void SizesOf(const Node &n, uint64_t &allocSize, uint64_t &realSize) const {
         allocSize = realSize = 0;
         if (n.isDir || n.kind == Node::kReserved || n.kind == Node::kExtension) return;
         realSize = n.resident ? n.data.size() : n.dataSize;
-        allocSize = n.resident ? Align8(realSize) : RunClusters(n.dataRuns) * cs;
-    };
-    auto attrFlagsOf = [&](const Node &n) -> uint32_t {
+        allocSize = n.resident ? Align8(realSize) : RunClusters(n.dataRuns) * cs_;
+    }
+
+    static uint32_t AttrFlagsOf(const Node &n) {
         return n.flags | (n.isDir ? 0 : (n.kind == Node::kUser ? kFlagArchive : 0));
-    };
-    auto fileNameValue = [&](const Node &n, const FileName &fn, uint64_t parentRef) {
+    }
+
+    std::vector<uint8_t> FileNameValue(const Node &n, const FileName &fn,
+                                       uint64_t parentRef) const {
         std::u16string name = Utf8To16(fn.name);
         std::vector<uint8_t> v(0x42 + 2 * name.size(), 0);
         Put64(&v[0x00], parentRef);
-        for (int i = 0; i < 4; ++i) Put64(&v[0x08 + 8 * i], n.ownTimes ? n.nameTime : t);
+        for (int i = 0; i < 4; ++i) Put64(&v[0x08 + 8 * i], n.ownTimes ? n.nameTime : opt_.time);
         uint64_t a, r;
-        sizesOf(n, a, r);
+        SizesOf(n, a, r);
         Put64(&v[0x28], a);
         Put64(&v[0x30], r);
-        Put32(&v[0x38], attrFlagsOf(n) | (n.isDir ? kFlagDirIndex : 0));
+        Put32(&v[0x38], AttrFlagsOf(n) | (n.isDir ? kFlagDirIndex : 0));
         v[0x40] = uint8_t(name.size());
         v[0x41] = fn.space;
         for (size_t i = 0; i < name.size(); ++i) Put16(&v[0x42 + 2 * i], uint16_t(name[i]));
         return v;
-    };
-    auto stdInfo = [&](const Node &n) {
+    }
+
+    Attr StdInfo(const Node &n) const {
         Attr a;
         a.type = kStdInfo;
         a.value.assign(opt_.oldRecordHeaders ? 0x30 : 0x48, 0);
-        for (int i = 0; i < 4; ++i) Put64(&a.value[8 * i], n.ownTimes ? n.stdInfoTime : t);
-        Put32(&a.value[0x20], attrFlagsOf(n));
+        for (int i = 0; i < 4; ++i) Put64(&a.value[8 * i], n.ownTimes ? n.stdInfoTime : opt_.time);
+        Put32(&a.value[0x20], AttrFlagsOf(n));
         if (!opt_.oldRecordHeaders) Put32(&a.value[0x34], 0x100);  // security id
         return a;
-    };
-    auto indexRootValue = [&](const Node &n) {
+    }
+
+    std::vector<uint8_t> IndexRootValue(const Node &n) const {
         const uint32_t bs = n.iopt.blockSize;
         std::vector<uint8_t> v(0x20, 0);
         Put32(&v[0x00], kFileNameAttr);
         Put32(&v[0x04], 1);  // collation: file names
         Put32(&v[0x08], bs);
-        v[0x0C] = uint8_t(bs >= cs ? bs / cs : bs / 512);
+        v[0x0C] = uint8_t(bs >= cs_ ? bs / cs_ : bs / 512);
         v.insert(v.end(), n.rootEntries.begin(), n.rootEntries.end());
         Put32(&v[0x10], 0x10);
         Put32(&v[0x14], uint32_t(0x10 + n.rootEntries.size()));
         Put32(&v[0x18], uint32_t(0x10 + n.rootEntries.size()));
         v[0x1C] = n.largeIndex ? 1 : 0;
         return v;
-    };
-    const std::u16string kI30 = u"$I30";
-    auto composeAll = [&](const Node &n) {
-        std::vector<Attr> at;
-        if (n.kind == Node::kExtension) {  // the rest of the MFT's $DATA
-            Attr d;
-            d.type = kData;
+    }
+
+    // The MFT extension record: the rest of the MFT's $DATA.
+    Attr MftExtensionData() const {
+        Attr d;
+        d.type = kData;
+        d.nonResident = true;
+        const size_t base = std::min<size_t>(opt_.mftRunsInBase, b_.mftRuns_.size());
+        d.runs.assign(b_.mftRuns_.begin() + base, b_.mftRuns_.end());
+        for (size_t i = 0; i < base; ++i) d.startVcn += b_.mftRuns_[i].len;
+        return d;
+    }
+
+    // A $FILE_NAME attribute for each name and each link that is more than an
+    // index entry.
+    void AddNames(const Node &n, std::vector<Attr> &at) const {
+        for (const FileName &fn : n.names) {
+            Attr a;
+            a.type = kFileNameAttr;
+            a.indexed = 1;
+            a.value = FileNameValue(n, fn, FileRef(n.parent, n.parentSeq));
+            at.push_back(a);
+        }
+        for (const Node::Link &l : n.links) {
+            if (l.indexOnly) continue;
+            Attr a;
+            a.type = kFileNameAttr;
+            a.indexed = 1;
+            a.value = FileNameValue(n, l.name, FileRef(l.parent, l.parentSeq));
+            at.push_back(a);
+        }
+    }
+
+    // $Volume's name and version.
+    void AddVolumeAttributes(std::vector<Attr> &at) const {
+        Attr vn;
+        vn.type = kVolName;
+        for (char16_t c : std::u16string(u"BUILT")) {
+            vn.value.push_back(uint8_t(c));
+            vn.value.push_back(uint8_t(c >> 8));
+        }
+        at.push_back(vn);
+        Attr vi;
+        vi.type = kVolInfo;
+        vi.value.assign(12, 0);
+        vi.value[8] = opt_.oldRecordHeaders ? 1 : 3;
+        vi.value[9] = opt_.oldRecordHeaders ? 2 : 1;
+        at.push_back(vi);
+    }
+
+    // A directory's $INDEX_ROOT, and with index blocks its $INDEX_ALLOCATION
+    // and $BITMAP.
+    void AddIndexAttributes(const Node &n, std::vector<Attr> &at) const {
+        const std::u16string kI30 = u"$I30";
+        Attr r;
+        r.type = kIndexRoot;
+        r.name = kI30;
+        r.value = IndexRootValue(n);
+        at.push_back(r);
+        if (!n.largeIndex) return;
+        Attr ia;
+        ia.type = kIndexAlloc;
+        ia.name = kI30;
+        ia.nonResident = true;
+        ia.runs = n.indexRuns;
+        ia.allocSize = RunClusters(n.indexRuns) * cs_;
+        ia.realSize = ia.initSize = uint64_t(n.blocks.size()) * n.iopt.blockSize;
+        at.push_back(ia);
+        Attr bm;
+        bm.type = kBitmap;
+        bm.name = kI30;
+        bm.value.assign(Align8((n.blocks.size() + 7) / 8), 0);
+        for (size_t b = 0; b < n.blocks.size(); ++b) bm.value[b / 8] |= uint8_t(1 << (b % 8));
+        at.push_back(bm);
+    }
+
+    // A file's unnamed $DATA (in record 0 only the runs kept there when the
+    // MFT is split), and the extra streams of $BadClus and $MFT.
+    void AddDataAttributes(const Node &n, bool splitMft, std::vector<Attr> &at) const {
+        Attr d;
+        d.type = kData;
+        if (n.resident) {
+            d.value = n.data;
+        } else {
             d.nonResident = true;
-            size_t base = std::min<size_t>(opt_.mftRunsInBase, mftRuns_.size());
-            d.runs.assign(mftRuns_.begin() + base, mftRuns_.end());
-            for (size_t i = 0; i < base; ++i) d.startVcn += mftRuns_[i].len;
-            at.push_back(d);
+            d.runs = n.dataRuns;
+            if (splitMft) d.runs.resize(std::min<size_t>(opt_.mftRunsInBase, d.runs.size()));
+            d.allocSize = RunClusters(n.dataRuns) * cs_;
+            d.realSize = d.initSize = n.dataSize;
+        }
+        at.push_back(d);
+        if (n.kind == Node::kSystem && n.rec == 8) {  // $BadClus:$Bad, all sparse
+            Attr bad;
+            bad.type = kData;
+            bad.name = u"$Bad";
+            bad.nonResident = true;
+            bad.runs = {Extent{0, totalClusters_, true}};
+            bad.allocSize = bad.realSize = bad.initSize = totalClusters_ * cs_;
+            at.push_back(bad);
+        }
+        if (n.kind == Node::kSystem && n.rec == 0) {  // $MFT:$BITMAP
+            Attr bm;
+            bm.type = kBitmap;
+            bm.value.assign(Align8((records_ + 7) / 8), 0);
+            for (const auto &[r, node] : b_.current_)
+                if (r < records_ && node->inUse) bm.value[r / 8] |= uint8_t(1 << (r % 8));
+            at.push_back(bm);
+        }
+    }
+
+    // Record 0's attribute list (at[1]): every attribute of the record, and
+    // the rest of $DATA in the extension record. Resident, or in a cluster of
+    // its own whose bytes are written with the image.
+    void FillMftAttributeList(const Node &n, std::vector<Attr> &at) {
+        const Node *ext = b_.Find(opt_.mftExtensionRecord);
+        std::vector<uint8_t> list;
+        const uint64_t extVcn = MftBaseClusters();
+        for (const Attr &a : at) {
+            if (a.type == kAttrList) continue;
+            AppendListEntry(list, a.type, 0, FileRef(0, n.seq), a.id);
+            if (a.type == kData && a.name.empty() && ext)
+                AppendListEntry(list, kData, extVcn, FileRef(ext->rec, ext->seq), 0);
+        }
+        if (opt_.mftAttributeListNonResident) {
+            at[1].nonResident = true;
+            at[1].runs = listRuns_;
+            at[1].allocSize = RunClusters(listRuns_) * cs_;
+            at[1].realSize = at[1].initSize = list.size();
+            listBytes_ = list;
+        } else {
+            at[1].value = list;
+        }
+    }
+
+    // Every attribute of a node's record, numbered in order.
+    std::vector<Attr> ComposeAll(const Node &n) {
+        std::vector<Attr> at;
+        if (n.kind == Node::kExtension) {
+            at.push_back(MftExtensionData());
             return at;
         }
-        at.push_back(stdInfo(n));
+        at.push_back(StdInfo(n));
         if (n.kind == Node::kReserved) {
             Attr d;
             d.type = kData;
@@ -736,282 +939,138 @@ std::vector<uint8_t> VolumeBuilder::Build() {
             l.type = kAttrList;
             at.push_back(l);  // value filled below, once the ids are known
         }
-        for (const FileName &fn : n.names) {
-            Attr a;
-            a.type = kFileNameAttr;
-            a.indexed = 1;
-            a.value = fileNameValue(n, fn, FileRef(n.parent, n.parentSeq));
-            at.push_back(a);
-        }
-        for (const Node::Link &l : n.links) {
-            if (l.indexOnly) continue;
-            Attr a;
-            a.type = kFileNameAttr;
-            a.indexed = 1;
-            a.value = fileNameValue(n, l.name, FileRef(l.parent, l.parentSeq));
-            at.push_back(a);
-        }
-        if (n.kind == Node::kSystem && n.rec == 3) {
-            Attr vn;
-            vn.type = kVolName;
-            for (char16_t c : std::u16string(u"BUILT")) {
-                vn.value.push_back(uint8_t(c));
-                vn.value.push_back(uint8_t(c >> 8));
-            }
-            at.push_back(vn);
-            Attr vi;
-            vi.type = kVolInfo;
-            vi.value.assign(12, 0);
-            vi.value[8] = opt_.oldRecordHeaders ? 1 : 3;
-            vi.value[9] = opt_.oldRecordHeaders ? 2 : 1;
-            at.push_back(vi);
-        }
-        if (n.isDir) {
-            Attr r;
-            r.type = kIndexRoot;
-            r.name = kI30;
-            r.value = indexRootValue(n);
-            at.push_back(r);
-            if (n.largeIndex) {
-                Attr ia;
-                ia.type = kIndexAlloc;
-                ia.name = kI30;
-                ia.nonResident = true;
-                ia.runs = n.indexRuns;
-                ia.allocSize = RunClusters(n.indexRuns) * cs;
-                ia.realSize = ia.initSize = uint64_t(n.blocks.size()) * n.iopt.blockSize;
-                at.push_back(ia);
-                Attr bm;
-                bm.type = kBitmap;
-                bm.name = kI30;
-                bm.value.assign(Align8((n.blocks.size() + 7) / 8), 0);
-                for (size_t b = 0; b < n.blocks.size(); ++b) bm.value[b / 8] |= uint8_t(1 << (b % 8));
-                at.push_back(bm);
-            }
-        } else {
-            Attr d;
-            d.type = kData;
-            if (n.resident) {
-                d.value = n.data;
-            } else {
-                d.nonResident = true;
-                d.runs = n.dataRuns;
-                if (splitMft)
-                    d.runs.resize(std::min<size_t>(opt_.mftRunsInBase, d.runs.size()));
-                d.allocSize = RunClusters(n.dataRuns) * cs;
-                d.realSize = d.initSize = n.dataSize;
-            }
-            at.push_back(d);
-            if (n.kind == Node::kSystem && n.rec == 8) {  // $BadClus:$Bad, all sparse
-                Attr bad;
-                bad.type = kData;
-                bad.name = u"$Bad";
-                bad.nonResident = true;
-                bad.runs = {Extent{0, totalClusters, true}};
-                bad.allocSize = bad.realSize = bad.initSize = totalClusters * cs;
-                at.push_back(bad);
-            }
-            if (n.kind == Node::kSystem && n.rec == 0) {  // $MFT:$BITMAP
-                Attr bm;
-                bm.type = kBitmap;
-                bm.value.assign(Align8((records + 7) / 8), 0);
-                for (const auto &[r, node] : current_)
-                    if (r < records && node->inUse) bm.value[r / 8] |= uint8_t(1 << (r % 8));
-                at.push_back(bm);
-            }
-        }
+        AddNames(n, at);
+        if (n.kind == Node::kSystem && n.rec == 3) AddVolumeAttributes(at);
+        if (n.isDir) AddIndexAttributes(n, at);
+        else AddDataAttributes(n, splitMft, at);
         for (size_t i = 0; i < at.size(); ++i) at[i].id = uint16_t(i);
-        if (splitMft) {
-            const Node *ext = Find(opt_.mftExtensionRecord);
-            std::vector<uint8_t> list;
-            auto entry = [&](uint32_t type, uint64_t vcn, uint64_t ref, uint16_t id) {
-                std::vector<uint8_t> e(0x20, 0);
-                Put32(&e[0], type);
-                Put16(&e[4], 0x20);
-                e[7] = 0x1A;
-                Put64(&e[8], vcn);
-                Put64(&e[0x10], ref);
-                Put16(&e[0x18], id);
-                list.insert(list.end(), e.begin(), e.end());
-            };
-            uint64_t extVcn = 0;
-            for (size_t i = 0; i < std::min<size_t>(opt_.mftRunsInBase, mftRuns_.size()); ++i)
-                extVcn += mftRuns_[i].len;
-            for (const Attr &a : at) {
-                if (a.type == kAttrList) continue;
-                entry(a.type, 0, FileRef(0, n.seq), a.id);
-                if (a.type == kData && a.name.empty() && ext)
-                    entry(kData, extVcn, FileRef(ext->rec, ext->seq), 0);
-            }
-            if (opt_.mftAttributeListNonResident) {
-                at[1].nonResident = true;
-                at[1].runs = listRuns;
-                at[1].allocSize = RunClusters(listRuns) * cs;
-                at[1].realSize = at[1].initSize = list.size();
-                listBytes = list;
-            } else {
-                at[1].value = list;
-            }
-        }
+        if (splitMft) FillMftAttributeList(n, at);
         return at;
-    };
+    }
+
     // A record whose names and data were moved out keeps the rest and an
     // attribute list; its extension record holds what was moved.
-    auto moved = [](const Node &n, const Attr &a) {
+    static bool Moved(const Node &n, const Attr &a) {
         return a.type == kFileNameAttr || (!n.isDir && a.type == kData && a.name.empty());
-    };
-    auto compose = [&](const Node &n) {
-        const Node *base = n.kind == Node::kExtension && n.extOf ? Find(n.extOf) : nullptr;
+    }
+
+    std::vector<Attr> Compose(const Node &n) {
+        const Node *base = n.kind == Node::kExtension && n.extOf ? b_.Find(n.extOf) : nullptr;
         const Node &owner = base ? *base : n;
-        if (!owner.extRecord) return composeAll(n);
-        std::vector<Attr> all = composeAll(owner);
+        if (!owner.extRecord) return ComposeAll(n);
+        std::vector<Attr> all = ComposeAll(owner);
         std::vector<Attr> keep, out;
-        for (const Attr &a : all) (moved(owner, a) ? out : keep).push_back(a);
+        for (const Attr &a : all) (Moved(owner, a) ? out : keep).push_back(a);
         if (base) return out;
         Attr l;
         l.type = kAttrList;
         l.id = uint16_t(all.size());
-        const Node *ext = Find(owner.extRecord);
+        const Node *ext = b_.Find(owner.extRecord);
         for (const Attr &a : all) {
-            std::vector<uint8_t> e(0x20, 0);
-            Put32(&e[0], a.type);
-            Put16(&e[4], 0x20);
-            e[7] = 0x1A;
-            const bool there = moved(owner, a);
-            Put64(&e[0x10], there ? FileRef(ext->rec, ext->seq) : FileRef(owner.rec, owner.seq));
-            Put16(&e[0x18], a.id);
-            l.value.insert(l.value.end(), e.begin(), e.end());
+            const uint64_t ref =
+                Moved(owner, a) ? FileRef(ext->rec, ext->seq) : FileRef(owner.rec, owner.seq);
+            AppendListEntry(l.value, a.type, 0, ref, a.id);
         }
         keep.insert(keep.begin() + 1, l);
         return keep;
-    };
-    auto recordSize = [&](const std::vector<Attr> &at) {
+    }
+
+    static size_t RecordSize(const std::vector<Attr> &at) {
         size_t s = 0x38 + 8;
         for (const Attr &a : at) s += SerializeAttr(a).size();
         return s;
-    };
+    }
+
+    bool FitsRecord(const Node &n) { return RecordSize(Compose(n)) <= kRecordSize; }
 
     // ---- user file data ----
-    for (auto &[r, n] : current_) {
-        if (n->kind != Node::kUser || n->isDir) continue;
-        n->dataSize = n->data.size();
-        n->resident = n->dopt.mode != DataOptions::kNonResident;
-        // (Data moved to an extension record must fit that record.)
-        const Node &holder = n->extRecord ? *Find(n->extRecord) : *n;
-        if (n->dopt.mode == DataOptions::kAuto && recordSize(compose(holder)) > kRecordSize)
-            n->resident = false;
-        if (!n->resident) {
-            n->dataRuns = alloc.Place((n->dataSize + cs - 1) / cs, n->dopt.layout);
-            if (alloc.failed) {
-                error_ = "volume too small for the data of record " + std::to_string(r);
-                return {};
+
+    bool PlaceUserData() {
+        for (auto &[r, n] : b_.current_) {
+            if (n->kind != Node::kUser || n->isDir) continue;
+            n->dataSize = n->data.size();
+            n->resident = n->dopt.mode != DataOptions::kNonResident;
+            // (Data moved to an extension record must fit that record.)
+            const Node &holder = n->extRecord ? *b_.Find(n->extRecord) : *n;
+            if (n->dopt.mode == DataOptions::kAuto && !FitsRecord(holder)) n->resident = false;
+            if (!n->resident) {
+                n->dataRuns = alloc_.Place((n->dataSize + cs_ - 1) / cs_, n->dopt.layout);
+                if (alloc_.failed)
+                    return Fail("volume too small for the data of record " + std::to_string(r));
             }
         }
+        return true;
     }
 
     // ---- directory indexes ----
-    struct Entry {
-        std::u16string name;
-        std::vector<uint8_t> bytes;
-        uint32_t ref = 0;
-        uint8_t space = 0;
-    };
-    auto makeEntry = [&](const Node &n, const FileName &fn, uint64_t parentRef) {
+
+    Entry MakeEntry(const Node &n, const FileName &fn, uint64_t parentRef) const {
         Entry e;
         e.name = Utf8To16(fn.name);
         e.ref = n.rec;
         e.space = fn.space;
-        std::vector<uint8_t> key = fileNameValue(n, fn, parentRef);
+        std::vector<uint8_t> key = FileNameValue(n, fn, parentRef);
         e.bytes.assign(Align8(0x10 + key.size()), 0);
         Put64(&e.bytes[0], FileRef(n.rec, n.seq));
         Put16(&e.bytes[8], uint16_t(e.bytes.size()));
         Put16(&e.bytes[10], uint16_t(key.size()));
         std::memcpy(&e.bytes[0x10], key.data(), key.size());
         return e;
-    };
-    auto withSubnode = [](std::vector<uint8_t> b, uint64_t vcn, bool last) {
-        b.resize(b.size() + 8, 0);
-        Put16(&b[8], uint16_t(b.size()));
-        Put32(&b[12], 1u | (last ? 2u : 0u));
-        Put64(&b[b.size() - 8], vcn);
-        return b;
-    };
-    std::vector<uint8_t> endEntry(0x10, 0);
-    Put16(&endEntry[8], 0x10);
-    Put32(&endEntry[12], 2);
+    }
 
-    for (auto &[r, dirp] : current_) {
-        Node &d = *dirp;
-        if (!d.isDir || d.gone) continue;
-        if (d.iopt.blockSize != 4096 && d.iopt.blockSize != 2048) {
-            error_ = "index block size must be 4096 or 2048";
-            return {};
-        }
+    // The entries of a directory's index in collation order: the names of
+    // its children and the links into it.
+    std::vector<Entry> IndexEntries(const Node &d) const {
         std::vector<Entry> entries;
-        for (auto &[cr, c] : current_) {
+        for (auto &[cr, c] : b_.current_) {
             if (c->gone || !c->indexed) continue;
             if (c->kind == Node::kReserved || c->kind == Node::kExtension) continue;
             for (const Node::Link &l : c->links)
                 if (l.parent == d.rec && l.parentSeq == d.seq)
-                    entries.push_back(makeEntry(*c, l.name, FileRef(l.parent, l.parentSeq)));
+                    entries.push_back(MakeEntry(*c, l.name, FileRef(l.parent, l.parentSeq)));
             // (a parent sequence number other than the directory's names an
             // older use of its record)
             if (c->parent != d.rec || c->parentSeq != d.seq) continue;
             for (const FileName &fn : c->names)
-                entries.push_back(makeEntry(*c, fn, FileRef(c->parent, c->parentSeq)));
+                entries.push_back(MakeEntry(*c, fn, FileRef(c->parent, c->parentSeq)));
         }
         std::stable_sort(entries.begin(), entries.end(),
                          [](const Entry &a, const Entry &b) { return NameLess(a.name, b.name); });
+        return entries;
+    }
 
-        d.blocks.clear();
-        d.blockRecords.clear();
-        d.walk.clear();
-        d.largeIndex = false;
-        d.rootEntries.clear();
-        bool blocks = d.iopt.mode == IndexOptions::kBlocks;
-        if (!blocks) {
-            for (const Entry &e : entries) {
-                d.rootEntries.insert(d.rootEntries.end(), e.bytes.begin(), e.bytes.end());
-                d.walk.push_back(WalkEntry{e.ref, e.space});
-            }
-            d.rootEntries.insert(d.rootEntries.end(), endEntry.begin(), endEntry.end());
-            if (d.iopt.mode == IndexOptions::kAuto && recordSize(compose(d)) > kRecordSize)
-                blocks = true;
-        }
-        if (!blocks) continue;
-        d.rootEntries.clear();
-        d.walk.clear();
+    // The block geometry of a directory's index: the update sequence array's
+    // count, where the entries start, and the bytes they may take.
+    struct BlockShape {
+        uint32_t bs;
+        size_t usaCount, entOff, cap;
+    };
+    static BlockShape ShapeOf(const Node &d) {
+        BlockShape s;
+        s.bs = d.iopt.blockSize;
+        s.usaCount = s.bs / 512 + 1;
+        s.entOff = Align8(0x28 + 2 * s.usaCount);
+        s.cap = s.bs - s.entOff - EndEntry().size();
+        return s;
+    }
 
-        // Leaves and separators: leaf i holds entries [start_i, start_i + count_i),
-        // the entry after leaf i (i < B - 1) goes to the root and points to leaf i.
-        const uint32_t bs = d.iopt.blockSize;
-        const size_t usaCount = bs / 512 + 1;
-        const size_t entOff = Align8(0x28 + 2 * usaCount);
-        const size_t cap = bs - entOff - endEntry.size();
+    // Leaves and separators: leaf i holds entries [start_i, start_i +
+    // counts[i]), the entry after leaf i (i < B - 1) goes to the root and
+    // points to leaf i. The fewest leaves (at least minBlocks) whose entries
+    // fit; false when no count of leaves does.
+    bool SplitIntoLeaves(const Node &d, const std::vector<Entry> &entries,
+                         std::vector<size_t> &counts) const {
+        const size_t cap = ShapeOf(d).cap;
         const size_t n = entries.size();
-        std::vector<size_t> counts;
         bool fitted = false;
         const size_t firstB = std::max<size_t>(1, std::min<size_t>(d.iopt.minBlocks, n + 1));
         for (size_t B = firstB; B <= n + 1 && !fitted; ++B) {
             size_t inLeaves = n - (B - 1);
             counts.assign(B, inLeaves / B);
             for (size_t i = 0; i < inLeaves % B; ++i) counts[i] += 1;
-            // The engine's walk (like a B-tree walk) cannot start a node with
-            // the $MFT entry, whose file reference reads as 0: keep it off
-            // the start of a leaf and off the first root entry.
-            size_t pos = 0;
-            for (size_t i = 0; i + 1 < B; ++i) {
-                size_t sep = pos + counts[i];
-                bool bad = (i == 0 && entries[sep].ref == 0) ||
-                           (sep + 1 < n && entries[sep + 1].ref == 0 && counts[i + 1] > 0);
-                if (bad && counts[i + 1] > 0) {
-                    counts[i] += 1;
-                    counts[i + 1] -= 1;
-                }
-                pos += counts[i] + 1;
-            }
+            KeepMftEntryOffNodeStarts(entries, counts);
             fitted = true;
-            pos = 0;
+            size_t pos = 0;
             for (size_t i = 0; i < B && fitted; ++i) {
                 size_t bytes = 0;
                 for (size_t k = pos; k < pos + counts[i]; ++k) bytes += entries[k].bytes.size();
@@ -1020,28 +1079,62 @@ std::vector<uint8_t> VolumeBuilder::Build() {
                 pos += counts[i] + 1;
             }
         }
-        if (!fitted) {
-            error_ = "entries of directory " + std::to_string(r) + " do not fit its index blocks";
-            return {};
+        return fitted;
+    }
+
+    // The engine's walk (like a B-tree walk) cannot start a node with the
+    // $MFT entry, whose file reference reads as 0: keep it off the start of
+    // a leaf and off the first root entry.
+    static void KeepMftEntryOffNodeStarts(const std::vector<Entry> &entries,
+                                          std::vector<size_t> &counts) {
+        const size_t n = entries.size(), B = counts.size();
+        size_t pos = 0;
+        for (size_t i = 0; i + 1 < B; ++i) {
+            size_t sep = pos + counts[i];
+            bool bad = (i == 0 && entries[sep].ref == 0) ||
+                       (sep + 1 < n && entries[sep + 1].ref == 0 && counts[i + 1] > 0);
+            if (bad && counts[i + 1] > 0) {
+                counts[i] += 1;
+                counts[i + 1] -= 1;
+            }
+            pos += counts[i] + 1;
         }
+    }
+
+    uint64_t VcnOf(const Node &d, size_t b) const {
+        const uint32_t bs = d.iopt.blockSize;
+        return uint64_t(b) * (bs >= cs_ ? bs / cs_ : bs / 512);
+    }
+
+    std::vector<uint8_t> MakeBlock(const Node &d, size_t b, const std::vector<uint8_t> &body,
+                                   bool node) const {
+        const BlockShape s = ShapeOf(d);
+        std::vector<uint8_t> blk(s.bs, 0);
+        std::memcpy(&blk[0], "INDX", 4);
+        Put16(&blk[4], 0x28);
+        Put16(&blk[6], uint16_t(s.usaCount));
+        Put64(&blk[0x10], VcnOf(d, b));
+        std::memcpy(&blk[s.entOff], body.data(), body.size());
+        Put32(&blk[0x18], uint32_t(s.entOff - 0x18));
+        Put32(&blk[0x1C], uint32_t(s.entOff - 0x18 + body.size()));
+        Put32(&blk[0x20], uint32_t(s.bs - 0x18));
+        blk[0x24] = node ? 1 : 0;
+        return blk;
+    }
+
+    // The separators between the leaves: each points to the leaf before it.
+    struct Separators {
+        std::vector<uint8_t> bytes;
+        std::vector<uint32_t> records;
+        std::vector<WalkEntry> walk;
+    };
+
+    // Lays the entries into the leaf blocks; the separators come back.
+    Separators LayLeaves(Node &d, const std::vector<Entry> &entries,
+                         const std::vector<size_t> &counts) const {
+        const std::vector<uint8_t> endEntry = EndEntry();
         const size_t B = counts.size();
-        auto vcnOf = [&](size_t b) { return uint64_t(b) * (bs >= cs ? bs / cs : bs / 512); };
-        auto makeBlock = [&](size_t b, const std::vector<uint8_t> &body, bool node) {
-            std::vector<uint8_t> blk(bs, 0);
-            std::memcpy(&blk[0], "INDX", 4);
-            Put16(&blk[4], 0x28);
-            Put16(&blk[6], uint16_t(usaCount));
-            Put64(&blk[0x10], vcnOf(b));
-            std::memcpy(&blk[entOff], body.data(), body.size());
-            Put32(&blk[0x18], uint32_t(entOff - 0x18));
-            Put32(&blk[0x1C], uint32_t(entOff - 0x18 + body.size()));
-            Put32(&blk[0x20], uint32_t(bs - 0x18));
-            blk[0x24] = node ? 1 : 0;
-            return blk;
-        };
-        std::vector<uint8_t> seps;  // separators, each pointing to the leaf before it
-        std::vector<uint32_t> sepRecords;
-        std::vector<WalkEntry> sepWalk;
+        Separators seps;
         size_t pos = 0;
         for (size_t i = 0; i < B; ++i) {
             std::vector<uint8_t> body;
@@ -1052,157 +1145,226 @@ std::vector<uint8_t> VolumeBuilder::Build() {
                 body.insert(body.end(), entries[k].bytes.begin(), entries[k].bytes.end());
             }
             body.insert(body.end(), endEntry.begin(), endEntry.end());
-            d.blocks.push_back(makeBlock(i, body, false));
+            d.blocks.push_back(MakeBlock(d, i, body, false));
             pos += counts[i];
             if (i + 1 < B) {
-                std::vector<uint8_t> sep = withSubnode(entries[pos].bytes, vcnOf(i), false);
-                seps.insert(seps.end(), sep.begin(), sep.end());
-                sepRecords.push_back(entries[pos].ref);
-                sepWalk.push_back(WalkEntry{entries[pos].ref, entries[pos].space});
+                std::vector<uint8_t> sep = WithSubnode(entries[pos].bytes, VcnOf(d, i), false);
+                seps.bytes.insert(seps.bytes.end(), sep.begin(), sep.end());
+                seps.records.push_back(entries[pos].ref);
+                seps.walk.push_back(WalkEntry{entries[pos].ref, entries[pos].space});
                 pos += 1;
             }
         }
-        // Two levels when the separators fit the root; otherwise the root
-        // points to one more block that holds them. Either way a reader meets
-        // them after the leaves.
-        d.walk.insert(d.walk.end(), sepWalk.begin(), sepWalk.end());
-        d.largeIndex = true;
-        const uint64_t clustersOf2 = (uint64_t(B) * bs + cs - 1) / cs;
-        Allocator trial = alloc;
-        d.indexRuns = trial.Place(clustersOf2, d.iopt.alloc);
-        d.rootEntries = seps;
-        std::vector<uint8_t> last = withSubnode(endEntry, vcnOf(B - 1), true);
-        d.rootEntries.insert(d.rootEntries.end(), last.begin(), last.end());
-        if (recordSize(compose(d)) <= kRecordSize || B == 1) {
-            alloc = trial;
-        } else {
-            if (seps.size() + 2 * endEntry.size() > cap + endEntry.size()) {
-                error_ = "separators of directory " + std::to_string(r) + " do not fit a block";
-                return {};
-            }
-            std::vector<uint8_t> body = seps;
-            std::vector<uint8_t> tail = withSubnode(endEntry, vcnOf(B - 1), true);
-            body.insert(body.end(), tail.begin(), tail.end());
-            d.blocks.push_back(makeBlock(B, body, true));
-            d.blockRecords.push_back(sepRecords);
-            d.rootEntries = withSubnode(endEntry, vcnOf(B), true);
-            d.indexRuns = alloc.Place((uint64_t(B + 1) * bs + cs - 1) / cs, d.iopt.alloc);
-        }
-        if (alloc.failed) {
-            error_ = "volume too small for the index of directory " + std::to_string(r);
-            return {};
-        }
+        return seps;
     }
 
-    // ---- $Bitmap ----
+    // Two levels when the separators fit the root; otherwise the root points
+    // to one more block that holds them. Either way a reader meets them
+    // after the leaves.
+    bool PlaceIndexBlocks(Node &d, const Separators &seps) {
+        const std::vector<uint8_t> endEntry = EndEntry();
+        const uint32_t bs = d.iopt.blockSize;
+        const size_t B = d.blocks.size();
+        d.walk.insert(d.walk.end(), seps.walk.begin(), seps.walk.end());
+        d.largeIndex = true;
+        const uint64_t clustersOf2 = (uint64_t(B) * bs + cs_ - 1) / cs_;
+        Allocator trial = alloc_;
+        d.indexRuns = trial.Place(clustersOf2, d.iopt.alloc);
+        d.rootEntries = seps.bytes;
+        std::vector<uint8_t> last = WithSubnode(endEntry, VcnOf(d, B - 1), true);
+        d.rootEntries.insert(d.rootEntries.end(), last.begin(), last.end());
+        if (FitsRecord(d) || B == 1) {
+            alloc_ = trial;
+        } else {
+            if (seps.bytes.size() + 2 * endEntry.size() > ShapeOf(d).cap + endEntry.size())
+                return Fail("separators of directory " + std::to_string(d.rec) +
+                            " do not fit a block");
+            std::vector<uint8_t> body = seps.bytes;
+            std::vector<uint8_t> tail = WithSubnode(endEntry, VcnOf(d, B - 1), true);
+            body.insert(body.end(), tail.begin(), tail.end());
+            d.blocks.push_back(MakeBlock(d, B, body, true));
+            d.blockRecords.push_back(seps.records);
+            d.rootEntries = WithSubnode(endEntry, VcnOf(d, B), true);
+            d.indexRuns = alloc_.Place((uint64_t(B + 1) * bs + cs_ - 1) / cs_, d.iopt.alloc);
+        }
+        if (alloc_.failed)
+            return Fail("volume too small for the index of directory " + std::to_string(d.rec));
+        return true;
+    }
+
+    // A directory's index: in the root alone while it fits the record (or
+    // as asked), else in index blocks.
+    bool BuildIndex(Node &d) {
+        if (d.iopt.blockSize != 4096 && d.iopt.blockSize != 2048)
+            return Fail("index block size must be 4096 or 2048");
+        const std::vector<Entry> entries = IndexEntries(d);
+        d.blocks.clear();
+        d.blockRecords.clear();
+        d.walk.clear();
+        d.largeIndex = false;
+        d.rootEntries.clear();
+        if (d.iopt.mode != IndexOptions::kBlocks) {
+            const std::vector<uint8_t> endEntry = EndEntry();
+            for (const Entry &e : entries) {
+                d.rootEntries.insert(d.rootEntries.end(), e.bytes.begin(), e.bytes.end());
+                d.walk.push_back(WalkEntry{e.ref, e.space});
+            }
+            d.rootEntries.insert(d.rootEntries.end(), endEntry.begin(), endEntry.end());
+            if (d.iopt.mode != IndexOptions::kAuto || FitsRecord(d)) return true;
+        }
+        d.rootEntries.clear();
+        d.walk.clear();
+        std::vector<size_t> counts;
+        if (!SplitIntoLeaves(d, entries, counts))
+            return Fail("entries of directory " + std::to_string(d.rec) +
+                        " do not fit its index blocks");
+        return PlaceIndexBlocks(d, LayLeaves(d, entries, counts));
+    }
+
+    bool BuildIndexes() {
+        for (auto &[r, dirp] : b_.current_) {
+            Node &d = *dirp;
+            if (!d.isDir || d.gone) continue;
+            if (!BuildIndex(d)) return false;
+        }
+        return true;
+    }
+
+    // ---- $Bitmap, data, records and the boot sector ----
+
     // Every cluster placed is in use, except those of a deleted file (NTFS
     // frees them) that nothing has taken again.
-    if (nBitmap && nBitmap->kind == Node::kSystem) {
-        for (const Extent &e : alloc.used)
-            for (uint64_t c = e.lcn; c < e.lcn + e.len && c < totalClusters; ++c)
-                nBitmap->data[c / 8] |= uint8_t(1 << (c % 8));
-        for (const auto &node : nodes_) {
+    void MarkBitmap() {
+        if (!IsSystem(nBitmap_)) return;
+        std::vector<uint8_t> &bits = nBitmap_->data;
+        for (const Extent &e : alloc_.used)
+            for (uint64_t c = e.lcn; c < e.lcn + e.len && c < totalClusters_; ++c)
+                bits[c / 8] |= uint8_t(1 << (c % 8));
+        for (const auto &node : b_.nodes_) {
             const Node &n = *node;
             if (n.kind != Node::kUser || n.isDir || n.inUse || n.clustersReused || n.resident) continue;
             for (const Extent &e : n.dataRuns)
-                for (uint64_t c = e.lcn; !e.sparse && c < e.lcn + e.len && c < totalClusters; ++c)
-                    nBitmap->data[c / 8] &= uint8_t(~(1 << (c % 8)));
+                for (uint64_t c = e.lcn; !e.sparse && c < e.lcn + e.len && c < totalClusters_; ++c)
+                    bits[c / 8] &= uint8_t(~(1 << (c % 8)));
         }
     }
 
-    // ---- data of non-resident files ----
-    for (auto &[r, n] : current_) {
-        if (n->isDir || n->resident || n->data.empty()) continue;
-        WriteStream(img, n->dataRuns, cs, 0, n->data.data(), n->data.size());
-    }
-    for (auto &[r, d] : current_) {
-        if (!d->isDir || d->gone || !d->largeIndex) continue;
-        for (size_t b = 0; b < d->blocks.size(); ++b) {
-            std::vector<uint8_t> blk = d->blocks[b];
-            ApplyFixup(blk.data(), 0x28, d->iopt.blockSize / 512, kIndexUsn);
-            WriteStream(img, d->indexRuns, cs, uint64_t(b) * d->iopt.blockSize, blk.data(), blk.size());
+    // The data of non-resident files and the index blocks.
+    void WriteStreams() {
+        for (auto &[r, n] : b_.current_) {
+            if (n->isDir || n->resident || n->data.empty()) continue;
+            WriteStream(img_, n->dataRuns, cs_, 0, n->data.data(), n->data.size());
+        }
+        for (auto &[r, d] : b_.current_) {
+            if (!d->isDir || d->gone || !d->largeIndex) continue;
+            for (size_t b = 0; b < d->blocks.size(); ++b) {
+                std::vector<uint8_t> blk = d->blocks[b];
+                ApplyFixup(blk.data(), 0x28, d->iopt.blockSize / 512, kIndexUsn);
+                WriteStream(img_, d->indexRuns, cs_, uint64_t(b) * d->iopt.blockSize, blk.data(),
+                            blk.size());
+            }
         }
     }
 
-    // ---- MFT records and the mirror ----
-    for (auto &[r, n] : current_) {
-        if (r >= records) continue;
-        std::vector<Attr> at = compose(*n);
-        std::vector<uint8_t> rec(kRecordSize, 0);
+    // The FILE record of a node; false when its attributes overflow it.
+    bool MakeRecord(uint32_t r, const Node &n, std::vector<uint8_t> &rec) {
+        std::vector<Attr> at = Compose(n);
+        rec.assign(kRecordSize, 0);
         const uint16_t usaOff = opt_.oldRecordHeaders ? 0x2A : 0x30;
         const uint16_t firstAttr = opt_.oldRecordHeaders ? 0x30 : 0x38;
         std::memcpy(&rec[0], "FILE", 4);
         Put16(&rec[0x04], usaOff);
         Put16(&rec[0x06], 3);
-        Put16(&rec[0x10], n->seq);
+        Put16(&rec[0x10], n.seq);
         uint16_t links = 0;
-        for (const FileName &fn : n->names) links += fn.space != kDos;
-        for (const Node::Link &l : n->links) links += !l.indexOnly && l.name.space != kDos;
+        for (const FileName &fn : n.names) links += fn.space != kDos;
+        for (const Node::Link &l : n.links) links += !l.indexOnly && l.name.space != kDos;
         Put16(&rec[0x12], links);
         Put16(&rec[0x14], firstAttr);
-        Put16(&rec[0x16], uint16_t((n->inUse ? 1 : 0) | (n->isDir ? 2 : 0)));
+        Put16(&rec[0x16], uint16_t((n.inUse ? 1 : 0) | (n.isDir ? 2 : 0)));
         Put32(&rec[0x1C], kRecordSize);
-        if (n->kind == Node::kExtension) {
-            const uint32_t base = n->extOf;
-            Put64(&rec[0x20], FileRef(base, Find(base)->seq));
+        if (n.kind == Node::kExtension) {
+            const uint32_t base = n.extOf;
+            Put64(&rec[0x20], FileRef(base, b_.Find(base)->seq));
         }
         Put16(&rec[0x28], uint16_t(at.size()));
         if (!opt_.oldRecordHeaders) Put32(&rec[0x2C], r);
         size_t pos = firstAttr;
         for (const Attr &a : at) {
             std::vector<uint8_t> b = SerializeAttr(a);
-            if (pos + b.size() + 8 > kRecordSize) {
-                error_ = "record " + std::to_string(r) + " overflows";
-                return {};
-            }
+            if (pos + b.size() + 8 > kRecordSize)
+                return Fail("record " + std::to_string(r) + " overflows");
             std::memcpy(&rec[pos], b.data(), b.size());
             pos += b.size();
         }
         Put32(&rec[pos], kEnd);
         Put32(&rec[0x18], uint32_t(pos + 8));
         ApplyFixup(rec.data(), usaOff, 2, kRecordUsn);
-        WriteStream(img, mftRuns_, cs, uint64_t(r) * kRecordSize, rec.data(), rec.size());
-        if (r < mirrorRecords)
-            WriteStream(img, mirror_, cs, uint64_t(r) * kRecordSize, rec.data(), rec.size());
+        return true;
     }
 
-    if (!listRuns.empty()) WriteStream(img, listRuns, cs, 0, listBytes.data(), listBytes.size());
-
-    // ---- system file contents ----
-    for (Node *n : {nLog, nAttrDef, nBitmap, nUpcase})
-        if (n && n->kind == Node::kSystem)
-            WriteStream(img, n->dataRuns, cs, 0, n->data.data(), n->data.size());
-
-    // ---- boot sector and its copy ----
-    uint8_t *bs = img.data();
-    bs[0] = 0xEB;
-    bs[1] = 0x52;
-    bs[2] = 0x90;
-    std::memcpy(bs + 3, "NTFS    ", 8);
-    Put16(bs + 0x0B, 512);
-    if (spc_ <= 128) {
-        bs[0x0D] = uint8_t(spc_);
-    } else {
-        int log2 = 0;
-        while ((1u << log2) < spc_) ++log2;
-        bs[0x0D] = uint8_t(256 - log2);
+    // The MFT records, and the first ones again in the mirror.
+    bool WriteRecords() {
+        for (auto &[r, n] : b_.current_) {
+            if (r >= records_) continue;
+            std::vector<uint8_t> rec;
+            if (!MakeRecord(r, *n, rec)) return false;
+            WriteStream(img_, b_.mftRuns_, cs_, uint64_t(r) * kRecordSize, rec.data(), rec.size());
+            if (r < mirrorRecords_)
+                WriteStream(img_, b_.mirror_, cs_, uint64_t(r) * kRecordSize, rec.data(),
+                            rec.size());
+        }
+        return true;
     }
-    bs[0x15] = 0xF8;
-    Put16(bs + 0x18, 63);
-    Put16(bs + 0x1A, 255);
-    Put32(bs + 0x24, 0x00800080);
-    Put64(bs + 0x28, uint64_t(opt_.totalSectors) - 1);
-    Put64(bs + 0x30, MftLcn());
-    Put64(bs + 0x38, MirrorLcn());
-    bs[0x40] = cs <= kRecordSize ? uint8_t(kRecordSize / cs) : uint8_t(-10);  // 2^10 bytes
-    const uint32_t ibs = opt_.rootIndex.blockSize;
-    int log2ibs = ibs == 2048 ? 11 : 12;
-    bs[0x44] = ibs >= cs ? uint8_t(ibs / cs) : uint8_t(-log2ibs);
-    Put64(bs + 0x48, 0x1234ABCD5678EF01ull);
-    bs[0x1FE] = 0x55;
-    bs[0x1FF] = 0xAA;
-    std::memcpy(&img[(uint64_t(opt_.totalSectors) - 1) * 512], bs, 512);
-    return img;
+
+    // The boot sector, and its copy in the last sector.
+    void WriteBootSector() {
+        uint8_t *bs = img_.data();
+        bs[0] = 0xEB;
+        bs[1] = 0x52;
+        bs[2] = 0x90;
+        std::memcpy(bs + 3, "NTFS    ", 8);
+        Put16(bs + 0x0B, 512);
+        if (b_.spc_ <= 128) {
+            bs[0x0D] = uint8_t(b_.spc_);
+        } else {
+            int log2 = 0;
+            while ((1u << log2) < b_.spc_) ++log2;
+            bs[0x0D] = uint8_t(256 - log2);
+        }
+        bs[0x15] = 0xF8;
+        Put16(bs + 0x18, 63);
+        Put16(bs + 0x1A, 255);
+        Put32(bs + 0x24, 0x00800080);
+        Put64(bs + 0x28, uint64_t(opt_.totalSectors) - 1);
+        Put64(bs + 0x30, b_.MftLcn());
+        Put64(bs + 0x38, b_.MirrorLcn());
+        bs[0x40] = cs_ <= kRecordSize ? uint8_t(kRecordSize / cs_) : uint8_t(-10);  // 2^10 bytes
+        const uint32_t ibs = opt_.rootIndex.blockSize;
+        int log2ibs = ibs == 2048 ? 11 : 12;
+        bs[0x44] = ibs >= cs_ ? uint8_t(ibs / cs_) : uint8_t(-log2ibs);
+        Put64(bs + 0x48, 0x1234ABCD5678EF01ull);
+        bs[0x1FE] = 0x55;
+        bs[0x1FF] = 0xAA;
+        std::memcpy(&img_[(uint64_t(opt_.totalSectors) - 1) * 512], bs, 512);
+    }
+
+    VolumeBuilder &b_;
+    const VolumeOptions &opt_;
+    uint64_t cs_ = 0;
+    uint64_t totalClusters_ = 0;
+    uint64_t bootClusters_ = 0;
+    uint32_t records_ = 0, mirrorRecords_ = 0;
+    Allocator alloc_;
+    std::vector<Extent> listRuns_;    // a non-resident attribute list of record 0
+    std::vector<uint8_t> listBytes_;  // and its bytes
+    std::vector<uint8_t> img_;
+    Node *nLog_ = nullptr, *nAttrDef_ = nullptr, *nBitmap_ = nullptr, *nUpcase_ = nullptr;
+};
+
+std::vector<uint8_t> VolumeBuilder::Build() {
+    error_.clear();
+    return BuildPass(*this).Run();
 }
 
 // ---------------------------------------------------------------------------

@@ -182,6 +182,8 @@ public:
     struct Node;  // defined in builder.cpp
 
 private:
+    class BuildPass;  // the work of one Build
+
     Node *Find(uint32_t record);
     const Node *Find(uint32_t record) const;
     uint32_t NewRecordNumber(uint32_t wanted);

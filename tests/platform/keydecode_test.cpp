@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/keycodes.h"
 #include "platform/keydecode.h"
 
 namespace {
@@ -144,6 +145,52 @@ TEST(KeyDecode, TableResolvesModifiers)
         seen.push_back(c);
         EXPECT_EQ(DosCodeFor(static_cast<KeyId>(static_cast<int>(KeyId::LetterA) + i), kModCtrl), 1 + i);
     }
+}
+
+// The names the toolkit and the explorer compare keys with are the codes the
+// decoder's table gives for those keys.
+TEST(KeyDecode, NamedCodesAreTheTablesCodes)
+{
+    const auto letter = [](char c) { return static_cast<KeyId>(int(KeyId::LetterA) + c - 'A'); };
+    const struct {
+        const char *what;
+        int named;
+        KeyId key;
+        unsigned mods;
+    } cases[] = {
+        {"Ctrl+A", kKeyCtrlA, letter('A'), kModCtrl},
+        {"Backspace", kKeyBackspace, KeyId::Bksp, kModNone},
+        {"Tab", kKeyTab, KeyId::Tab, kModNone},
+        {"Enter", kKeyEnter, KeyId::Enter, kModNone},
+        {"Ctrl+S", kKeyCtrlS, letter('S'), kModCtrl},
+        {"Ctrl+U", kKeyCtrlU, letter('U'), kModCtrl},
+        {"Esc", kKeyEsc, KeyId::Esc, kModNone},
+        {"Shift+Tab", kExtended | kScanShiftTab, KeyId::Tab, kModShift},
+        {"Alt+T", kExtended | kScanAltT, letter('T'), kModAlt},
+        {"Alt+S", kExtended | kScanAltS, letter('S'), kModAlt},
+        {"Alt+F", kExtended | kScanAltF, letter('F'), kModAlt},
+        {"Alt+H", kExtended | kScanAltH, letter('H'), kModAlt},
+        {"F2", kExtended | kScanF2, KeyId::F2, kModNone},
+        {"F3", kExtended | kScanF3, KeyId::F3, kModNone},
+        {"F4", kExtended | kScanF4, KeyId::F4, kModNone},
+        {"F5", kExtended | kScanF5, KeyId::F5, kModNone},
+        {"F10", kExtended | kScanF10, KeyId::F10, kModNone},
+        {"F11", kExtended | kScanF11, KeyId::F11, kModNone},
+        {"Home", kExtended | kScanHome, KeyId::Home, kModNone},
+        {"Up", kExtended | kScanUp, KeyId::Up, kModNone},
+        {"PgUp", kExtended | kScanPgUp, KeyId::PgUp, kModNone},
+        {"Left", kExtended | kScanLeft, KeyId::Left, kModNone},
+        {"Right", kExtended | kScanRight, KeyId::Right, kModNone},
+        {"End", kExtended | kScanEnd, KeyId::End, kModNone},
+        {"Down", kExtended | kScanDown, KeyId::Down, kModNone},
+        {"PgDn", kExtended | kScanPgDn, KeyId::PgDn, kModNone},
+        {"Ins", kExtended | kScanIns, KeyId::Ins, kModNone},
+        {"Del", kExtended | kScanDel, KeyId::Del, kModNone},
+        {"Ctrl+F5", kExtended | kScanCtrlF5, KeyId::F5, kModCtrl},
+        {"Ctrl+End", kExtended | kScanCtrlEnd, KeyId::End, kModCtrl},
+        {"Ctrl+Del", kExtended | kScanCtrlDel, KeyId::Del, kModCtrl},
+    };
+    for (const auto &c : cases) EXPECT_EQ(c.named, DosCodeFor(c.key, c.mods)) << c.what;
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 
 #include "platform/dosfiles.h"
 #include "uitest.h"
-#include "util/list.h"
 
 using namespace uitest;
 namespace fs = std::filesystem;
@@ -220,14 +219,13 @@ TEST_F(PathChooser, EnteringDirectoriesAndGoingUp)
 
 TEST_F(PathChooser, TheRootHasNoWayUp)
 {
-    tagDirList *files, *dirs;
+    std::vector<std::string> files, dirs;
     MakeDirList("/*.*", files, dirs, 1);
-    EXPECT_EQ(files, nullptr);
-    for (tagDirList *n = dirs; n; n = n->next) {
-        EXPECT_STRNE(n->pName, "..");
-        EXPECT_STRNE(n->pName, ".");
+    EXPECT_TRUE(files.empty());
+    for (const std::string &n : dirs) {
+        EXPECT_NE(n, "..");
+        EXPECT_NE(n, ".");
     }
-    DeleteList(dirs, DeleteFileName);
 }
 
 TEST_F(PathChooser, UpAndDownScrollThePaneAtItsEdges)
@@ -322,10 +320,9 @@ TEST_F(PathChooser, DrivesAreTheRootAndTheWritableMountsThatCanBeEntered)
     NoOfDisks(count, got);
     EXPECT_EQ(got, drives);
     EXPECT_EQ(count, drives.size());
-    char **s = GetLogicalDrivesStrings(count, got);
-    ASSERT_NE(s, nullptr);
+    const std::vector<const char *> s = GetLogicalDrivesStrings(count, got);
+    ASSERT_EQ(s.size(), count);
     for (uint8_t k = 0; k < count; ++k) EXPECT_EQ(s[k], drives[k]);
-    FreeLogicalDrivesStrings(s, count);
 }
 
 TEST_F(PathChooser, DrivesAreEnteredAndFoundByTheirFirstLetter)
@@ -383,11 +380,11 @@ struct CallbackArgs {
     int calls = 0;
     std::string file, dir, drive, path;
 } g_cb;
-void RecordCallback(tagDirList *file, tagDirList *dir, const char *drive, const char *path)
+void RecordCallback(const char *file, const char *dir, const char *drive, const char *path)
 {
     ++g_cb.calls;
-    g_cb.file = file ? file->pName : "";
-    g_cb.dir = dir ? dir->pName : "";
+    g_cb.file = file ? file : "";
+    g_cb.dir = dir ? dir : "";
     g_cb.drive = drive;
     g_cb.path = path;
 }
@@ -469,25 +466,21 @@ TEST_F(PathChooser, ADirectoryThatCannotBeEnteredIsRefused)
 TEST(PathLists, SortLocateAndAdd)
 {
     DosFindData e;
-    tagDirList *head = nullptr, *last = nullptr;
+    std::vector<std::string> names;
     for (const char *n : {"pear", "..", "Zed", "apple", "\xc3\xa9t\xc3\xa9", "Apple"}) {
         e.name = n;
-        last = AddItem(last, e);
-        ASSERT_NE(last, nullptr);
-        if (!head) head = last;
+        ASSERT_TRUE(AddItem(names, e));
+        EXPECT_EQ(names.back(), n);
     }
-    SortFiles(head);
-    std::vector<std::string> order;
-    for (tagDirList *n = head; n; n = n->next) order.push_back(n->pName);
-    EXPECT_EQ(order, (std::vector<std::string>{"..", "Apple", "Zed", "apple", "pear",
+    SortFiles(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"..", "Apple", "Zed", "apple", "pear",
                                                "\xc3\xa9t\xc3\xa9"}));
     // Positions count screen characters: "été" shows as three.
-    EXPECT_STREQ(LocateChar(head, 'T', 1)->pName, "\xc3\xa9t\xc3\xa9");
-    EXPECT_STREQ(LocateChar(head, 'a', 0)->pName, "Apple");
-    EXPECT_STREQ(LocateChar(head->next->next, 'A', 0)->pName, "apple");
-    EXPECT_EQ(LocateChar(head, 'q', 0), nullptr);
-    EXPECT_EQ(LocateChar(head, 'e', 9), nullptr);  // past every name's end
-    DeleteList(head, DeleteFileName);
+    EXPECT_EQ(LocateChar(names, 0, 'T', 1), 5u);
+    EXPECT_EQ(LocateChar(names, 0, 'a', 0), 1u);                  // "Apple"
+    EXPECT_EQ(LocateChar(names, 2, 'A', 0), 3u);                  // "apple"
+    EXPECT_EQ(LocateChar(names, 0, 'q', 0), kNoName);
+    EXPECT_EQ(LocateChar(names, 0, 'e', 9), kNoName);  // past every name's end
 }
 
 }  // namespace

@@ -107,8 +107,8 @@ TEST(UtilFilterList, PatternStorage)
     f.RemovePattern(0);
     f.RemovePattern(kMaxFilters);  // bad index: nothing
     ASSERT_EQ(f.NoOfFilters, kMaxFilters - 1);
-    EXPECT_STREQ(f.pFilterStrings[0], "B");
-    EXPECT_STREQ(f.pFilterStrings[kMaxFilters - 2], "P");
+    EXPECT_STREQ(f.pFilterStrings[0].get(), "B");
+    EXPECT_STREQ(f.pFilterStrings[kMaxFilters - 2].get(), "P");
     EXPECT_EQ(f.pFilterStrings[kMaxFilters - 1], nullptr);
 
     f.Exclude = 1;

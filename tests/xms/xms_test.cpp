@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <vector>
 
@@ -66,6 +67,51 @@ TEST_F(XmsStore, InvalidHandlesAreRefused)
     EXPECT_EQ(ReAllocateMemory(-1, 2), 0);
     for (uint8_t c : buf)
         ASSERT_EQ(c, 0x5A);
+}
+
+// Each refusal names what is wrong: the handle (of the source or the
+// destination of a copy) or the range.
+TEST_F(XmsStore, RefusalsNameTheBadHandleOrRange)
+{
+    const uint16_t h = AllocateMemory(1);
+    const uint16_t gone = AllocateMemory(1);
+    ReleaseMemory(gone);
+    const unsigned long wide = 1ul << 33;
+    uint8_t buf[16] = {};
+    const struct {
+        const char *what;
+        std::function<void()> call;
+        uint16_t error;
+    } cases[] = {
+        {"read, handle 0", [&] { RestoreFromXMS(0, buf, 0, 4); }, kXmsBadSourceHandle},
+        {"read, released", [&] { RestoreFromXMS(gone, buf, 0, 4); }, kXmsBadSourceHandle},
+        {"read, past 16 bits", [&] { RestoreFromXMS(70000, buf, 0, 4); }, kXmsBadSourceHandle},
+        {"read, wide offset", [&] { RestoreFromXMS(h, buf, wide, 4); }, kXmsBadSourceOffset},
+        {"read, wide length", [&] { RestoreFromXMS(h, buf, 0, wide); }, kXmsBadSourceOffset},
+        {"write, handle 0", [&] { SaveToXMS(0, buf, 0, 4); }, kXmsBadDestHandle},
+        {"write, released", [&] { SaveToXMS(gone, buf, 0, 4); }, kXmsBadDestHandle},
+        {"write, past 16 bits", [&] { SaveToXMS(70000, buf, 0, 4); }, kXmsBadDestHandle},
+        {"write, wide offset", [&] { SaveToXMS(h, buf, wide, 4); }, kXmsBadDestOffset},
+        {"write, wide length", [&] { SaveToXMS(h, buf, 0, wide); }, kXmsBadDestOffset},
+        {"copy, source 0", [&] { SaveToXMSFromXMS(h, 0, 0, 0, 4); }, kXmsBadSourceHandle},
+        {"copy, destination 0", [&] { SaveToXMSFromXMS(0, h, 0, 0, 4); }, kXmsBadDestHandle},
+        {"copy, both 0", [&] { SaveToXMSFromXMS(0, 0, 0, 0, 4); }, kXmsBadSourceHandle},
+        {"copy, source released", [&] { SaveToXMSFromXMS(h, gone, 0, 0, 4); }, kXmsBadSourceHandle},
+        {"copy, destination released", [&] { SaveToXMSFromXMS(gone, h, 0, 0, 4); }, kXmsBadDestHandle},
+        {"copy, wide source offset", [&] { SaveToXMSFromXMS(h, h, 0, wide, 4); }, kXmsBadSourceOffset},
+        {"copy, wide destination offset", [&] { SaveToXMSFromXMS(h, h, wide, 0, 4); }, kXmsBadDestOffset},
+        {"move, released", [&] { MoveXMS(gone, 0, 8, 4); }, kXmsBadHandle},
+        {"release, released", [&] { ReleaseMemory(gone); }, kXmsBadHandle},
+        {"resize, released", [&] { ReAllocateMemory(gone, 2); }, kXmsBadHandle},
+        {"resize, negative", [&] { ReAllocateMemory(-1, 2); }, kXmsBadHandle},
+    };
+    for (const auto &c : cases) {
+        XMSStatus = 1;
+        XMSError = 0;
+        c.call();
+        EXPECT_EQ(XMSStatus, 0) << c.what;
+        EXPECT_EQ(XMSError, c.error) << c.what;
+    }
 }
 
 TEST_F(XmsStore, ReadPastTheEndIsRefusedAndLeavesTheBuffer)

@@ -36,7 +36,9 @@ struct BootCase {
     const char *message;  // shown in an error box, or null
 };
 
-TEST(NtBoot, PrimaryBackupAndRefusals)
+// The cases: the primary and backup boot sectors are variants of one good
+// sector.
+std::vector<BootCase> BootCases()
 {
     BootFields ok;  // spc 8, MFT at cluster 4, mirror at cluster 2
     BootFields other = ok;
@@ -67,7 +69,7 @@ TEST(NtBoot, PrimaryBackupAndRefusals)
     rec1k.spc = 2;
     rec1k.clustersPerRecord = 1;  // one 1 KiB cluster per record
 
-    const BootCase cases[] = {
+    return {
         {"primary", ok, other, 8, 32, 16, nullptr},
         {"backup when primary blank", std::nullopt, other, 8, 48, 16, nullptr},
         {"backup when primary lacks 55AA", noSig, other, 8, 48, 16, nullptr},
@@ -88,38 +90,47 @@ TEST(NtBoot, PrimaryBackupAndRefusals)
          "Unsupported MFT Record Size In Boot Sector"},
         {"1 KiB records as one cluster", rec1k, std::nullopt, 2, 8, 4, nullptr},
     };
+}
 
+// Puts the case's primary boot sector at the partition's first sector and
+// its backup at the last, reads them, and checks the cluster size, the MFT
+// and mirror positions, the message and that nothing was opened.
+void ExpectBootReading(const BootCase &c)
+{
     const uint32_t start = 100, size = 400;
-    for (const BootCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<uint8_t> img(size_t(start + size + 10) * 512, 0);
-        if (c.primary) {
-            auto s = BootSector(*c.primary);
-            std::memcpy(&img[size_t(start) * 512], s.data(), 512);
-        }
-        if (c.backup) {
-            auto s = BootSector(*c.backup);
-            std::memcpy(&img[size_t(start + size - 1) * 512], s.data(), 512);
-        }
-        Drive d(img);
-        auto v = Volume(d, start, size);
-        testing::internal::CaptureStderr();
-        v->GetSpcAndMftPos();
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(v->GetClusterSize(), c.spc);
-        if (c.spc) {
-            EXPECT_EQ(v->m_dwMasterMftPosition, c.mft);
-            EXPECT_EQ(v->m_dwMirrorPosition, c.mirror);
-        }
-        if (c.message) {
-            EXPECT_NE(err.find(c.message), std::string::npos) << err;
-        } else {
-            EXPECT_EQ(err, "");
-        }
-        EXPECT_EQ(v->m_wMasterMftHandle, 0);
-        EXPECT_EQ(v->IfDirHandleOK(), 0);
-        EXPECT_EQ(v->GetDirSize(), 0u);
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> img(size_t(start + size + 10) * 512, 0);
+    if (c.primary) {
+        auto s = BootSector(*c.primary);
+        std::memcpy(&img[size_t(start) * 512], s.data(), 512);
     }
+    if (c.backup) {
+        auto s = BootSector(*c.backup);
+        std::memcpy(&img[size_t(start + size - 1) * 512], s.data(), 512);
+    }
+    Drive d(img);
+    auto v = Volume(d, start, size);
+    testing::internal::CaptureStderr();
+    v->GetSpcAndMftPos();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(v->GetClusterSize(), c.spc);
+    if (c.spc) {
+        EXPECT_EQ(v->m_dwMasterMftPosition, c.mft);
+        EXPECT_EQ(v->m_dwMirrorPosition, c.mirror);
+    }
+    if (c.message) {
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    } else {
+        EXPECT_EQ(err, "");
+    }
+    EXPECT_EQ(v->m_wMasterMftHandle, 0);
+    EXPECT_EQ(v->IfDirHandleOK(), 0);
+    EXPECT_EQ(v->GetDirSize(), 0u);
+}
+
+TEST(NtBoot, PrimaryBackupAndRefusals)
+{
+    for (const BootCase &c : BootCases()) ExpectBootReading(c);
 }
 
 TEST(NtBoot, ReadDiskReportsTheRead)
@@ -230,154 +241,29 @@ std::vector<uint8_t> StdInfo(uint8_t flagByte)
     return v;
 }
 
-TEST(NtAttributes, LocatorCases)
+// What the attribute locator finds in a record.
+struct LocatorExpect {
+    char type;
+    uint8_t resident;
+    uint32_t runStart;
+    uint32_t offsetOf90;
+    uint8_t compressed;
+    char mftBreak;
+};
+
+// A record, made together with what the locator is to find in it.
+struct LocatorCase {
+    const char *name;
+    std::function<std::vector<uint8_t>(LocatorExpect &)> make;
+};
+
+const std::vector<uint8_t> kLocatorRuns = {0x21, 0x18, 0x34, 0x56, 0};
+
+void ExpectLocations(const std::vector<LocatorCase> &cases)
 {
-    struct Expect {
-        char type;
-        uint8_t resident;
-        uint32_t runStart;
-        uint32_t offsetOf90;
-        uint8_t compressed;
-        char mftBreak;
-    };
-    struct Case {
-        const char *name;
-        std::function<std::vector<uint8_t>(Expect &)> make;
-    };
-    const std::vector<uint8_t> runs = {0x21, 0x18, 0x34, 0x56, 0};
-    const std::vector<Case> cases = {
-        {"resident data, compressed",
-         [&](Expect &e) {
-             Rec r;
-             r.Resident(0x10, StdInfo(0x08));
-             r.Resident(0x30, std::vector<uint8_t>(0x44, 0));
-             e = {'F', 1, r.Resident(0x80, {1, 2, 3}), 0, 1, 'N'};
-             return r.Done();
-         }},
-        {"0Ch is not compressed",
-         [&](Expect &e) {
-             Rec r;
-             r.Resident(0x10, StdInfo(0x0C));
-             e = {'F', 1, r.Resident(0x80, {1}), 0, 0, 'N'};
-             return r.Done();
-         }},
-        {"named resident data is resident",
-         [&](Expect &e) {
-             Rec r;
-             e = {'F', 1, r.Resident(0x80, {1, 2}, 3), 0, 0, 'N'};
-             return r.Done();
-         }},
-        {"non-resident data",
-         [&](Expect &e) {
-             Rec r;
-             r.Resident(0x10, StdInfo(0));
-             e = {'F', 0, r.NonResident(0x80, runs) + 0x40, 0, 0, 'N'};
-             return r.Done();
-         }},
-        {"index root only",
-         [&](Expect &e) {
-             Rec r(3);
-             e = {'D', 1, r.IndexRoot(2) + 0x40, 0, 0, 'N'};
-             return r.Done();
-         }},
-        {"index root with entries and allocation",
-         [&](Expect &e) {
-             Rec r(3);
-             const uint32_t root = r.IndexRoot(1);
-             e = {'D', 0, r.NonResident(0xA0, runs) + 0x40, root + 0x40, 0, 'N'};
-             return r.Done();
-         }},
-        {"empty index root and allocation",
-         [&](Expect &e) {
-             Rec r(3);
-             r.IndexRoot(0);
-             e = {'D', 0, r.NonResident(0xA0, runs) + 0x40, 0, 0, 'N'};
-             return r.Done();
-         }},
-        {"allocation without a root",
-         [&](Expect &e) {
-             Rec r(3);
-             e = {'D', 0, r.NonResident(0xA0, runs) + 0x40, 0, 0, 'N'};
-             return r.Done();
-         }},
-        {"attribute list before the data",
-         [&](Expect &e) {
-             Rec r;
-             r.Resident(0x20, std::vector<uint8_t>(0x20, 0));
-             e = {'F', 0, r.NonResident(0x80, runs) + 0x40, 0, 0, 'Y'};
-             return r.Done();
-         }},
-        {"attribute list and an index root alone",
-         [&](Expect &e) {
-             Rec r(3);
-             r.Resident(0x20, std::vector<uint8_t>(0x20, 0));
-             r.IndexRoot(1);
-             e = {'D', 0, 0, 0, 0, 'Y'};
-             return r.Done();
-         }},
-        {"data as 10th attribute is not taken",
-         [&](Expect &e) {
-             Rec r;
-             for (int i = 0; i < 9; ++i)
-                 r.Resident(0x40, std::vector<uint8_t>(8, 0));
-             r.Resident(0x80, {1});
-             e = {'F', 0, 0, 0, 0, 'N'};
-             return r.Done();
-         }},
-        {"index root as 10th attribute is taken",
-         [&](Expect &e) {
-             Rec r(3);
-             for (int i = 0; i < 9; ++i)
-                 r.Resident(0x40, std::vector<uint8_t>(8, 0));
-             e = {'D', 1, r.IndexRoot(1) + 0x40, 0, 0, 'N'};
-             return r.Done();
-         }},
-        {"no data, directory flags",
-         [&](Expect &e) {
-             Rec r(3);
-             r.Resident(0x30, std::vector<uint8_t>(0x44, 0));
-             e = {'D', 0, 0, 0, 0, 'N'};
-             return r.Done();
-         }},
-        {"no data, not in use",
-         [&](Expect &e) {
-             Rec r(0);
-             r.Resident(0x30, std::vector<uint8_t>(0x44, 0));
-             e = {'i', 0, 0, 0, 0, 'N'};
-             return r.Done();
-         }},
-        {"walk cut before the data",
-         [&](Expect &e) {
-             Rec r;
-             const uint32_t a = r.Resident(0x30, std::vector<uint8_t>(0x44, 0));
-             r.NonResident(0x80, runs);
-             std::vector<uint8_t> b = r.Done();
-             Put32(b, a + 4, 0);
-             e = {'F', 0, 0, 0, 0, 'N'};
-             return b;
-         }},
-        {"run list offset outside the attribute",
-         [&](Expect &e) {
-             Rec r;
-             const uint32_t a = r.NonResident(0x80, runs);
-             std::vector<uint8_t> b = r.Done();
-             Put16(b, a + 0x20, 0x300);
-             e = {'F', 0, 0, 0, 0, 'N'};
-             return b;
-         }},
-        {"damaged sectors",
-         [&](Expect &e) {
-             Rec r;
-             r.Resident(0x80, {1});
-             std::vector<uint8_t> b = r.Done();
-             b[1022] ^= 0xFF;
-             e = {'i', 0, 0, 0, 0, 'N'};
-             return b;
-         }},
-    };
-    for (const Case &c : cases) {
+    for (const LocatorCase &c : cases) {
         SCOPED_TRACE(c.name);
-        Expect e{};
+        LocatorExpect e{};
         std::vector<uint8_t> b = c.make(e);
         NTFileSys v;
         v.m_bSpc = 8;
@@ -393,6 +279,152 @@ TEST(NtAttributes, LocatorCases)
             EXPECT_LE(ro.AttrEnd, 1024);
         }
     }
+}
+
+TEST(NtAttributes, LocatorFindsFileData)
+{
+    ExpectLocations({
+        {"resident data, compressed",
+         [](LocatorExpect &e) {
+             Rec r;
+             r.Resident(0x10, StdInfo(0x08));
+             r.Resident(0x30, std::vector<uint8_t>(0x44, 0));
+             e = {'F', 1, r.Resident(0x80, {1, 2, 3}), 0, 1, 'N'};
+             return r.Done();
+         }},
+        {"0Ch is not compressed",
+         [](LocatorExpect &e) {
+             Rec r;
+             r.Resident(0x10, StdInfo(0x0C));
+             e = {'F', 1, r.Resident(0x80, {1}), 0, 0, 'N'};
+             return r.Done();
+         }},
+        {"named resident data is resident",
+         [](LocatorExpect &e) {
+             Rec r;
+             e = {'F', 1, r.Resident(0x80, {1, 2}, 3), 0, 0, 'N'};
+             return r.Done();
+         }},
+        {"non-resident data",
+         [](LocatorExpect &e) {
+             Rec r;
+             r.Resident(0x10, StdInfo(0));
+             e = {'F', 0, r.NonResident(0x80, kLocatorRuns) + 0x40, 0, 0, 'N'};
+             return r.Done();
+         }},
+        {"attribute list before the data",
+         [](LocatorExpect &e) {
+             Rec r;
+             r.Resident(0x20, std::vector<uint8_t>(0x20, 0));
+             e = {'F', 0, r.NonResident(0x80, kLocatorRuns) + 0x40, 0, 0, 'Y'};
+             return r.Done();
+         }},
+        {"data as 10th attribute is not taken",
+         [](LocatorExpect &e) {
+             Rec r;
+             for (int i = 0; i < 9; ++i)
+                 r.Resident(0x40, std::vector<uint8_t>(8, 0));
+             r.Resident(0x80, {1});
+             e = {'F', 0, 0, 0, 0, 'N'};
+             return r.Done();
+         }},
+    });
+}
+
+TEST(NtAttributes, LocatorFindsDirectoryIndexes)
+{
+    ExpectLocations({
+        {"index root only",
+         [](LocatorExpect &e) {
+             Rec r(3);
+             e = {'D', 1, r.IndexRoot(2) + 0x40, 0, 0, 'N'};
+             return r.Done();
+         }},
+        {"index root with entries and allocation",
+         [](LocatorExpect &e) {
+             Rec r(3);
+             const uint32_t root = r.IndexRoot(1);
+             e = {'D', 0, r.NonResident(0xA0, kLocatorRuns) + 0x40, root + 0x40, 0, 'N'};
+             return r.Done();
+         }},
+        {"empty index root and allocation",
+         [](LocatorExpect &e) {
+             Rec r(3);
+             r.IndexRoot(0);
+             e = {'D', 0, r.NonResident(0xA0, kLocatorRuns) + 0x40, 0, 0, 'N'};
+             return r.Done();
+         }},
+        {"allocation without a root",
+         [](LocatorExpect &e) {
+             Rec r(3);
+             e = {'D', 0, r.NonResident(0xA0, kLocatorRuns) + 0x40, 0, 0, 'N'};
+             return r.Done();
+         }},
+        {"attribute list and an index root alone",
+         [](LocatorExpect &e) {
+             Rec r(3);
+             r.Resident(0x20, std::vector<uint8_t>(0x20, 0));
+             r.IndexRoot(1);
+             e = {'D', 0, 0, 0, 0, 'Y'};
+             return r.Done();
+         }},
+        {"index root as 10th attribute is taken",
+         [](LocatorExpect &e) {
+             Rec r(3);
+             for (int i = 0; i < 9; ++i)
+                 r.Resident(0x40, std::vector<uint8_t>(8, 0));
+             e = {'D', 1, r.IndexRoot(1) + 0x40, 0, 0, 'N'};
+             return r.Done();
+         }},
+        {"no data, directory flags",
+         [](LocatorExpect &e) {
+             Rec r(3);
+             r.Resident(0x30, std::vector<uint8_t>(0x44, 0));
+             e = {'D', 0, 0, 0, 0, 'N'};
+             return r.Done();
+         }},
+    });
+}
+
+TEST(NtAttributes, LocatorFindsNothingInRecordsNotInUseOrDamaged)
+{
+    ExpectLocations({
+        {"no data, not in use",
+         [](LocatorExpect &e) {
+             Rec r(0);
+             r.Resident(0x30, std::vector<uint8_t>(0x44, 0));
+             e = {'i', 0, 0, 0, 0, 'N'};
+             return r.Done();
+         }},
+        {"walk cut before the data",
+         [](LocatorExpect &e) {
+             Rec r;
+             const uint32_t a = r.Resident(0x30, std::vector<uint8_t>(0x44, 0));
+             r.NonResident(0x80, kLocatorRuns);
+             std::vector<uint8_t> b = r.Done();
+             Put32(b, a + 4, 0);
+             e = {'F', 0, 0, 0, 0, 'N'};
+             return b;
+         }},
+        {"run list offset outside the attribute",
+         [](LocatorExpect &e) {
+             Rec r;
+             const uint32_t a = r.NonResident(0x80, kLocatorRuns);
+             std::vector<uint8_t> b = r.Done();
+             Put16(b, a + 0x20, 0x300);
+             e = {'F', 0, 0, 0, 0, 'N'};
+             return b;
+         }},
+        {"damaged sectors",
+         [](LocatorExpect &e) {
+             Rec r;
+             r.Resident(0x80, {1});
+             std::vector<uint8_t> b = r.Done();
+             b[1022] ^= 0xFF;
+             e = {'i', 0, 0, 0, 0, 'N'};
+             return b;
+         }},
+    });
 }
 
 // ---- run lists ----

@@ -41,6 +41,75 @@ std::vector<uint32_t> FileSectors(const std::vector<uint8_t> &img, uint32_t from
     return out;
 }
 
+// The records of the scanned table that are entered into the pool, by
+// their own numbers: those at a position other than 5 that have a name and
+// whose flags say file (0 or 1).
+std::set<uint32_t> EnteredRecords(const std::vector<uint8_t> &img,
+                                  const std::vector<uint32_t> &table)
+{
+    std::set<uint32_t> entered;
+    for (size_t k = 0; k < table.size(); ++k) {
+        uint8_t r[1024];
+        std::memcpy(r, &img[size_t(table[k]) * 512], sizeof r);
+        if (k == 5 || !NtFixupFileRecord(r) || (r[0x16] != 0 && r[0x16] != 1))
+            continue;
+        NtAttr a;
+        uint16_t it = 0;
+        while (NtNextAttribute(r, it, a))
+            if (a.type == 0x30)
+                entered.insert(LeGet32(r + 0x2C));
+    }
+    return entered;
+}
+
+// Each file of the manifest is in the pool, under its real parent number
+// with its real size, exactly when its record was entered. Returns how many
+// files were expected there.
+int ExpectFilesInPool(const std::vector<ExpectRow> &rows, const std::vector<tagNTDIR> &pool,
+                      const std::set<uint32_t> &entered)
+{
+    int files = 0;
+    for (const ExpectRow &r : rows) {
+        if (r.dir)
+            continue;
+        SCOPED_TRACE(r.name);
+        const bool expected = entered.count(r.record) != 0;
+        bool found = false;
+        for (const tagNTDIR &e : pool) {
+            if (e.dwParentId != r.parent)
+                continue;
+            if (r.shortName != "-" && !SameName(EntryName(e), r.shortName))
+                continue;
+            if (r.size >= 0 && long(e.dwFileSize) != r.size)
+                continue;
+            found = true;
+        }
+        EXPECT_EQ(found, expected);
+        files += expected;
+    }
+    return files;
+}
+
+// Lost directories: one placeholder per parent number other than the root.
+void ExpectOnePlaceholderPerLostParent(NTFileSys &v)
+{
+    v.FindHangingDirEntries();
+    std::map<uint32_t, int> placeholders;
+    std::set<uint32_t> parents;
+    for (const tagNTDIR &e : Pool(v)) {
+        if (e.bIsHanging) {
+            EXPECT_EQ(+e.dwParentId, 5u);
+            EXPECT_EQ(std::string(e.bFileName, 4), "BRIM");
+            placeholders[+e.dwFileId]++;
+        } else if (e.dwParentId != 5 && e.dwParentId != 0) {
+            parents.insert(+e.dwParentId);
+        }
+    }
+    EXPECT_EQ(placeholders.size(), parents.size());
+    for (uint32_t p : parents)
+        EXPECT_EQ(placeholders[p], 1) << p;
+}
+
 TEST(Rebuild, ScannedVolumeListsItsFilesUnderLostDirectories)
 {
     std::vector<uint8_t> img = TestVolume("no-mft0");
@@ -65,23 +134,11 @@ TEST(Rebuild, ScannedVolumeListsItsFilesUnderLostDirectories)
         EXPECT_NE(+e.dwFileId, 5u);                      // position 5 is never entered
         EXPECT_EQ(+e.bIsDeleted, 0);
     }
-    // The records the scan found, by their own numbers: those at a position
-    // other than 5 that have a name and whose flags say file (0 or 1) are
-    // entered. What lies at position 5 (here the record of $Bitmap) is not.
+    // What lies at position 5 of the table (here the record of $Bitmap) is
+    // not entered.
     const std::vector<uint32_t> table = ScannedTable(*v);
     ASSERT_GT(table.size(), 5u);
-    std::set<uint32_t> entered;
-    for (size_t k = 0; k < table.size(); ++k) {
-        uint8_t r[1024];
-        std::memcpy(r, &img[size_t(table[k]) * 512], sizeof r);
-        if (k == 5 || !NtFixupFileRecord(r) || (r[0x16] != 0 && r[0x16] != 1))
-            continue;
-        NtAttr a;
-        uint16_t it = 0;
-        while (NtNextAttribute(r, it, a))
-            if (a.type == 0x30)
-                entered.insert(LeGet32(r + 0x2C));
-    }
+    const std::set<uint32_t> entered = EnteredRecords(img, table);
     const uint32_t recAt5 = LeGet32(&img[size_t(table[5]) * 512 + 0x2C]);
     EXPECT_FALSE(entered.count(recAt5));
 
@@ -89,43 +146,9 @@ TEST(Rebuild, ScannedVolumeListsItsFilesUnderLostDirectories)
     // parent number with its real size.
     const std::vector<ExpectRow> rows = TestVolumeExpect("no-mft0");
     ASSERT_FALSE(rows.empty());
-    int files = 0;
-    for (const ExpectRow &r : rows) {
-        if (r.dir)
-            continue;
-        SCOPED_TRACE(r.name);
-        const bool expected = entered.count(r.record) != 0;
-        bool found = false;
-        for (const tagNTDIR &e : pool) {
-            if (e.dwParentId != r.parent)
-                continue;
-            if (r.shortName != "-" && !SameName(EntryName(e), r.shortName))
-                continue;
-            if (r.size >= 0 && long(e.dwFileSize) != r.size)
-                continue;
-            found = true;
-        }
-        EXPECT_EQ(found, expected);
-        files += expected;
-    }
-    EXPECT_GT(files, 10);
+    EXPECT_GT(ExpectFilesInPool(rows, pool, entered), 10);
 
-    // Lost directories: one placeholder per parent number other than the root.
-    v->FindHangingDirEntries();
-    std::map<uint32_t, int> placeholders;
-    std::set<uint32_t> parents;
-    for (const tagNTDIR &e : Pool(*v)) {
-        if (e.bIsHanging) {
-            EXPECT_EQ(+e.dwParentId, 5u);
-            EXPECT_EQ(std::string(e.bFileName, 4), "BRIM");
-            placeholders[+e.dwFileId]++;
-        } else if (e.dwParentId != 5 && e.dwParentId != 0) {
-            parents.insert(+e.dwParentId);
-        }
-    }
-    EXPECT_EQ(placeholders.size(), parents.size());
-    for (uint32_t p : parents)
-        EXPECT_EQ(placeholders[p], 1) << p;
+    ExpectOnePlaceholderPerLostParent(*v);
 }
 
 // A small volume whose record 0 is gone from the MFT and from the mirror.
