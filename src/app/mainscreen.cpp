@@ -9,7 +9,9 @@
 
 #include "disk/bios.h"
 #include "disk/image.h"
+#include "app/search.h"
 #include "explorer/explorer.h"
+#include "explorer/screen_reporter.h"
 #include "platform/dosfiles.h"
 #include "platform/keyboard.h"
 #include "ntfs/nt.h"
@@ -179,14 +181,15 @@ void CMainScreen::SearchInHDDs(signed char disk)
     NTFileSys volume;
     m_physDisk.SetDisk(static_cast<unsigned char>(0x80 + disk));
     volume.SetPhysicalDisk(&m_physDisk);
-    volume.SearchLogicalDrives([this](NTFileSys &v) { ExploreVolume(v, m_bSaveLongNames); });
+    volume.SetReporter(&ScreenReporter());
+    SearchLogicalDrives(volume, [this](NTFileSys &v) { ExploreVolume(v, m_bSaveLongNames); });
     if (volume.HadFatalError()) m_bFatal = true;
     ClearBulbsNMessages();
 }
 
 void CMainScreen::SelectVolume(tagQuorvelDriveInfo *volume)
 {
-    OpenedVolume opened = OpenVolume(&m_physDisk, volume);
+    OpenedVolume opened = OpenVolume(&m_physDisk, volume, &ScreenReporter());
     if (opened.status == OpenedVolume::kFatal) {
         m_bFatal = true;
         return;
@@ -211,7 +214,7 @@ void ExploreVolume(NTFileSys &volume, bool saveLongNames)
     if (explorer.Create(&volume)) explorer.Run();
 }
 
-OpenedVolume OpenVolume(PhysDisk *disk, const tagQuorvelDriveInfo *volume)
+OpenedVolume OpenVolume(PhysDisk *disk, const tagQuorvelDriveInfo *volume, NtReporter *reporter)
 {
     OpenedVolume out;
     if (DriveBeyond32Bit(volume)) {
@@ -220,6 +223,7 @@ OpenedVolume OpenVolume(PhysDisk *disk, const tagQuorvelDriveInfo *volume)
     }
     std::unique_ptr<NTFileSys> vol(new NTFileSys);
     vol->SetPhysicalDisk(disk);
+    vol->SetReporter(reporter);
     vol->SetStartOfPartition(volume->dwStartSector, volume->dwNoOfSectors);
     switch (vol->LoadVolume(&out.pastEndOfDisk)) {
     case NtLoad::kLoaded:

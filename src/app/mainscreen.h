@@ -46,17 +46,20 @@ int ret_value(int errval, int ax, int bp, int si);
 int NoOfPhysicalDisks();
 
 // Opens one partition exactly as the explorer's opening does, up to and
-// including the search for lost directories (NTFileSys::LoadVolume, which
-// shows its boxes on the way), or shows "Volume Beyond 2 TB Sector Range Not
+// including the search for lost directories (NTFileSys::LoadVolume, whose
+// messages and progress go to reporter: null for a line on stderr per
+// message), or shows "Volume Beyond 2 TB Sector Range Not
 // Supported" instead of opening one that 32-bit sector numbers cannot
 // address.
+class NtReporter;
 struct OpenedVolume {
     enum Status { kOpened, kNoBootSector, kNoPool, kFatal };
     Status status = kNoBootSector;
     std::unique_ptr<NTFileSys> volume;  // the loaded volume (kOpened only)
     bool pastEndOfDisk = false;         // the partition reaches past the disk's end
 };
-OpenedVolume OpenVolume(PhysDisk *disk, const tagQuorvelDriveInfo *volume);
+OpenedVolume OpenVolume(PhysDisk *disk, const tagQuorvelDriveInfo *volume,
+                        NtReporter *reporter = nullptr);
 
 // Runs the explorer on a loaded volume until the user leaves it: the one
 // way both the partition route and the logical drive search explore. F2

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "explorer/screen_reporter.h"
 #include "explorer/explorer.h"
 #include "platform/keyboard.h"
 #include "platform/keycodes.h"
@@ -163,6 +164,8 @@ int CExplorerDisplay::Create(NTFileSys *volume)
     std::memset(&m_CurrentTreeItem, 0, sizeof m_CurrentTreeItem);
     std::memset(&m_CurrentListItem, 0, sizeof m_CurrentListItem);
     if (!volume) return 0;
+    // A volume shown here shows its messages and progress here too.
+    volume->SetReporter(&ScreenReporter());
     const uint32_t root = volume->GetRootCluster();
     volume->FillDirEntriesForParentID(root, m_ListHandle, m_dwListLength, 0);
 

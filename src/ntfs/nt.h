@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "ntfs/ntreport.h"
 #include "util/le.h"
 #include "util/packed.h"
 
@@ -13,7 +14,6 @@ class PhysDisk;
 struct NtCivilTime;
 struct tagFilterStrings;
 struct MessageWindowWithProgressBar;
-class CProgressEx;
 
 // ---- records: run table entry, attribute locator result, extension list ----
 // One run of a run list, 12 bytes; every run table (the MFT's, a directory's
@@ -196,11 +196,6 @@ struct tagSearchedDrive {
 static_assert(sizeof(tagSearchedDrive) == 9 && alignof(tagSearchedDrive) == 1,
               "a found volume is 9 packed bytes");
 
-class NTFileSys;
-// What the search calls to explore a volume it has loaded (the explorer is
-// above the engine, so the caller supplies it).
-using NtExploreFn = std::function<void(NTFileSys &)>;
-
 // What became of a volume being opened (LoadVolume).
 enum class NtLoad {
     kLoaded,        // the pool exists: the volume can be explored
@@ -257,8 +252,6 @@ int OpenLFNInfoFileAt(int dir);
 bool NtSetLfnKey(const std::string &hex, std::string &error);
 // Scrambles (and unscrambles: the same operation) size bytes with the key.
 void NtLfnScramble(unsigned char *buff, unsigned int size);
-// Blanks rows 21 to 24, columns 10 to 60, in 9Fh.
-void ClearRows();
 
 #include <set>
 #include <unordered_set>
@@ -301,10 +294,13 @@ public:
     void SetProgressBar(MessageWindowWithProgressBar *p) { m_pmwwpb = p; }
     void SetFileFilters(tagFilterStrings *f) { m_pFilters = f; }
     uint32_t GetNoOfHangingEntries() const { return m_dwHangingEntries; }
-    // Places bar ppb and its message in the layout of the current screen
-    // (the explorer's bottom row once m_bFromExplorer is set).
-    void SetProgressBarNMessage(CProgressEx *ppb, const char *pMessage, uint32_t dwCount,
-                                signed char bShiftMessageUp);
+    // Where the volume's messages and progress go (the default reporter,
+    // a line on stderr per message, until one is set; not owned).
+    void SetReporter(NtReporter *r) { m_reporter = r; }
+    NtReporter &Reporter() const { return m_reporter ? *m_reporter : NtDefaultReporter(); }
+    // A plain long operation of `total` units under `caption`, shown where
+    // the volume is shown (the explorer's bottom row once SetToExplorerView).
+    NtProgress Progress(const char *caption, uint64_t total) const;
     // Releases the volume tables (MFT run table, pool, scanned records) and
     // clears their counters, so the object can open another volume of the
     // same disk (the logical drive search); the found-volume list stays.
@@ -600,25 +596,17 @@ public:
     // tells whether the volume reaches past the end of its disk.
     NtLoad LoadVolume(bool *pastEnd = nullptr);
 
-    // logical drive search (ntsearch.cpp)
-    // The search of a whole disk for NTFS volumes (the PhysDisk must be set):
-    // the scan, the dialog of the volumes found, each one picked loaded in
-    // this object and handed to explore (when given), until the dialog is
-    // cancelled; then the list is released.
-    void SearchLogicalDrives(const NtExploreFn &explore = {});
-    void SearchLogicalDrivesExtensive(const NtExploreFn &explore = {});
-    // The scan alone: every sector from the one after the first track to
-    // the end of the disk is examined in chunks of 64 (read in larger
-    // requests); a boot sector is taken when the MFT's own record lies
-    // where it says (or its mirror does), as the volume's first sector or,
-    // failing that, as its backup in the volume's last sector. Each volume is
-    // listed once, in the order found, into the found-volume list (replacing
-    // any earlier one). Esc asks "Are You Sure To Exit This Operation";
-    // " Yes " ends the scan with what was found so far.
+    // logical drive search (ntsearch.cpp; its dialog is the program's)
+    // The scan of a whole disk for NTFS volumes (the PhysDisk must be set):
+    // every sector from the one after the first track to the end of the disk
+    // is examined in chunks of 64 (read in larger requests); a boot sector is
+    // taken when the MFT's own record lies where it says (or its mirror
+    // does), as the volume's first sector or, failing that, as its backup in
+    // the volume's last sector. Each volume is listed once, in the order
+    // found, into the found-volume list (replacing any earlier one). A stop
+    // the reporter confirms ("Are You Sure To Exit This Operation") ends the
+    // scan with what was found so far.
     void ScanForLogicalDrives();
-    // The dialog "Logical Drives" over the found-volume list and the opening
-    // of the picked volumes; nothing when the list is empty.
-    void MakeNShowSearchedDrivesList(const NtExploreFn &explore = {});
     void ReleaseSearchedDrivesList();
     // The found-volume list, in the order found.
     std::vector<tagSearchedDrive> GetSearchedDrives();
@@ -657,6 +645,7 @@ public:
     uint32_t m_dwTreeHanging = 0;
     uint16_t m_wSearchedDrivesHandle = 0;
     uint32_t m_dwSearchedDrivesLength = 0;
+    NtReporter *m_reporter = nullptr;
 
     // ---- engine-private state (members of the sections above) ----
     // The file pool's lookup tables, kept in step with the pool (ntpool.cpp).

@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "disk/diskclas.h"
-#include "ui/msgbox.h"
 
 namespace {
 
@@ -107,7 +106,7 @@ void NTFileSys::GetSpcAndMftPos()
     if (verdict != BootVerdict::Usable) {
         // Name the reason the first sector carrying a signature gave.
         BootVerdict shown = first != BootVerdict::NoSignature ? first : verdict;
-        ErrorBox(VerdictMessage(shown));
+        Reporter().Tell(NtNotice::kError, {VerdictMessage(shown)});
         return;
     }
     m_bSpc = g.spc;

@@ -7,7 +7,6 @@
 
 #include "ntfs/nt.h"
 #include "ntfs/ntrecord.h"
-#include "ui/msgbox.h"
 #include "xms/xms.h"
 
 namespace {
@@ -117,7 +116,7 @@ uint16_t NTFileSys::GetClusterList(uint32_t m_dwRefrenceNo, uint32_t &dwXmsCount
     const uint16_t freeKb = QueryFreeMemory();
     const uint16_t table = freeKb ? AllocateMemory(std::min<unsigned>(freeKb, 1000)) : 0;
     if (!table) {
-        ErrorBox("Error Allocating Memory -> GetClusterList()");
+        Reporter().Tell(NtNotice::kError, {"Error Allocating Memory -> GetClusterList()"});
         return 0;
     }
     uint64_t sectors = 0;
@@ -152,7 +151,7 @@ uint16_t NTFileSys::GetDosTypeClusterList(uint32_t m_dwRefrenceNo, uint32_t &dwX
     ReleaseMemory(h);
     const uint16_t out = AllocateMemory(n * 8 / 1024 + 1);
     if (!out) {
-        ErrorBox("Error Allocating Memory -> GetDosTypeClusterList()");
+        Reporter().Tell(NtNotice::kError, {"Error Allocating Memory -> GetDosTypeClusterList()"});
         return 0;
     }
     std::vector<newList> ext;

@@ -17,7 +17,6 @@
 #include "ntfs/ntbitmap.h"
 #include "ntfs/ntpoolindex.h"
 #include "ntfs/ntrecord.h"
-#include "ui/progress.h"
 #include "xms/xms.h"
 
 namespace {
@@ -404,16 +403,15 @@ void DeletedPass::PlaceUnlisted()
 
 void DeletedPass::Run()
 {
-    CProgressEx bar;
-    fs_.SetProgressBarNMessage(&bar, "Finding Deleted Directory Entries...",
-                               fs_.m_dwMasterMftXmsCounter, 0);
+    NtProgressScope bar(fs_.Reporter(), fs_.Progress("Finding Deleted Directory Entries...",
+                                                     fs_.m_dwMasterMftXmsCounter));
     PrepareCapture();
     fs_.WalkMftRecords(
         [&](uint32_t walkN, unsigned char *rec, uint32_t first, uint32_t second) {
             return OnRecord(walkN, rec, first, second);
         },
         [&]() {
-            bar.Update();
+            bar.Step();
             return true;
         },
         true);
@@ -421,7 +419,6 @@ void DeletedPass::Run()
     CaptureUpTo(0xFFFFFFFFu);
     CaptureEntriesOf(0xFFFFFFFFu, at_, want_.size(), nullptr);
     PlaceUnlisted();
-    bar.DestroyObject();
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "ntfs/nt.h"
 #include "ntfs/ntpoolindex.h"
 #include "ntfs/ntrecord.h"
-#include "ui/dlg.h"
 #include "xms/xms.h"
 
 namespace {
@@ -381,7 +380,7 @@ signed char NTFileSys::CreatListOfDir(uint32_t m_dwDirRefrence, uint32_t &m_dwXm
 {
     const uint16_t freeKb = QueryFreeMemory();
     if (freeKb == 0) {
-        ErrorBox("Error Allocating Memory -> CreatListOfDir");
+        Reporter().Tell(NtNotice::kError, {"Error Allocating Memory -> CreatListOfDir"});
         return 0;
     }
     uint16_t runTable = AllocateMemory(std::min<unsigned>(freeKb, 1000));

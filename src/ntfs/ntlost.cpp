@@ -6,9 +6,6 @@
 
 #include "ntfs/nt.h"
 #include "ntfs/ntpoolindex.h"
-#include "platform/keyboard.h"
-#include "ui/dlg.h"
-#include "ui/progress.h"
 #include "xms/xms.h"
 
 namespace {
@@ -29,20 +26,19 @@ void PlaceholderName(uint32_t n, char out[9])
     std::memcpy(out, buf, 9);
 }
 
-void ShowStoppedWarning()
+// The warning after the search was stopped: lost entries can still be
+// found from the Tools menu.
+const std::vector<std::string> &StoppedWarning()
 {
-    const char upper[] = "\xDC\xDC\xDC\xDC\xDC\xDC\xDC";
-    const char lower[] = "\xDF\xDF\xDF\xDF\xDF\xDF\xDF";
-    const char *lines[] = {upper,
-                           "Warning",
-                           lower,
-                           "If you find any directory or files missing",
-                           "from the tree generated , You can continue",
-                           "this procedure i.e. searching lost entries",
-                           "by selecting option  : Find lost Dir/Files",
-                           "In the tools option of the menu bar"};
-    const char *buttons[] = {"  Ok  "};
-    MsgBox(7, (58 - 42) / 2 + 1, lines, buttons, 1, 0x70, 8, 42, nullptr, 1);
+    static const std::vector<std::string> lines = {"\xDC\xDC\xDC\xDC\xDC\xDC\xDC",
+                                                   "Warning",
+                                                   "\xDF\xDF\xDF\xDF\xDF\xDF\xDF",
+                                                   "If you find any directory or files missing",
+                                                   "from the tree generated , You can continue",
+                                                   "this procedure i.e. searching lost entries",
+                                                   "by selecting option  : Find lost Dir/Files",
+                                                   "In the tools option of the menu bar"};
+    return lines;
 }
 
 }  // namespace
@@ -50,11 +46,10 @@ void ShowStoppedWarning()
 void NTFileSys::FindHangingDirEntries()
 {
     if (!m_wDirHandle) return;
-    CProgressEx bar;
-    SetProgressBarNMessage(&bar, "Searching Lost Directory Entries...", m_dwRootXmsCounter, 0);
-    bar.Hide();
-    bar.SetCurrentCount(m_dwTreeHanging / sizeof(tagNTDIR));
-    bar.Show();
+    NtProgress p = Progress("Searching Lost Directory Entries...", m_dwRootXmsCounter);
+    p.resume = true;  // (from where an earlier search stopped)
+    p.done = m_dwTreeHanging / sizeof(tagNTDIR);
+    NtProgressScope bar(Reporter(), p);
 
     // The bound is read again each round: placeholders appended here are
     // examined too (their parent is the root, so they add nothing).
@@ -73,12 +68,11 @@ void NTFileSys::FindHangingDirEntries()
                              unsigned((uint64_t(m_dwRootXmsCounter) + 1) * sizeof(tagNTDIR) / 1024 + 1));
             if (AppendPoolEntry(p) != kPoolNotStored) m_dwHangingEntries++;
         }
-        bar.Update();
-        if (KbHit() && KbGetch() == 27) {
-            ShowStoppedWarning();
+        bar.Step();
+        if (Reporter().StopWanted(nullptr)) {
+            Reporter().Tell(NtNotice::kLostSearchStopped, StoppedWarning());
             break;
         }
         m_dwTreeHanging += sizeof(tagNTDIR);
     }
-    bar.DestroyObject();
 }

@@ -13,7 +13,6 @@
 
 #include "disk/bios.h"
 #include "disk/diskclas.h"
-#include "ui/msgbox.h"
 #include "xms/xms.h"
 
 namespace {
@@ -365,7 +364,7 @@ void NTFileSys::WalkMftRecords(
             // the run before was completed there.
             uint64_t s = (runFirst + 1) & ~uint64_t(1);
             while (s < runEnd) {
-                if (stopOnEsc && EscConfirmed("Are You Sure To Exit"))
+                if (stopOnEsc && Reporter().StopWanted("Are You Sure To Exit"))
                     return;
                 const uint64_t wholeEnd = std::min<uint64_t>(runEnd, s + kChunkSectors);
                 uint32_t count = static_cast<uint32_t>(wholeEnd - s);
@@ -426,7 +425,7 @@ uint16_t NTFileSys::AllocateVolumeTable(unsigned capKb, const char *operation)
 
 void NTFileSys::FatalError(const char *text)
 {
-    ErrorBox(text);
+    Reporter().Tell(NtNotice::kError, {text});
     m_bFatalError = true;
 }
 
@@ -502,7 +501,7 @@ void NTFileSys::RebuildFromScannedRecords()
 {
     if (!Search_and_CreatHandle_of_FILE()) {
         if (!m_bFatalError)
-            ErrorBox("Not A Valid Logical Drive");
+            Reporter().Tell(NtNotice::kError, {"Not A Valid Logical Drive"});
         return;
     }
     m_wDirHandle = AllocateVolumeTable(20000, kMftNoMemory);

@@ -11,8 +11,6 @@
 
 #include "ntfs/nt.h"
 #include "ntfs/ntpoolindex.h"
-#include "ui/dlg.h"
-#include "ui/progress.h"
 #include "xms/xms.h"
 
 namespace {
@@ -373,8 +371,7 @@ bool NTFileSys::GetDirEntryById(uint32_t id, tagNTDIR &out)
 
 void NTFileSys::GenerateBigPoolOfFilesAndDir()
 {
-    CProgressEx bar;
-    SetProgressBarNMessage(&bar, "Finding Directory Entries...", m_dwMftSectorCount / 2, 0);
+    NtProgressScope bar(Reporter(), Progress("Finding Directory Entries...", m_dwMftSectorCount / 2));
     PoolIndex().listed.insert(5);
     for (uint32_t i = 0; i < m_dwRootXmsCounter; i++) {
         tagNTDIR e;
@@ -384,9 +381,8 @@ void NTFileSys::GenerateBigPoolOfFilesAndDir()
         const uint32_t id = e.dwFileId;
         if (e.bAttribute == 0x10 && PoolIndex().listed.insert(id).second)
             CreatListOfDir(id, m_dwRootXmsCounter, m_wDirHandle);
-        bar.Update();
+        bar.Step();
     }
-    bar.DestroyObject();
 }
 
 // ---- $FILE_NAME and $DATA of a record ----

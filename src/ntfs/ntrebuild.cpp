@@ -15,17 +15,12 @@
 #include "ntfs/ntpoolindex.h"
 #include "ntfs/ntrecord.h"
 #include "ntfs/ntsectors.h"
-#include "platform/keyboard.h"
-#include "ui/msgbox.h"
-#include "ui/progress.h"
-#include "ui/screen.h"
 #include "xms/xms.h"
 
 namespace {
 
 constexpr uint32_t kScanChunk = 2048;  // sectors per read of the scan (1 MiB)
 constexpr uint32_t kScanBlock = 64;    // the scan's unit: the range ends on a multiple of it
-const char kSearching[] = "Searching Sector :";
 
 }  // namespace
 
@@ -41,8 +36,6 @@ static bool MakeRecordEntry(unsigned char *rec, const ROFFSET &ro, tagNTDIR &e, 
 
 signed char NTFileSys::Search_and_CreatHandle_of_FILE()
 {
-    writestrng(24, 10, 0x9F, kSearching, static_cast<int>(sizeof kSearching - 1));
-
     m_wSearchedMftHandle =
         AllocateVolumeTable(10000, "Error Allocating Memory -> Search_and_CreatHandle_of_FILE()");
     if (!m_wSearchedMftHandle)
@@ -62,46 +55,44 @@ signed char NTFileSys::Search_and_CreatHandle_of_FILE()
         stop = start + (uint64_t(sectors) + kScanBlock - 1) / kScanBlock * kScanBlock;
     stop = std::min<uint64_t>({stop, 0x100000000ull, std::max(start, BiosDriveSectors(m_bDrive))});
 
-    CProgressEx bar;
-    const uint32_t jobs = static_cast<uint32_t>(std::min<uint64_t>(sectors, stop - start));
-    SetProgressBarNMessage(&bar, "Finding Critical Information...", jobs, 0);
-
+    NtProgress p = Progress("Finding Critical Information...",
+                            std::min<uint64_t>(sectors, stop - start));
+    p.task = NtTask::kRecordScan;
+    p.first = start;
+    p.last = m_dwEndOfPartition;
     std::vector<unsigned char> buf(size_t(kScanChunk) * kSectorBytes);
     std::vector<uint32_t> found;
-    char counter[32];
-    for (uint64_t s = start; s < stop;) {
-        const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(kScanChunk, stop - s));
-        NtReadSectorsPiecewise(m_bDrive, static_cast<uint32_t>(s), count, buf.data());
-        found.clear();
-        for (uint32_t i = 0; i < count; ++i) {
-            if (std::memcmp(buf.data() + size_t(i) * kSectorBytes, "FILE", 4) == 0)
-                found.push_back(static_cast<uint32_t>(s + i));
-            bar.Update();
-        }
-        for (uint32_t lba : found) {
-            const uint64_t at = uint64_t(m_dwSearchedMftXmsCounter) * 4;
-            if (at + 4 > 0xFFFFFFFFull)
-                break;
-            if (at + 4 > m_dwSearchedMftCapacity) {
-                // Grow the table rather than lose positions.
-                const uint64_t want = std::min<uint64_t>(uint64_t(m_dwSearchedMftCapacity) * 2 + 4096,
-                                                         0xFFFFFFFFull);
-                ReAllocateMemory(m_wSearchedMftHandle, static_cast<unsigned>(want / 1024));
-                m_dwSearchedMftCapacity = static_cast<uint32_t>(want / 1024 * 1024);
+    {
+        NtProgressScope bar(Reporter(), p);
+        for (uint64_t s = start; s < stop;) {
+            const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(kScanChunk, stop - s));
+            NtReadSectorsPiecewise(m_bDrive, static_cast<uint32_t>(s), count, buf.data());
+            found.clear();
+            for (uint32_t i = 0; i < count; ++i) {
+                if (std::memcmp(buf.data() + size_t(i) * kSectorBytes, "FILE", 4) == 0)
+                    found.push_back(static_cast<uint32_t>(s + i));
             }
-            SaveToXMS(m_wSearchedMftHandle, &lba, static_cast<unsigned long>(at), 4);
-            m_dwSearchedMftXmsCounter += 1;
+            bar.Step(count);
+            for (uint32_t lba : found) {
+                const uint64_t at = uint64_t(m_dwSearchedMftXmsCounter) * 4;
+                if (at + 4 > 0xFFFFFFFFull)
+                    break;
+                if (at + 4 > m_dwSearchedMftCapacity) {
+                    // Grow the table rather than lose positions.
+                    const uint64_t want = std::min<uint64_t>(uint64_t(m_dwSearchedMftCapacity) * 2 + 4096,
+                                                             0xFFFFFFFFull);
+                    ReAllocateMemory(m_wSearchedMftHandle, static_cast<unsigned>(want / 1024));
+                    m_dwSearchedMftCapacity = static_cast<uint32_t>(want / 1024 * 1024);
+                }
+                SaveToXMS(m_wSearchedMftHandle, &lba, static_cast<unsigned long>(at), 4);
+                m_dwSearchedMftXmsCounter += 1;
+            }
+            s += count;
+            Reporter().ProgressSector(s - 1);
+            if (Reporter().StopWanted("Are You Sure To Exit"))
+                break;
         }
-        s += count;
-        std::snprintf(counter, sizeof counter, "%9lu of %9lu", static_cast<unsigned long>(s - 1),
-                      static_cast<unsigned long>(m_dwEndOfPartition));
-        writestrng(24, 10 + static_cast<int>(sizeof kSearching - 1), 0x9F, counter,
-                   static_cast<int>(std::strlen(counter)));
-        if (EscConfirmed("Are You Sure To Exit"))
-            break;
     }
-    clrwin(24, 10, 24, 58, 0x9F, ' ');
-    bar.DestroyObject();
 
     if (m_dwSearchedMftXmsCounter > 0) {
         m_dwMemoryAllocToSearchedMft = m_dwSearchedMftXmsCounter * 4;
@@ -119,9 +110,8 @@ void NTFileSys::GenerateDirPoolFromSearchedMFT()
 {
     if (!m_wSearchedMftHandle || !m_wDirHandle)
         return;
-    CProgressEx bar;
-    SetProgressBarNMessage(&bar, "Creating Directory Entries from MFT...",
-                           m_dwSearchedMftXmsCounter, 0);
+    NtProgressScope bar(Reporter(), Progress("Creating Directory Entries from MFT...",
+                                             m_dwSearchedMftXmsCounter));
 
     const uint32_t total = m_dwSearchedMftXmsCounter;
     std::vector<uint32_t> pos(total);
@@ -146,7 +136,7 @@ void NTFileSys::GenerateDirPoolFromSearchedMFT()
             winEnd = end;
             if (winEnd <= winStart + 1) {
                 winEnd = winStart;  // a position at the very last sector
-                bar.Update();
+                bar.Step();
                 continue;
             }
             NtReadSectorsPiecewise(m_bDrive, static_cast<uint32_t>(winStart),
@@ -168,18 +158,16 @@ void NTFileSys::GenerateDirPoolFromSearchedMFT()
                 if (at != kPoolNotStored) PoolIndex().CaptureTime(at, time);
             }
         }
-        bar.Update();
+        bar.Step();
     }
-    bar.DestroyObject();
 }
 
 void NTFileSys::GenerateBigPoolOfFilesAndDirFrom()
 {
     if (!m_wMasterMftHandle || !m_wDirHandle)
         return;
-    CProgressEx bar;
-    SetProgressBarNMessage(&bar, "Creating Directory Entries from MFT...", m_dwMasterMftXmsCounter,
-                           0);
+    NtProgressScope bar(Reporter(), Progress("Creating Directory Entries from MFT...",
+                                             m_dwMasterMftXmsCounter));
     std::vector<unsigned char> probe(kMftRecordBytes);
 
     // Whether record n as the locator finds it is the walked record: the same
@@ -237,9 +225,8 @@ void NTFileSys::GenerateBigPoolOfFilesAndDirFrom()
             return true;
         },
         [&]() {
-            bar.Update();
+            bar.Step();
             return true;
         },
         true);
-    bar.DestroyObject();
 }

@@ -341,8 +341,6 @@ int OpenLFNInfoFile()
     return fd;
 }
 
-void ClearRows() { clrwin(21, 10, 24, 60, 0x9F, ' '); }
-
 // ---- the save ----
 
 bool NTFileSys::BeginSave(NtSaveStats *stats, int targetFd, const std::string &shownPath)

@@ -1,6 +1,6 @@
 // The logical drive search: a scan of a whole disk for NTFS boot sectors,
 // each confirmed by the MFT's own record where the boot sector says it lies,
-// the list of the volumes found, and the opening of the ones the user picks.
+// the list of the volumes found, and the opening of one of them.
 //
 // The disk is examined in chunks of 64 sectors (the unit of the progress
 // bar, the counters and the Esc check) but read in requests of 512 KiB, so the
@@ -18,10 +18,6 @@
 
 #include "disk/diskclas.h"
 #include "ntfs/ntsectors.h"
-#include "ui/dialog.h"
-#include "ui/msgbox.h"
-#include "ui/progress.h"
-#include "ui/screen.h"
 #include "xms/xms.h"
 
 namespace {
@@ -29,11 +25,6 @@ namespace {
 constexpr uint32_t kChunk = 64;      // sectors examined between two Esc checks
 constexpr uint32_t kRead = 1024;     // sectors per read (512 KiB, kept in the core's cache)
 constexpr uint64_t kSectorLimit = 0x100000000ull;  // what 32-bit sector numbers reach
-
-const char kSectorNo[] = "Sector No.";
-const char kFound[] = "Expected Partitions Found :";
-constexpr int kTextCol = 10;
-constexpr uint8_t kTextAttr = 0x9F;
 
 bool IsNtfsBootSector(const unsigned char *s)
 {
@@ -91,40 +82,7 @@ private:
     unsigned char m_rec[kMftRecordBytes];
 };
 
-void WriteText(int row, int col, const char *text)
-{
-    writestrng(row, col, kTextAttr, text, static_cast<int>(std::strlen(text)));
-}
-
-// v right-aligned in `width` cells (as "%10lu" gives it for width 10), at
-// out; returns the end. Cheaper than a formatted print for the counter that
-// changes with every chunk.
-char *PutRight(char *out, uint64_t v, int width)
-{
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = char('0' + v % 10);
-        v /= 10;
-    } while (v && n < 20);
-    for (int i = n; i < width; ++i) *out++ = ' ';
-    while (n) *out++ = digits[--n];
-    return out;
-}
-
 }  // namespace
-
-void NTFileSys::SearchLogicalDrives(const NtExploreFn &explore)
-{
-    SearchLogicalDrivesExtensive(explore);
-}
-
-void NTFileSys::SearchLogicalDrivesExtensive(const NtExploreFn &explore)
-{
-    ScanForLogicalDrives();
-    MakeNShowSearchedDrivesList(explore);
-    ReleaseSearchedDrivesList();
-}
 
 void NTFileSys::ReleaseSearchedDrivesList()
 {
@@ -143,7 +101,7 @@ void NTFileSys::ScanForLogicalDrives()
     std::unique_ptr<unsigned char[]> buf(new (std::nothrow)
                                              unsigned char[size_t(kRead) * kSectorBytes]);
     if (!buf) {
-        ErrorBox("Insufficient Memory");
+        Reporter().Tell(NtNotice::kError, {"Insufficient Memory"});
         return;
     }
     const uint64_t total = m_physDisk->GetTotalSectors();
@@ -152,19 +110,17 @@ void NTFileSys::ScanForLogicalDrives()
     // ever dropped.
     m_wSearchedDrivesHandle = AllocateMemory(1);
     if (!m_wSearchedDrivesHandle) {
-        ErrorBox("Insufficient Memory");
+        Reporter().Tell(NtNotice::kError, {"Insufficient Memory"});
         return;
     }
     m_dwSearchedDrivesLength = 0;
 
-    CProgressEx bar;
-    SetProgressBarNMessage(&bar, "Searching for Logical Drives...",
-                           static_cast<uint32_t>(total >> 6), 1);
-    char text[64];
-    std::snprintf(text, sizeof text, "%s%10lu of%10lu", kSectorNo, static_cast<unsigned long>(pos),
-                  static_cast<unsigned long>(total));
-    WriteText(22, kTextCol, text);
-    WriteText(24, kTextCol, kFound);
+    NtProgress p = Progress("Searching for Logical Drives...", total >> 6);
+    p.task = NtTask::kDriveSearch;
+    p.shiftUp = true;
+    p.first = pos;
+    p.last = total;
+    NtProgressScope bar(Reporter(), p);
 
     Prober prober(*this, drive);
     std::set<std::pair<uint32_t, uint32_t>> listed;  // position and size of each record
@@ -211,22 +167,15 @@ void NTFileSys::ScanForLogicalDrives()
                           sizeof d);
                 ++m_dwSearchedDrivesLength;
                 ++found;
-                std::snprintf(text, sizeof text, "%3d at %10lu", found,
-                              static_cast<unsigned long>(chunk + i));
-                WriteText(24, kTextCol + static_cast<int>(sizeof kFound - 1), text);
+                Reporter().ProgressFound(uint32_t(found), chunk + i);
             }
-            bar.Update();
-            *PutRight(text, chunk, 10) = 0;
-            WriteText(22, kTextCol + static_cast<int>(sizeof kSectorNo - 1), text);
-            if (EscConfirmed("Are You Sure To Exit This Operation"))
+            bar.Step();
+            Reporter().ProgressSector(chunk);
+            if (Reporter().StopWanted("Are You Sure To Exit This Operation"))
                 stopped = true;
         }
         pos += count;
     }
-    bar.Hide();
-    buf.reset();
-    clrwin(21, kTextCol, 24, 60, kTextAttr, ' ');
-    bar.DestroyObject();
 }
 
 std::vector<tagSearchedDrive> NTFileSys::GetSearchedDrives()
@@ -264,41 +213,4 @@ NtLoad NTFileSys::OpenSearchedDrive(uint32_t k)
     m_bShowDeletedEntries = 0;
     m_bSaveLFNInfo = 0;
     return LoadVolume();
-}
-
-void NTFileSys::MakeNShowSearchedDrivesList(const NtExploreFn &explore)
-{
-    // A list dialog holds at most what its 16-bit count allows.
-    const uint32_t n =
-        std::min<uint32_t>(m_wSearchedDrivesHandle ? m_dwSearchedDrivesLength : 0, 0x7FFF);
-    if (n == 0)
-        return;
-    std::vector<std::string> lines;
-    std::vector<const char *> items;
-    lines.reserve(n);
-    for (uint32_t i = 0; i < n; ++i) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "Logical Drive %u", static_cast<unsigned>(i + 1));
-        lines.emplace_back(buf);
-    }
-    for (const std::string &l : lines)
-        items.push_back(l.c_str());
-    static const char *const kButtons[] = {"  Ok  ", "Cancel"};
-    CDialog dlg;
-    if (dlg.Create(items.data(), kButtons, static_cast<int16_t>(n), 2, "Logical Drives", 7, 14,
-                   0x1F, 0x0F, 36, 10, 0)) {
-        for (;;) {
-            const int16_t k = dlg.Run();
-            if (k < 0 || static_cast<uint32_t>(k) >= n)
-                break;
-            const NtLoad r = OpenSearchedDrive(static_cast<uint32_t>(k));
-            if (r == NtLoad::kFatal)
-                break;
-            if (r == NtLoad::kLoaded && explore)
-                explore(*this);
-            clrwin(25, 1, 25, 17, 0x1B, ' ');
-            clrwin(21, 10, 23, 60, kTextAttr, ' ');
-        }
-    }
-    dlg.CleanUp();
 }

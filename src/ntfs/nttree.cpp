@@ -7,7 +7,6 @@
 
 #include "ntfs/nt.h"
 #include "ntfs/ntpoolindex.h"
-#include "ui/progress.h"
 #include "xms/xms.h"
 
 void NTFileSys::FindChild(uint32_t dwId, uint32_t &dwDirChilds, uint32_t &dwFileChilds,
@@ -112,17 +111,17 @@ void NTFileSys::FillTreeForParentID(const tagTree *tree, uint16_t XMSHandle,
     if (it == ix.byParent.end()) return;
     const std::vector<uint32_t> records = it->second.records;  // (FindChild may touch the index)
     std::vector<tagTree> nodes;
-    CProgressEx bar;
-    SetProgressBarNMessage(&bar, "Creating Tree Structure...", uint32_t(records.size()), 0);
-    for (uint32_t k : records) {
-        bar.Update();
-        tagNTDIR e;
-        if (!GetPoolEntry(k, e) || !(e.bAttribute & 0x10)) continue;
-        if (!e.bIsDeleted) e.bIsDeleted = bParentDeleted;
-        if (!m_bShowDeletedEntries && e.bIsDeleted) continue;
-        nodes.push_back(NodeOf(*this, e, work));
+    {
+        NtProgressScope bar(Reporter(), Progress("Creating Tree Structure...", records.size()));
+        for (uint32_t k : records) {
+            bar.Step();
+            tagNTDIR e;
+            if (!GetPoolEntry(k, e) || !(e.bAttribute & 0x10)) continue;
+            if (!e.bIsDeleted) e.bIsDeleted = bParentDeleted;
+            if (!m_bShowDeletedEntries && e.bIsDeleted) continue;
+            nodes.push_back(NodeOf(*this, e, work));
+        }
     }
-    bar.DestroyObject();
     if (nodes.empty()) return;
     nodes.back().bTreeBranches[len] = kTreeLastBranch;
     nodes.back().IsLast = 1;

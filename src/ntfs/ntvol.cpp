@@ -1,9 +1,8 @@
 // NTFileSys: construction, destruction, the volume setters and the progress
-// placement shared by the engine's long operations.
+// of the engine's long operations.
 #include "ntfs/nt.h"
 
 #include "disk/diskclas.h"
-#include "ui/progress.h"
 #include "xms/xms.h"
 
 NTFileSys::NTFileSys() = default;
@@ -33,10 +32,13 @@ void NTFileSys::SetDiskNo()
         m_bDrive = m_physDisk->GetDiskNo();
 }
 
-void NTFileSys::SetProgressBarNMessage(CProgressEx *ppb, const char *pMessage, uint32_t dwCount,
-                                       signed char bShiftMessageUp)
+NtProgress NTFileSys::Progress(const char *caption, uint64_t total) const
 {
-    ::SetProgressBarNMessage(ppb, pMessage, dwCount, bShiftMessageUp, m_bFromExplorer);
+    NtProgress p;
+    p.caption = caption;
+    p.total = total;
+    p.inExplorer = m_bFromExplorer != 0;
+    return p;
 }
 
 void NTFileSys::ReleaseVolumeTables()

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ntfs/stop_reporter.h"
 #include "ntfs/nt.h"
 #include "platform/headless.h"
 #include "test_boot_mft_support.h"
@@ -98,17 +99,14 @@ TEST(DamagedRuns, EscStopsTheWalkOverTheMft)
     }
     ASSERT_GT(deletedBefore, 0u);
 
-    // Esc pressed while the volume opens: the first walk that polls for it
-    // is the one over the MFT for deleted entries, and " Yes " (the first
-    // button, which report mode answers) ends it there.
+    // A stop wanted (and confirmed) while the volume opens: the first walk
+    // that polls for it is the one over the MFT for deleted entries, which
+    // ends there.
     testing::internal::CaptureStderr();
-    std::string err;
-    struct Script {
-        Script(std::string &e) { HeadlessStartScript("~Esc", "", e, "esc-test"); }
-    } script(err);
+    nttest::StoppingReporter stop(1);
     PhysDisk pd;
     NTFileSys v;
-    UiSetReportMode(true);
+    v.SetReporter(&stop);
     BiosDetachAll();
     pd.SetDisk(BiosAttachDrive(MakeMemoryImage(image)));
     v.SetPhysicalDisk(&pd);
@@ -117,8 +115,6 @@ TEST(DamagedRuns, EscStopsTheWalkOverTheMft)
     v.GetSpcAndMftPos();
     v.GetMasterMftHandle();
     const std::string said = testing::internal::GetCapturedStderr();
-    HeadlessStop();
-    UiSetReportMode(false);
     EXPECT_NE(said.find("Are You Sure To Exit"), std::string::npos) << said;
     ASSERT_TRUE(v.IfDirHandleOK());
     size_t deleted = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ntfs/stop_reporter.h"
 #include "ntfs/nt.h"
 #include "platform/headless.h"
 #include "test_pool_support.h"
@@ -97,7 +98,7 @@ TEST(LostDirectories, NamesBeyondBrim9999)
     EXPECT_EQ(Name83(pool[7]), "B1000000");
 }
 
-// Esc while searching: the warning is shown, the record being examined
+// A stop while searching: the warning is shown, the record being examined
 // stays the next one, and the next search continues there without making a
 // second placeholder for it.
 TEST(LostDirectories, EscStopsAndTheSearchResumes)
@@ -106,8 +107,8 @@ TEST(LostDirectories, EscStopsAndTheSearchResumes)
     p.Add(Entry(30, 900, "A"));
     p.Add(Entry(31, 901, "B"));
     p.Add(Entry(32, 900, "C"));
-    std::string err;
-    ASSERT_TRUE(HeadlessStartScript("~Esc", "", err, "lost")) << err;
+    nttest::StoppingReporter stop(1);
+    p.v.SetReporter(&stop);
     testing::internal::CaptureStderr();
     p.v.FindHangingDirEntries();
     const std::string shown = testing::internal::GetCapturedStderr();
@@ -116,7 +117,7 @@ TEST(LostDirectories, EscStopsAndTheSearchResumes)
     EXPECT_EQ(p.v.m_dwTreeHanging, 0u);
     EXPECT_EQ(p.v.GetNoOfHangingEntries(), 1u);  // record 0's parent was handled
 
-    HeadlessStartScript("", "", err, "lost");
+    p.v.SetReporter(nullptr);
     p.v.FindHangingDirEntries();
     std::vector<tagNTDIR> pool = p.Pool();
     ASSERT_EQ(pool.size(), 5u);

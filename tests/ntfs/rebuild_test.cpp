@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 
+#include "ntfs/stop_reporter.h"
 #include "ntfs/builder.h"
 #include "platform/headless.h"
 #include "test_boot_mft_support.h"
@@ -239,10 +240,9 @@ TEST(Rebuild, ScanStaysInsideThePartition)
 
 TEST(Rebuild, EscConfirmedStopsTheScanWithWhatItFound)
 {
-    // A copy of a record far into the partition is found by a full scan; Esc
-    // pressed during the scan (and confirmed: in report mode the box answers
-    // its first button, " Yes ") stops it before that point, and the records
-    // found so far make the volume.
+    // A copy of a record far into the partition is found by a full scan; a
+    // stop wanted during the scan (and confirmed) ends it before that point,
+    // and the records found so far make the volume.
     ScanVolume sv;
     ASSERT_FALSE(sv.img.empty());
     uint64_t sec[2];
@@ -256,12 +256,11 @@ TEST(Rebuild, EscConfirmedStopsTheScanWithWhatItFound)
         const std::vector<uint32_t> t = ScannedTable(*v);
         EXPECT_NE(std::find(t.begin(), t.end(), far), t.end());
     }
-    std::string err;
-    ASSERT_TRUE(HeadlessStartScript("~Esc", "", err)) << err;
+    nttest::StoppingReporter stop(1);
     Drive d(sv.img);
     auto v = Volume(d, 0, sv.o.totalSectors);
+    v->SetReporter(&stop);
     const std::string msgs = Open(*v);
-    HeadlessStop();
     EXPECT_NE(msgs.find("Are You Sure To Exit"), std::string::npos) << msgs;
     const std::vector<uint32_t> t = ScannedTable(*v);
     EXPECT_EQ(std::find(t.begin(), t.end(), far), t.end());
