@@ -17,6 +17,7 @@
 #include "platform/headless.h"
 #include "platform/session.h"
 #include "platform/settings.h"
+#include "save/lfn.h"
 #include "platform/sysdisks.h"
 #include "ui/dlg.h"
 #include "xms/xms.h"
@@ -113,7 +114,7 @@ int QuorvelMain(int argc, char **argv)
     // The key LFN.DAT records are scrambled with is a setting; the built-in
     // one stands when it is not set.
     std::string key;
-    if (PlatformSetting("QUORVEL_LFN_KEY", key) && !NtSetLfnKey(key, err)) {
+    if (PlatformSetting("QUORVEL_LFN_KEY", key) && !LfnSetKey(key, err)) {
         fprintf(stderr, "quorvel: %s\n", err.c_str());
         return 2;
     }

@@ -13,32 +13,27 @@
 #include "ntfs/nt.h"
 #include "platform/dosfiles.h"
 #include "platform/dostarget.h"
-#include "ui/progwind.h"
+#include "save/session.h"
 
 namespace {
 
 // Saves one opened volume into the directory open as dirFd (which the save
 // closes); the stats tell what came of it.
 void SaveVolume(NTFileSys &vol, const ProgramOptions &opt, int dirFd, const std::string &dir,
-                NtSaveStats &stats)
+                SaveStats &stats)
 {
     vol.ShowDeletedEntries(opt.saveDeleted ? 1 : 0);
-    vol.SetSaveLongNames(opt.longNames);
-    vol.SetSaveLFNFlag(opt.longNames ? 0 : 1);
-    MessageWindowWithProgressBar win;  // (draws nothing in a scripted run)
-    win.Create(10, 5, 0xF9, 0x7F, 0x0E, 5, 70, "Esc - Skip File \xB3 Ctrl-End - Abort");
-    win.Show();
-    vol.SetProgressBar(&win);
-    vol.SaveRootEntries(&stats, dirFd, dir);
-    vol.SetProgressBar(nullptr);
-    win.CloseWindow();
+    SaveSession session(vol);  // (its errors a line on stderr each)
+    session.SetSaveLongNames(opt.longNames);
+    session.SetSaveLFNFlag(opt.longNames ? 0 : 1);
+    session.SaveRootEntries(&stats, dirFd, dir);
 }
 
 unsigned long long U(uint64_t v) { return static_cast<unsigned long long>(v); }
 
 // The summary line of one volume on stdout, and each file that could not be
 // saved as it is on the volume on stderr.
-void PrintVolumeSummary(int number, const std::string &dir, const NtSaveStats &stats)
+void PrintVolumeSummary(int number, const std::string &dir, const SaveStats &stats)
 {
     printf("volume %d: %llu files and %llu directories written, %llu bytes, %zu files "
            "with unreadable sectors, %zu files not written, %zu files cut to their clusters, "
@@ -51,7 +46,7 @@ void PrintVolumeSummary(int number, const std::string &dir, const NtSaveStats &s
     for (const auto &f : stats.failed)
         fprintf(stderr, "quorvel: %s/%s: not written: %s\n", dir.c_str(), f.first.c_str(),
                 f.second.c_str());
-    for (const NtSaveCut &c : stats.cut)
+    for (const SaveCut &c : stats.cut)
         fprintf(stderr,
                 "quorvel: %s/%s: its record claims %llu bytes, more than its clusters hold: "
                 "saved the %llu bytes they hold\n",
@@ -114,7 +109,7 @@ int SaveDisk(const ProgramOptions &opt)
             if (DosInterruptSignal()) return;
             const std::string name = "VOLUME" + std::to_string(number);
             const std::string dir = target + "/" + name;
-            NtSaveStats stats;
+            SaveStats stats;
             int fd = -1;
             if (DosMakeDirAt(top.fd, name) || errno == EEXIST) fd = DosOpenDirAt(top.fd, name);
             if (fd < 0) {

@@ -9,14 +9,15 @@
 
 #include "explorer/explorer.h"
 #include "explorer/filters.h"
+#include "explorer/save_window.h"
 #include "explorer/sort.h"
 #include "platform/dosfiles.h"
 #include "platform/keyboard.h"
 #include "platform/keycodes.h"
 #include "platform/session.h"
+#include "save/session.h"
 #include "ui/msgbox.h"
 #include "ui/pathdlg.h"
-#include "ui/progwind.h"
 #include "util/filterlist.h"
 #include "xms/xms.h"
 
@@ -493,7 +494,7 @@ bool SaveOntoSourceConfirmed()
 // something other than asked: files with unreadable sectors (saved with
 // zeros there), files not written, files cut to their clusters, data that
 // could not be flushed, names the target already held, times not set.
-void ReportIncompleteSave(const NtSaveStats &stats)
+void ReportIncompleteSave(const SaveStats &stats)
 {
     char text[6][96];
     const char *lines[6];
@@ -517,6 +518,49 @@ void ReportIncompleteSave(const NtSaveStats &stats)
 
 }  // namespace
 
+namespace {
+
+// Saves the marked lines of a store (tree nodes or list entries, `step`
+// bytes each) into the current directory, in the save window.
+SaveStats SaveMarked(NTFileSys &vol, bool longNames, bool tree, uint16_t handle, uint32_t length,
+                     uint32_t step)
+{
+    SaveStats stats;
+    SaveWindow win;
+    SaveSession session(vol, &win);
+    session.SetSaveLFNFlag(1);
+    session.SetSaveLongNames(longNames);
+    // (A target that cannot be opened is counted as not written.)
+    const bool opened = session.BeginSave(&stats);
+    const int lfn = opened ? session.OpenSaveLfnFile() : -1;
+    // The store is read a block of records at a time; a mark is the
+    // record's own flag.
+    constexpr uint32_t kBlock = 256;
+    std::vector<unsigned char> block(size_t(kBlock) * step);
+    SaveResult result = SaveResult::kDone;
+    for (uint32_t at = 0; opened && at < length && result != SaveResult::kAborted;
+         at += kBlock * step) {
+        const uint32_t bytes = std::min(length - at, kBlock * step);
+        RestoreFromXMS(handle, block.data(), at, bytes);
+        for (uint32_t k = 0; k + step <= bytes && result != SaveResult::kAborted; k += step) {
+            if (tree) {
+                tagTree t;
+                std::memcpy(&t, block.data() + k, sizeof t);
+                if (t.IsSelected) result = session.SaveTreeNode(lfn, t);
+            } else {
+                tagNTDIR e;
+                std::memcpy(&e, block.data() + k, sizeof e);
+                if (e.bIsSelected) result = session.SaveEntry(lfn, e);
+            }
+        }
+    }
+    session.CloseSaveLfnFile(lfn);
+    session.EndSave();  // (flushes the target: saved means on its disk)
+    return stats;
+}
+
+}  // namespace
+
 void CExplorerDisplay::HandleF2Key()
 {
     std::string home;
@@ -524,51 +568,16 @@ void CExplorerDisplay::HandleF2Key()
         ErrorBox("Can not Tell the Current Directory");
         return;
     }
-    m_pVolume->SetSaveLFNFlag(1);
-    m_pVolume->SetSaveLongNames(m_bSaveLongNames);
     const bool tree = m_CurrentView == 0;
-    const uint16_t handle = tree ? m_TreeHandle : m_ListHandle;
-    const uint32_t length = tree ? m_dwTreeLength : m_dwListLength;
-    const uint32_t step = tree ? kTreeRecordSize : kListRecordSize;
-
     if (ChangeSavePath()) {
         std::string target;
         const bool go = !m_SaveTargetOnSource || !DosGetCurrentDir(target) ||
                         !m_SaveTargetOnSource(target) || SaveOntoSourceConfirmed();
         if (go) {
-            MessageWindowWithProgressBar win;
-            win.Create(10, 5, 0xF9, 0x7F, 0x0E, 5, 70, "Esc - Skip File \xB3 Ctrl-End - Abort");
-            win.Show();
-            m_pVolume->SetProgressBar(&win);
-            NtSaveStats stats;
-            // (A target that cannot be opened is counted as not written.)
-            const bool opened = m_pVolume->BeginSave(&stats);
-            const int lfn = opened ? m_pVolume->OpenSaveLfnFile() : -1;
-            // The store is read a block of records at a time; a mark is
-            // the record's own flag.
-            constexpr uint32_t kBlock = 256;
-            std::vector<unsigned char> block(size_t(kBlock) * step);
-            const signed char aborted = static_cast<signed char>(kSaveAborted);
-            signed char result = 0;
-            for (uint32_t at = 0; opened && at < length && result != aborted; at += kBlock * step) {
-                const uint32_t bytes = std::min(length - at, kBlock * step);
-                RestoreFromXMS(handle, block.data(), at, bytes);
-                for (uint32_t k = 0; k + step <= bytes && result != aborted; k += step) {
-                    if (tree) {
-                        tagTree t;
-                        std::memcpy(&t, block.data() + k, sizeof t);
-                        if (t.IsSelected) result = m_pVolume->SaveTreeNode(lfn, t);
-                    } else {
-                        tagNTDIR e;
-                        std::memcpy(&e, block.data() + k, sizeof e);
-                        if (e.bIsSelected) result = m_pVolume->SaveEntry(lfn, e);
-                    }
-                }
-            }
-            m_pVolume->CloseSaveLfnFile(lfn);
-            m_pVolume->EndSave();  // (flushes the target: saved means on its disk)
-            m_pVolume->SetProgressBar(nullptr);
-            win.CloseWindow();
+            const SaveStats stats =
+                SaveMarked(*m_pVolume, m_bSaveLongNames, tree, tree ? m_TreeHandle : m_ListHandle,
+                           tree ? m_dwTreeLength : m_dwListLength,
+                           tree ? kTreeRecordSize : kListRecordSize);
             ReportIncompleteSave(stats);
         }
     }

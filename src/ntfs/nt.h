@@ -13,7 +13,6 @@
 class PhysDisk;
 struct NtCivilTime;
 struct tagFilterStrings;
-struct MessageWindowWithProgressBar;
 
 // ---- records: run table entry, attribute locator result, extension list ----
 // One run of a run list, 12 bytes; every run table (the MFT's, a directory's
@@ -156,6 +155,11 @@ inline void NtSetEntrySize(tagNTDIR &e, uint64_t size)
     e.dwOffset = static_cast<uint32_t>(size >> 32);
 }
 
+// "BASE.EXT" (or "BASE") of an entry.
+std::string NtEntryName(const tagNTDIR &rec);
+// Sets bFileName / bExt from an 8.3 name in code page 437.
+void NtSetEntryName(tagNTDIR &rec, const std::string &name83);
+
 // Whether an entry is encrypted (kept in the record's spare last byte, so
 // that "overwritten" can mean what it says).
 inline bool NtEntryEncrypted(const tagNTDIR &e) { return e.bReserved != 0; }
@@ -204,57 +208,6 @@ enum class NtLoad {
     kFatal,         // the loading had to stop (HadFatalError)
 };
 
-// The result of saving an entry: done (or skipped), given up (Esc, or an
-// error that was reported), or the whole save aborted (Ctrl-End): every
-// caller stops at once on kSaveAborted.
-constexpr uint8_t kSaveDone = 0, kSaveSkipped = 0x1B, kSaveAborted = 0x75;
-
-// A file saved with fewer bytes than its record claims: its size lay past
-// the clusters its data has (a damaged size).
-struct NtSaveCut {
-    std::string path;
-    uint64_t claimed = 0, kept = 0;
-};
-
-// What a save did: counts, and the files it could not write or could not
-// read whole (paths relative to the directory the save began in).
-struct NtSaveStats {
-    uint64_t filesWritten = 0, dirsWritten = 0, bytesWritten = 0;
-    // Entries saved under another name because the target already held
-    // theirs (an earlier save, or anything else).
-    uint64_t namesTaken = 0;
-    std::vector<std::string> unreadable;  // files with sectors that could not be read (zeros)
-    std::vector<std::pair<std::string, std::string>> failed;  // path, reason
-    std::vector<NtSaveCut> cut;
-    // Files and directories written whole whose times could not be set
-    // (a warning, not a failure): path, reason.
-    std::vector<std::pair<std::string, std::string>> timesNotSet;
-    std::string flushError;  // why the target could not be flushed; empty when it was
-    int interrupted = 0;     // the signal that stopped the save, 0 = none
-    // Whether something could not be saved as it is on the volume.
-    bool Incomplete() const
-    {
-        return !unreadable.empty() || !failed.empty() || !cut.empty() || !flushError.empty() ||
-               interrupted != 0;
-    }
-};
-
-// The long-name database of a save (ntsave.cpp): opens LFN.DAT in the
-// current directory for appending, creating it with its header when it
-// does not exist; the file descriptor, or -1 (errno says why: EEXIST when
-// the name is taken by a link or by anything that is not a long-name
-// database, which is never written). The second form opens it in the
-// directory open as dir.
-int OpenLFNInfoFile();
-int OpenLFNInfoFileAt(int dir);
-// Sets the 8-byte key LFN.DAT records are scrambled with from 16 hex digits
-// (the first two give byte 0); false with error set for anything else.
-bool NtSetLfnKey(const std::string &hex, std::string &error);
-// Scrambles (and unscrambles: the same operation) size bytes with the key.
-void NtLfnScramble(unsigned char *buff, unsigned int size);
-
-#include <set>
-#include <unordered_set>
 #include <utility>
 
 // The file pool's lookup tables (ntpool.cpp): entries by parent, directory
@@ -289,10 +242,9 @@ public:
     void SetToExplorerView(signed char f) { m_bFromExplorer = f; }
     void ShowDeletedEntries(signed char f) { m_bShowDeletedEntries = f; }
     signed char DeletedEntriesDisplayed() const { return m_bShowDeletedEntries; }
-    void SetSaveLFNFlag(signed char f) { m_bSaveLFNInfo = f; }
-    signed char SaveLFNInfo() const { return m_bSaveLFNInfo; }
-    void SetProgressBar(MessageWindowWithProgressBar *p) { m_pmwwpb = p; }
+    // The filters a save of the volume applies (not owned).
     void SetFileFilters(tagFilterStrings *f) { m_pFilters = f; }
+    tagFilterStrings *FileFilters() const { return m_pFilters; }
     uint32_t GetNoOfHangingEntries() const { return m_dwHangingEntries; }
     // Where the volume's messages and progress go (the default reporter,
     // a line on stderr per message, until one is set; not owned).
@@ -526,62 +478,6 @@ public:
     // (dwTagsSize = its bytes); 0 for resident data or failure.
     uint16_t GetTags(const tagNTDIR *pMyEntry, uint32_t &dwTagsSize);
 
-    // saving (ntsave.cpp), into a target directory reached only through
-    // descriptors: nothing is looked up by path below it, no link is
-    // followed and nothing that exists is replaced.
-    // A save: BeginSave before the first entry, EndSave after the last.
-    // The target is the directory open as targetFd (the save closes it), or
-    // with -1 the current directory; shownPath is its path for the save
-    // window's caption (by default the current directory's). stats may be
-    // null. False when the target cannot be opened (stats names it).
-    // Within one save no file replaces another the save wrote, and nothing
-    // that was there replaces anything: a name already used or present in a
-    // directory gets its next free form (BASE~N.EXT, or "NAME (N).EXT" with
-    // long names).
-    bool BeginSave(NtSaveStats *stats, int targetFd = -1, const std::string &shownPath = "");
-    // Flushes what was written to the target's disk and closes the save;
-    // false (stats->flushError says why) when the flush failed.
-    bool EndSave();
-    // Files and directories are created under their long names (UTF-8)
-    // instead of their 8.3 names, and no LFN.DAT is written.
-    void SetSaveLongNames(bool on) { m_bSaveLongNames = on; }
-    // A whole save of the volume into a target (as BeginSave takes it):
-    // every entry of the root as the list view shows it (deleted ones while
-    // they are shown), as if each were marked, with the LFN.DAT of the
-    // directory; BeginSave and EndSave included.
-    signed char SaveRootEntries(NtSaveStats *stats, int targetFd = -1,
-                                const std::string &shownPath = "");
-    // One entry of the save: its name, then SaveFile or SaveTree, then its
-    // long-name record in lfn (-1 for none) under the name it was saved as.
-    // The same for a tree node.
-    signed char SaveEntry(int lfn, const tagNTDIR &entry);
-    signed char SaveTreeNode(int lfn, const tagTree &node);
-    // Saves one file into the directory being filled, under usedName (null:
-    // its own name, as SaveEntry chooses it). A file whose record cannot be
-    // read is not written; one given up, aborted or failing is removed, so
-    // that no cut file stays under a real name. Returns 0 (done or skipped),
-    // 1Bh (given up: Esc, or an error that was reported) or 75h (Ctrl-End or
-    // an interrupt signal: the whole save stops).
-    signed char SaveFile(tagNTDIR *pMyEntry, const char *usedName = nullptr);
-    // The entries of a listing (a store block of tagNTDIR records) into the
-    // directory being filled: their files and long-name records in its
-    // LFN.DAT, then their subdirectories.
-    signed char SaveFiles(uint16_t XMSHandle, uint32_t dwLength);
-    // Creates directory pFileName (made safe unless nameIsSafe) in the
-    // directory being filled and saves directory dwId into it, depth first
-    // (with an explicit stack: any depth the volume holds is saved).
-    signed char SaveTree(uint32_t dwId, const char *pFileName, signed char bParentDeleted,
-                         bool nameIsSafe = false);
-    // Appends the long-name record of a pool record (bIsTree 0) or tree node
-    // (1) to LFN.DAT iHandle, when it has a long name; usedName (may be
-    // null) is the name it was saved under.
-    void SaveLFNInfo(int iHandle, const void *pDosDirOrTree, signed char bIsTree,
-                     const char *usedName = nullptr);
-    // LFN.DAT of the directory being filled for a save that records long
-    // names (a failure is reported and gives -1), and its closing.
-    int OpenSaveLfnFile();
-    void CloseSaveLfnFile(int fd);
-
     // lost directories (ntlost.cpp)
     void FindHangingDirEntries();
 
@@ -639,8 +535,6 @@ public:
     PhysDisk *m_physDisk = nullptr;
     signed char m_bFromExplorer = 0;
     signed char m_bShowDeletedEntries = 0;
-    signed char m_bSaveLFNInfo = 0;
-    MessageWindowWithProgressBar *m_pmwwpb = nullptr;
     uint32_t m_dwHangingEntries = 0;
     uint32_t m_dwTreeHanging = 0;
     uint16_t m_wSearchedDrivesHandle = 0;
@@ -668,55 +562,6 @@ public:
     uint32_t m_mftIndexCount = 0;
     uint32_t m_dwSearchedMftCapacity = 0;       // bytes the scanned-record block holds
     void SyncMftIndex();
-    // The save in progress: the target, then each directory being filled,
-    // outermost first.
-    struct SaveDir {
-        std::string name;            // its name in the directory above (empty for the target)
-        int fd = -1;                 // open descriptor; -1 while closed (deep trees)
-        uint32_t id = 0;             // its record
-        signed char deleted = 0;
-        std::set<std::string> used;  // names this save gave in the directory
-        std::vector<tagNTDIR> entries;  // its listing
-        std::vector<std::string> names; // the name each entry was saved as
-        std::vector<uint8_t> made;      // subdirectories made, to be filled
-        size_t next = 0;                // the next entry to look at for a subdirectory
-    };
-    // Descriptors kept open at most on the way down a tree.
-    static constexpr size_t kSaveOpenLevels = 64;
-    std::vector<SaveDir> m_saveDirs;
-    std::unordered_set<uint32_t> m_saveOnStack;  // the records of m_saveDirs
-    std::string m_saveTargetPath;                // shown path of the target, with a '/'
-    // name, or its next form not yet given in the directory being filled
-    // (which it is then given).
-    std::string TakeFreeForm(const std::string &name);
-    NtSaveStats *m_pSaveStats = nullptr;
-    bool m_bSaveLongNames = false;
-    bool m_bLfnWriteFailed = false;
-    // LFN.DAT records waiting to be written, per open LFN.DAT (one for each
-    // directory being saved): records go out in blocks, not one call each.
-    std::vector<std::pair<int, std::vector<unsigned char>>> m_lfnPending;
-    void WriteLfnRecords(int fd, std::vector<unsigned char> &pending);
-    std::string m_saveCaption;
-    // The name an entry is saved under before any clash (safe, fitted).
-    std::string SaveBaseName(const tagNTDIR &entry);
-    std::string SaveNameFor(const tagNTDIR &entry);
-    std::string SavePath(const std::string &name) const;
-    void NoteSaveFailure(const std::string &name, const std::string &reason);
-    int SaveDirFd();
-    void EndSaveDirs();
-    // Makes something under name (first form of base) with make(name),
-    // taking the next free form while the target holds the name and the
-    // portable form of a long name the target refuses; false (errno) when
-    // it cannot be made.
-    template <class Make>
-    bool MakeInTarget(std::string base, std::string &name, Make make);
-    bool MakeSaveDir(const std::string &base, std::string &name);
-    signed char SaveFileAs(const tagNTDIR &e, const std::string &base, std::string &name);
-    signed char SaveTreeInto(uint32_t id, const std::string &name, signed char deleted);
-    bool EnterSaveDir(uint32_t id, const std::string &name, signed char deleted);
-    void LeaveSaveDir(bool setTimes);
-    signed char SaveDirEntries();
-    signed char SaveSubtrees(size_t bottom, signed char result);
     bool m_bFatalError = false;
     // Shows the box of a fatal error and marks the volume so.
     void FatalError(const char *text);

@@ -219,10 +219,6 @@ inline NtNameKey128 NtNameKey(uint32_t parent, const std::string &name83)
     return NtNameKey(parent, name83.data(), name83.size());
 }
 NtNameKey128 NtNameKey(const tagNTDIR &rec);
-// "BASE.EXT" (or "BASE") of an entry.
-std::string NtEntryName(const tagNTDIR &rec);
-// Sets bFileName / bExt from an 8.3 name in code page 437.
-void NtSetEntryName(tagNTDIR &rec, const std::string &name83);
 
 // The $FILE_NAME attributes of a record that name it.
 struct NtFileNameAttr {

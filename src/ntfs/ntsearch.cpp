@@ -209,8 +209,6 @@ NtLoad NTFileSys::OpenSearchedDrive(uint32_t k)
     m_dwBootTotalSectors = 0;
     m_bMftBreak = 'N';
     m_pFilters = nullptr;
-    m_pmwwpb = nullptr;
     m_bShowDeletedEntries = 0;
-    m_bSaveLFNInfo = 0;
     return LoadVolume();
 }

@@ -16,7 +16,6 @@ NTFileSys::~NTFileSys()
         ReleaseMemory(m_wSearchedDrivesHandle);
         m_wSearchedDrivesHandle = 0;
     }
-    EndSaveDirs();  // a save left open closes its directories
 }
 
 void NTFileSys::SetStartOfPartition(unsigned long start, unsigned long size)

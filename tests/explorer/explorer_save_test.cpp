@@ -225,6 +225,31 @@ TEST_F(ExplorerSave, UnreadableSectorsAreToldOf)
     BiosDetachAll();
 }
 
+// In the save window Esc gives up the file being written (which is not
+// left cut) and the save goes on; Ctrl-End stops the whole save.
+TEST_F(ExplorerSave, EscAndCtrlEndInTheSaveWindow)
+{
+    auto vol = DemoVolume(2);
+    if (!vol) GTEST_SKIP() << "no demo disk";
+    // ARCHIVE (row 11) holds SERVER~1.TXT, compressed: a key is looked for
+    // after each compression unit. MUSIC (row 12) follows it.
+    const std::string down = "Down Down Down Down Down Down Down Down Down Down Down ";
+    {
+        CExplorerDisplay x;
+        Browse(x, vol->v, "Tab " + down + "Space Space F2 Tab Tab Enter ~Esc");
+        EXPECT_FALSE(Exists(target + "/ARCHIVE/SERVER~1.TXT"));
+        EXPECT_TRUE(Exists(target + "/ARCHIVE/LFN.DAT"));
+        EXPECT_TRUE(Exists(target + "/MUSIC/FAVOUR~1/01-OPE~1.MP3"));
+    }
+    ASSERT_EQ(std::system(("rm -rf '" + target + "'/*").c_str()), 0);
+    {
+        CExplorerDisplay x;
+        Browse(x, vol->v, "Tab " + down + "Space Space F2 Tab Tab Enter ~C-End");
+        EXPECT_FALSE(Exists(target + "/ARCHIVE/SERVER~1.TXT"));
+        EXPECT_FALSE(Exists(target + "/MUSIC"));
+    }
+}
+
 // A second F2 of the same tree into the same directory keeps the first one
 // whole: the tree goes to the next free form and the closing box says how
 // many names were taken.

@@ -18,12 +18,15 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "disk/diskclas.h"
 #include "disk/image.h"
 #include "ntfs/builder.h"
 #include "ntfs/nt.h"
+#include "save/lfn.h"
+#include "save/session.h"
 #include "ntfs/ntrecord.h"
 #include "platform/headless.h"
 #include "ui/screen.h"
@@ -108,13 +111,13 @@ protected:
         v.FindHangingDirEntries();
     }
     // Every root entry saved, as --save does it.
-    NtSaveStats SaveAll(bool deleted = false, bool longNames = false)
+    SaveStats SaveAll(bool deleted = false, bool longNames = false)
     {
         v.ShowDeletedEntries(deleted ? 1 : 0);
-        v.SetSaveLongNames(longNames);
-        v.SetSaveLFNFlag(longNames ? 0 : 1);
-        NtSaveStats stats;
-        v.SaveRootEntries(&stats);
+        s.SetSaveLongNames(longNames);
+        s.SetSaveLFNFlag(longNames ? 0 : 1);
+        SaveStats stats;
+        s.SaveRootEntries(&stats);
         return stats;
     }
     std::string At(const std::string &rel) { return Slurp(target + "/" + rel); }
@@ -122,6 +125,7 @@ protected:
     std::string top, target, home;
     PhysDisk pd;
     NTFileSys v;
+    SaveSession s{v};
 };
 
 std::string Str(const std::vector<uint8_t> &b) { return std::string(b.begin(), b.end()); }
@@ -181,7 +185,7 @@ TEST_F(Save, LongNameDatabaseRecords)
     std::vector<std::pair<std::string, std::string>> records;
     for (size_t at = 33; at < db.size(); at += 272) {
         std::string r = db.substr(at, 272);
-        NtLfnScramble(reinterpret_cast<unsigned char *>(&r[0]), 272);
+        LfnScramble(reinterpret_cast<unsigned char *>(&r[0]), 272);
         records.emplace_back(r.substr(0, r.find('\0')), r.substr(256, r.find('\0', 256) - 256));
         EXPECT_EQ(r.find_first_not_of('\0', r.find('\0')), 256u) << "zero-filled after the name";
     }
@@ -196,16 +200,16 @@ TEST_F(Save, LongNameDatabaseRecords)
 
     // The key is a setting: 16 hex digits, the first two giving byte 0.
     std::string err;
-    EXPECT_FALSE(NtSetLfnKey("0123", err));
+    EXPECT_FALSE(LfnSetKey("0123", err));
     EXPECT_NE(err.find("16 hexadecimal digits"), std::string::npos);
-    EXPECT_FALSE(NtSetLfnKey("0123456789abcdeg", err));
+    EXPECT_FALSE(LfnSetKey("0123456789abcdeg", err));
     EXPECT_EQ(err.find("abcdeg"), std::string::npos) << err;  // a key is never repeated
-    ASSERT_TRUE(NtSetLfnKey("0100000000000000", err));
+    ASSERT_TRUE(LfnSetKey("0100000000000000", err));
     unsigned char two[2] = {0x10, 0x10};
-    NtLfnScramble(two, 2);
+    LfnScramble(two, 2);
     EXPECT_EQ(two[0], 0x11);
     EXPECT_EQ(two[1], 0x10);
-    ASSERT_TRUE(NtSetLfnKey("5AC3963CA5690FE1", err));  // the built-in key again
+    ASSERT_TRUE(LfnSetKey("5AC3963CA5690FE1", err));  // the built-in key again
 }
 
 // Names from the volume never leave the target: a slash inside a name, the
@@ -223,7 +227,7 @@ TEST_F(Save, HostileNamesStayInsideTheTarget)
     ASSERT_FALSE(img.empty()) << b.LastError();
     const std::set<std::string> before = Names(top);
     Open(img);
-    NtSaveStats st = SaveAll(false, true);
+    SaveStats st = SaveAll(false, true);
     EXPECT_TRUE(st.failed.empty());
     EXPECT_EQ(Names(top), before);  // nothing beside the target
     const std::set<std::string> got = Names(target);
@@ -250,7 +254,7 @@ TEST_F(Save, LongNamesTooLongForTheTargetAreCut)
     std::vector<uint8_t> img = b.Build();
     ASSERT_FALSE(img.empty()) << b.LastError();
     Open(img);
-    NtSaveStats st = SaveAll(false, true);
+    SaveStats st = SaveAll(false, true);
     EXPECT_TRUE(st.failed.empty());
     const std::string first = cjk.substr(0, 3 * 83) + ".txt";       // 253 bytes
     const std::string second = cjk.substr(0, 3 * 82) + " (2).txt";  // 254 bytes
@@ -280,7 +284,7 @@ TEST_F(Save, OneSaveNeverReplacesItsOwnFiles)
     std::string db = At("LFN.DAT");
     ASSERT_EQ(db.size(), 33u + 2 * 272u);
     std::string second = db.substr(33 + 272, 272);
-    NtLfnScramble(reinterpret_cast<unsigned char *>(&second[0]), 272);
+    LfnScramble(reinterpret_cast<unsigned char *>(&second[0]), 272);
     EXPECT_EQ(std::string(second.c_str() + 256), "REPORT~1.TXT");
 
     ASSERT_EQ(chdir(top.c_str()), 0);
@@ -308,7 +312,7 @@ TEST_F(Save, UnreadableSectorsAreZerosAndReported)
     const uint32_t spc = b.ClusterBytes() / 512;
     const uint32_t bad = uint32_t(ext[0].lcn * spc + 5);  // the file's 6th sector
     Open(img, {bad});
-    NtSaveStats st = SaveAll();
+    SaveStats st = SaveAll();
     std::string want = Str(data);
     std::fill(want.begin() + 5 * 512, want.begin() + 6 * 512, '\0');
     EXPECT_TRUE(At("DAMAGED.BIN") == want);
@@ -354,6 +358,17 @@ TEST_F(Save, FiltersChooseTheFiles)
     v.SetFileFilters(nullptr);
 }
 
+// A reporter that answers its first poll with `key` (Esc or Ctrl-End on the
+// screen) and every later one with none.
+class OneKey : public LineSaveReporter {
+public:
+    explicit OneKey(Key key) : key_(key) {}
+    Key Poll() override { return std::exchange(key_, Key::kNone); }
+
+private:
+    Key key_;
+};
+
 // Esc gives up the file being written and the save goes on; Ctrl-End stops
 // the whole save. The files written whole stay; the one cut short does not
 // stay under its real name.
@@ -378,20 +393,21 @@ TEST_F(Save, EscSkipsAFileCtrlEndStopsTheSave)
         if (std::string(e.bFileName) == "B") c = e;
     }
     ASSERT_EQ(std::string(a.bFileName), "A");
-    std::string err;
-    ASSERT_TRUE(HeadlessStartScript("~Esc", "", err, "esc"));
-    v.BeginSave(nullptr);
-    EXPECT_EQ(v.SaveEntry(-1, a), 0x1B);
-    EXPECT_EQ(v.SaveEntry(-1, c), 0);
-    v.EndSave();
+    OneKey esc(SaveReporter::Key::kSkipFile);
+    SaveSession skip(v, &esc);
+    skip.BeginSave(nullptr);
+    EXPECT_EQ(skip.SaveEntry(-1, a), SaveResult::kSkipped);
+    EXPECT_EQ(skip.SaveEntry(-1, c), SaveResult::kDone);
+    skip.EndSave();
     EXPECT_FALSE(DosExists("A.BIN"));
     EXPECT_TRUE(At("B.BIN") == Str(Pattern(big, 2)));
 
     ASSERT_EQ(chdir(top.c_str()), 0);
     ASSERT_EQ(mkdir("abort", 0755), 0);
     ASSERT_EQ(chdir("abort"), 0);
-    ASSERT_TRUE(HeadlessStartScript("~C-End", "", err, "ctrl-end"));
-    EXPECT_EQ(v.SaveRootEntries(nullptr), 0x75);  // (stops in the first file it writes)
+    OneKey ctrlEnd(SaveReporter::Key::kAbort);
+    SaveSession abort(v, &ctrlEnd);
+    EXPECT_EQ(abort.SaveRootEntries(nullptr), SaveResult::kAborted);  // (stops in the first file it writes)
     EXPECT_FALSE(DosExists(top + "/abort/B.BIN"));
     // Only whole files are left: the system files before the one cut short.
     for (const std::string &n : Names(top + "/abort"))
@@ -411,7 +427,7 @@ TEST_F(Save, ANameTakenInTheTargetGetsTheNextForm)
     ASSERT_FALSE(img.empty()) << b.LastError();
     Open(img);
     ASSERT_EQ(mkdir("BLOCKED.TXT", 0755), 0);  // a directory where the file goes
-    NtSaveStats st = SaveAll();
+    SaveStats st = SaveAll();
     EXPECT_TRUE(st.failed.empty());
     EXPECT_EQ(st.namesTaken, 1u);
     EXPECT_TRUE(DosIsDirectory("BLOCKED.TXT"));
@@ -445,19 +461,20 @@ TEST_F(Save, AFileThatCannotBeCreatedIsReported)
     Open(img);
     ASSERT_EQ(chdir(small.c_str()), 0);
     testing::internal::CaptureStderr();
-    NtSaveStats st;
-    ASSERT_TRUE(v.BeginSave(&st));
-    std::vector<signed char> results;
+    SaveStats st;
+    ASSERT_TRUE(s.BeginSave(&st));
+    std::vector<SaveResult> results;
     for (const char *name : {"OK", "BLOCKED", "AFTER"})
         for (uint32_t k = 0; k < v.m_dwRootXmsCounter; k++) {
             tagNTDIR e;
             v.GetPoolEntry(k, e);
-            if (std::string(e.bFileName) == name) results.push_back(v.SaveEntry(-1, e));
+            if (std::string(e.bFileName) == name) results.push_back(s.SaveEntry(-1, e));
         }
-    EXPECT_TRUE(v.EndSave());
+    EXPECT_TRUE(s.EndSave());
     const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_EQ(chdir(top.c_str()), 0);
-    EXPECT_EQ(results, (std::vector<signed char>{0, 0x1B, 0x1B}));
+    EXPECT_EQ(results, (std::vector<SaveResult>{SaveResult::kDone, SaveResult::kSkipped,
+                                                SaveResult::kSkipped}));
     EXPECT_NE(said.find("Error Creating file BLOCKED.TXT"), std::string::npos) << said;
     ASSERT_EQ(st.failed.size(), 2u);
     EXPECT_EQ(st.failed[0].first, "BLOCKED.TXT");
@@ -490,7 +507,7 @@ TEST_F(Save, TimesFromTheRecordOrItsName)
     b.PatchRecord(img, early, 0x58, le(10000000ull));  // 1601-01-01 00:00:01
     b.PatchRecord(img, late, 0x58, le((16725225600ull + kTo1970) * 10000000ull));  // 2500-01-01
     Open(img);
-    NtSaveStats st = SaveAll();
+    SaveStats st = SaveAll();
     EXPECT_TRUE(st.timesNotSet.empty());
     struct stat s {};
     ASSERT_EQ(stat("EARLY.TXT", &s), 0);
@@ -554,15 +571,15 @@ TEST_F(Save, FullTargetReachesThePromptAndKeepsEarlierFiles)
     });
     ASSERT_EQ(chdir(small.c_str()), 0);
     testing::internal::CaptureStderr();
-    NtSaveStats st;
-    v.BeginSave(&st);
+    SaveStats st;
+    s.BeginSave(&st);
     for (const char *name : {"FIRST", "SECOND"})
         for (uint32_t k = 0; k < v.m_dwRootXmsCounter; k++) {
             tagNTDIR e;
             v.GetPoolEntry(k, e);
-            if (std::string(e.bFileName) == name) v.SaveEntry(-1, e);
+            if (std::string(e.bFileName) == name) s.SaveEntry(-1, e);
         }
-    v.EndSave();
+    s.EndSave();
     const std::string said = testing::internal::GetCapturedStderr();
     SetCriticalErrorHandler(nullptr);
     ASSERT_EQ(chdir(top.c_str()), 0);
@@ -593,7 +610,7 @@ TEST_F(Save, PlantedLinksAreNeverFollowed)
     ASSERT_EQ(symlink(elsewhere.c_str(), (target + "/WINDOWS").c_str()), 0);
     ASSERT_EQ(symlink("../victim.txt", (target + "/AUTOEXEC.BAT").c_str()), 0);
     ASSERT_EQ(symlink("../nowhere", (target + "/CONFIG~1.SYS").c_str()), 0);  // dangling
-    NtSaveStats st = SaveAll();
+    SaveStats st = SaveAll();
     EXPECT_TRUE(st.failed.empty());
     EXPECT_EQ(st.namesTaken, 3u);
     EXPECT_EQ(Names(elsewhere), std::set<std::string>{});
@@ -607,7 +624,7 @@ TEST_F(Save, PlantedLinksAreNeverFollowed)
     std::string db = At("LFN.DAT");
     ASSERT_EQ(db.size(), 33u + 272u);
     std::string r = db.substr(33, 272);
-    NtLfnScramble(reinterpret_cast<unsigned char *>(&r[0]), 272);
+    LfnScramble(reinterpret_cast<unsigned char *>(&r[0]), 272);
     EXPECT_EQ(std::string(r.c_str()), "config file.sys");
     EXPECT_EQ(std::string(r.c_str() + 256), "CONFIG~2.SYS");
 
@@ -636,7 +653,7 @@ TEST_F(Save, AFileWhoseRecordCannotBeReadIsNotWritten)
     ASSERT_FALSE(img.empty()) << b.LastError();
     b.PatchRecord(img, gone, 0, {'X', 'X', 'X', 'X'});  // no FILE record any more
     Open(img);
-    NtSaveStats st = SaveAll();
+    SaveStats st = SaveAll();
     EXPECT_FALSE(DosExists("GONE.TXT"));
     ASSERT_EQ(st.failed.size(), 1u);
     EXPECT_EQ(st.failed[0].first, "GONE.TXT");
@@ -661,7 +678,7 @@ TEST_F(Save, ASizePastTheClustersIsCut)
     b.PatchRecord(img, f, data + 0x30, Le64(1ull << 40));
     b.PatchRecord(img, f, data + 0x38, Le64(1ull << 40));
     Open(img);
-    NtSaveStats st = SaveAll();
+    SaveStats st = SaveAll();
     const uint64_t clusters = (5000 + b.ClusterBytes() - 1) / b.ClusterBytes() * b.ClusterBytes();
     struct stat s {};
     ASSERT_EQ(stat("HUGE.BIN", &s), 0);
@@ -689,13 +706,13 @@ TEST_F(Save, AChainOfFiveThousandDirectories)
     ASSERT_FALSE(img.empty()) << b.LastError();
     Open(img);
     v.ShowDeletedEntries(0);
-    v.SetSaveLFNFlag(1);
-    NtSaveStats st;
+    s.SetSaveLFNFlag(1);
+    SaveStats st;
     const auto t0 = std::chrono::steady_clock::now();
     struct Job {
-        NTFileSys *v;
-        NtSaveStats *st;
-    } job{&v, &st};
+        SaveSession *s;
+        SaveStats *st;
+    } job{&s, &st};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 512 * 1024);
@@ -704,7 +721,7 @@ TEST_F(Save, AChainOfFiveThousandDirectories)
                   &th, &attr,
                   [](void *p) -> void * {
                       Job *j = static_cast<Job *>(p);
-                      j->v->SaveRootEntries(j->st);
+                      j->s->SaveRootEntries(j->st);
                       return nullptr;
                   },
                   &job),
@@ -769,7 +786,7 @@ TEST_F(Save, AnInterruptStopsTheSaveAndRemovesTheCutFile)
     ASSERT_GT(at, 0);
     OpenImage(std::make_unique<Raising>(img, uint64_t(at)));
     DosCatchInterrupts(true);
-    NtSaveStats st = SaveAll();
+    SaveStats st = SaveAll();
     const int sig = DosInterruptSignal();
     DosCatchInterrupts(false);
     EXPECT_EQ(sig, SIGINT);

@@ -1,0 +1,640 @@
+#include "save/session.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "ntfs/ntdata.h"
+#include "platform/dosfiles.h"
+#include "platform/dostarget.h"
+#include "save/lfn.h"
+#include "save/names.h"
+#include "util/filterlist.h"
+#include "xms/xms.h"
+
+namespace {
+
+// LFN.DAT records are written 240 at a time (a little under 64 KiB).
+constexpr size_t kLfnBlockBytes = 240 * 272;
+
+constexpr SaveResult kDone = SaveResult::kDone;
+constexpr SaveResult kSkipped = SaveResult::kSkipped;
+constexpr SaveResult kAborted = SaveResult::kAborted;
+
+// An NTFS time (100 ns since 1601) as a file time. Every NTFS time fits
+// (the seconds are 64-bit, so nothing wraps); the kernel clamps a time the
+// target file system cannot hold to the nearest one it can.
+DosTime FileTimeOf(uint64_t ntTime)
+{
+    constexpr int64_t kEpochDiffSec = 11644473600ll;  // 1601 to 1970
+    DosTime t;
+    t.sec = int64_t(ntTime / 10000000u) - kEpochDiffSec;
+    t.nsec = long(ntTime % 10000000u) * 100;
+    return t;
+}
+
+}  // namespace
+
+void LineSaveReporter::Error(const std::string &text)
+{
+    std::fputs((text + "\n").c_str(), stderr);
+}
+
+SaveSession::SaveSession(NTFileSys &vol, SaveReporter *reporter)
+    : m_vol(vol), m_reporter(reporter ? reporter : &m_lineReporter)
+{
+}
+
+SaveSession::~SaveSession() { EndSaveDirs(); }
+
+// ---- the target ----
+
+bool SaveSession::BeginSave(SaveStats *stats, int targetFd, const std::string &shownPath)
+{
+    EndSaveDirs();
+    m_pSaveStats = stats;
+    m_saveTargetPath = shownPath;
+    if (targetFd < 0) {
+        targetFd = DosOpenTargetDir(".");
+        if (shownPath.empty()) DosGetCurrentDir(m_saveTargetPath);
+    }
+    if (!m_saveTargetPath.empty() && m_saveTargetPath.back() != '/') m_saveTargetPath += '/';
+    m_saveDirs.emplace_back();  // the target directory
+    m_saveDirs.back().fd = targetFd;
+    if (targetFd < 0) {
+        NoteSaveFailure("./", std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+void SaveSession::EnsureBegun()
+{
+    if (m_saveDirs.empty()) BeginSave(m_pSaveStats);
+}
+
+bool SaveSession::EndSave()
+{
+    bool flushed = true;
+    if (!m_saveDirs.empty() && m_saveDirs.front().fd >= 0) {
+        // What was written is on the target's disk before anyone is told
+        // the save is done.
+        if (!DosSyncFileSystem(m_saveDirs.front().fd)) {
+            flushed = false;
+            if (m_pSaveStats) m_pSaveStats->flushError = std::strerror(errno);
+        }
+    }
+    if (m_pSaveStats && DosInterruptSignal()) m_pSaveStats->interrupted = DosInterruptSignal();
+    EndSaveDirs();
+    m_pSaveStats = nullptr;
+    return flushed;
+}
+
+void SaveSession::EndSaveDirs()
+{
+    for (SaveDir &d : m_saveDirs)
+        if (d.fd >= 0) DosClose(d.fd);
+    m_saveDirs.clear();
+    m_saveOnStack.clear();
+}
+
+void SaveSession::NoteSaveFailure(const std::string &name, const std::string &reason)
+{
+    if (m_pSaveStats) m_pSaveStats->failed.emplace_back(SavePath(name), reason);
+}
+
+std::string SaveSession::SavePath(const std::string &name) const
+{
+    std::string path;
+    for (size_t i = 1; i < m_saveDirs.size(); i++) path += m_saveDirs[i].name + "/";
+    return path + name;
+}
+
+int SaveSession::SaveDirFd() const
+{
+    return m_saveDirs.empty() ? -1 : m_saveDirs.back().fd;
+}
+
+// ---- names ----
+
+std::string SaveSession::SaveBaseName(const tagNTDIR &entry)
+{
+    std::string name;
+    if (m_bSaveLongNames) name = m_vol.GetEntryLongNameUtf8(entry);
+    if (name.empty()) name = DosNameUtf8(entry.bFileName, entry.bExt);
+    name = SafeName(name);
+    if (m_bSaveLongNames) name = FitLongName(name);
+    return name;
+}
+
+std::string SaveSession::TakeFreeForm(const std::string &name)
+{
+    EnsureBegun();
+    SaveDir &dir = m_saveDirs.back();
+    std::string used = name;
+    for (unsigned n = 2; dir.used.count(used) && n < 1000000; n++)
+        used = m_bSaveLongNames ? NumberedForm(name, n) : TildeForm(name, n - 1);
+    dir.used.insert(used);
+    return used;
+}
+
+template <class Make>
+bool SaveSession::MakeInTarget(std::string base, std::string &name, Make make)
+{
+    bool taken = false, portable = false;
+    // (A directory holds fewer names than this; the bound only ends the loop.)
+    for (unsigned tries = 0; tries < 100000; tries++) {
+        if (make(name)) {
+            if (taken && m_pSaveStats) m_pSaveStats->namesTaken++;
+            return true;
+        }
+        const int err = errno;
+        if (err == EEXIST) {
+            // Something of that name is there already (an earlier save, a
+            // link, anything): it is never replaced, the entry gets the
+            // next free form.
+            taken = true;
+        } else if (m_bSaveLongNames && NameRefused(err) && !portable) {
+            // A long name the target does not take: its portable form,
+            // under a number when that is taken.
+            portable = true;
+            base = PortableName(name);
+        } else {
+            errno = err;
+            return false;
+        }
+        name = TakeFreeForm(base);
+    }
+    errno = EEXIST;
+    return false;
+}
+
+bool SaveSession::MakeSaveDir(const std::string &base, std::string &name)
+{
+    const int parent = SaveDirFd();
+    if (MakeInTarget(base, name, [&](const std::string &n) { return DosMakeDirAt(parent, n); }))
+        return true;
+    const int err = errno;
+    char text[400];
+    std::snprintf(text, sizeof text, "Dir Err %s Reason %s", name.c_str(), std::strerror(err));
+    m_reporter->Error(text);
+    NoteSaveFailure(name + "/", std::strerror(err));
+    return false;
+}
+
+// ---- LFN.DAT ----
+
+void SaveSession::SaveLFNInfo(int iHandle, const void *pDosDirOrTree, signed char bIsTree,
+                              const char *usedName)
+{
+    if (iHandle < 0 || !pDosDirOrTree) return;
+    char dos[16] = {};
+    std::string lfn, own;
+    if (bIsTree) {
+        const tagTree *t = static_cast<const tagTree *>(pDosDirOrTree);
+        std::memcpy(dos, t->bName, std::min<size_t>(strnlen(t->bName, sizeof t->bName), 15));
+        lfn = m_vol.GetLongNameUtf8(t->dwId, t->dwParentId);
+        own = dos;
+    } else {
+        const tagNTDIR *e = static_cast<const tagNTDIR *>(pDosDirOrTree);
+        std::snprintf(dos, sizeof dos, "%.8s%c%.3s", e->bFileName, e->bExt[0] ? '.' : ' ', e->bExt);
+        lfn = m_vol.GetEntryLongNameUtf8(*e);
+        own = DosNameUtf8(e->bFileName, e->bExt);
+    }
+    // The name the entry was saved under, when the save had to choose
+    // another one than its 8.3 name.
+    if (usedName && *usedName && own != usedName) {
+        std::memset(dos, 0, sizeof dos);
+        std::strncpy(dos, usedName, sizeof dos - 1);
+    }
+    if (CutUtf8(lfn, 255).empty()) return;
+    unsigned char rec[272];
+    LfnRecord(lfn, dos, rec);
+    auto slot = std::find_if(m_lfnPending.begin(), m_lfnPending.end(),
+                             [&](const auto &p) { return p.first == iHandle; });
+    if (slot == m_lfnPending.end()) {
+        m_lfnPending.emplace_back(iHandle, std::vector<unsigned char>());
+        slot = m_lfnPending.end() - 1;
+    }
+    slot->second.insert(slot->second.end(), rec, rec + sizeof rec);
+    if (slot->second.size() >= kLfnBlockBytes) WriteLfnRecords(iHandle, slot->second);
+}
+
+void SaveSession::WriteLfnRecords(int fd, std::vector<unsigned char> &pending)
+{
+    if (pending.empty()) return;
+    if (!DosWrite(fd, pending.data(), static_cast<unsigned>(pending.size()))) {
+        const int err = errno;
+        if (!m_bLfnWriteFailed) m_reporter->Error("Error Writing file LFN.DAT");
+        m_bLfnWriteFailed = true;
+        NoteSaveFailure("LFN.DAT", std::strerror(err));
+    }
+    pending.clear();
+}
+
+int SaveSession::OpenSaveLfnFile()
+{
+    if (m_bSaveLongNames || !m_bSaveLFNInfo) return -1;
+    EnsureBegun();
+    const int fd = OpenLFNInfoFileAt(SaveDirFd());
+    if (fd < 0) {
+        const int err = errno;
+        m_reporter->Error("Error Creating file LFN.DAT");
+        NoteSaveFailure("LFN.DAT", err == EEXIST
+                                       ? "the name is taken by something that is not a "
+                                         "long-name database (left as it is)"
+                                       : std::strerror(err));
+    }
+    m_bLfnWriteFailed = false;
+    return fd;
+}
+
+void SaveSession::CloseSaveLfnFile(int fd)
+{
+    if (fd < 0) return;
+    auto slot = std::find_if(m_lfnPending.begin(), m_lfnPending.end(),
+                             [&](const auto &p) { return p.first == fd; });
+    if (slot != m_lfnPending.end()) {
+        WriteLfnRecords(fd, slot->second);
+        m_lfnPending.erase(slot);
+    }
+    if (!DosClose(fd)) NoteSaveFailure("LFN.DAT", std::strerror(errno));
+}
+
+// ---- files ----
+
+SaveResult SaveSession::SaveFile(const tagNTDIR *pMyEntry, const char *usedName)
+{
+    if (!pMyEntry) return kDone;
+    EnsureBegun();
+    const std::string base = SaveBaseName(*pMyEntry);
+    std::string name = usedName ? std::string(usedName) : TakeFreeForm(base);
+    return SaveFileAs(*pMyEntry, base, name);
+}
+
+int SaveSession::CreateSaveFile(const std::string &base, std::string &name)
+{
+    const int dir = SaveDirFd();
+    int fd = -1;
+    if (MakeInTarget(base, name, [&](const std::string &n) {
+            fd = DosCreateFileAt(dir, n);
+            return fd >= 0;
+        }))
+        return fd;
+    const int err = errno;
+    char text[300];
+    std::snprintf(text, sizeof text, "Error Creating file %s", name.c_str());
+    m_reporter->Error(text);
+    NoteSaveFailure(name, std::strerror(err));
+    return -1;
+}
+
+SaveResult SaveSession::SaveFileAs(const tagNTDIR &e, const std::string &base, std::string &name)
+{
+    if (DosInterruptSignal()) return kAborted;
+    if (e.bIsDeleted && !m_vol.DeletedEntriesDisplayed()) return kDone;
+    // The filters see the 8.3 name, as the user typed patterns for it.
+    if (m_vol.FileFilters() && !FilterAcceptsFile(e.bFileName, e.bExt, m_vol.FileFilters()))
+        return kDone;
+    // The record first: a file whose record cannot be read is not written
+    // at all (an empty file would pass for a saved one).
+    NtDataReader reader(m_vol);
+    if (reader.Open(e.dwFileId) != NtDataReader::OpenResult::kOk) {
+        NoteSaveFailure(name, "its MFT record cannot be read");
+        return kSkipped;
+    }
+    const int fd = CreateSaveFile(base, name);
+    if (fd < 0) return kSkipped;
+    // Until it is whole, a signal that ends the program removes it.
+    DosNotePartialFile(SaveDirFd(), name);
+    m_reporter->File("Saving file " + name);
+    return WriteData(reader, fd, name);
+}
+
+namespace {
+
+// Writes the data of one file from its reader, looking for a key after each
+// long read: Esc gives the file up, Ctrl-End (or a signal) aborts the save.
+class DataWriter {
+public:
+    DataWriter(int fd, SaveReporter &reporter) : fd_(fd), reporter_(reporter) {}
+    SaveResult result = SaveResult::kDone;
+    uint64_t written = 0;     // bytes of the file placed (holes included)
+    bool endsInHole = false;  // the length must be set for the last hole to count
+    int error = 0;            // errno of a failed write
+
+    // The whole data; false when the file is to stop (result and error say why).
+    bool Write(NtDataReader &reader)
+    {
+        std::vector<uint8_t> buf(NtDataReader::kPieceBytes);
+        NtDataReader::Piece piece;
+        while (reader.Next(buf.data(), buf.size(), piece)) {
+            if (!(piece.hole ? Hole(piece.bytes) : Put(buf.data(), size_t(piece.bytes))))
+                return false;
+            if (piece.sectors) reporter_.FileStep(piece.sectors);
+            if (piece.read && !Poll()) return false;
+        }
+        return true;
+    }
+
+private:
+    // bytes of data at the file's current end.
+    bool Put(const uint8_t *data, size_t n)
+    {
+        if (!DosWrite(fd_, data, n)) {
+            error = errno;
+            return false;
+        }
+        written += n;
+        endsInHole = false;
+        return true;
+    }
+    // n zero bytes: a hole, made by moving on (the file's length is set at
+    // the end, so a hole at the end reads as zeros too).
+    bool Hole(uint64_t n)
+    {
+        written += n;
+        endsInHole = n > 0 || endsInHole;
+        if (!DosSeek(fd_, written)) {
+            error = errno;
+            return false;
+        }
+        return true;
+    }
+    bool Poll()
+    {
+        if (DosInterruptSignal()) {
+            result = SaveResult::kAborted;
+            return false;
+        }
+        switch (reporter_.Poll()) {
+        case SaveReporter::Key::kSkipFile: result = SaveResult::kSkipped; return false;
+        case SaveReporter::Key::kAbort: result = SaveResult::kAborted; return false;
+        case SaveReporter::Key::kNone: return true;
+        }
+        return true;
+    }
+
+    int fd_;
+    SaveReporter &reporter_;
+};
+
+}  // namespace
+
+SaveResult SaveSession::WriteData(NtDataReader &reader, int fd, const std::string &name)
+{
+    DataWriter w(fd, *m_reporter);
+    const bool bar = reader.HasData() && !reader.Resident();
+    if (bar) m_reporter->FileBegin(reader.Sectors());
+    bool ok = w.Write(reader);
+    if (bar) m_reporter->FileEnd();
+    if (ok && w.endsInHole && !DosSetLength(fd, w.written)) {
+        ok = false;
+        w.error = errno;
+    }
+    uint64_t modified = 0, accessed = 0;
+    int timeError = 0;
+    if (ok && reader.Times(modified, accessed) &&
+        !DosSetTimesOf(fd, FileTimeOf(modified), FileTimeOf(accessed)))
+        timeError = errno ? errno : EIO;
+    if (!DosClose(fd) && ok) {
+        ok = false;
+        w.error = errno;
+    }
+    const int dir = SaveDirFd();
+    if (!ok) {
+        // A file given up, aborted or failing is not left cut under its
+        // real name.
+        DosRemoveFileAt(dir, name);
+        DosForgetPartialFile();
+        if (w.result != kDone) return w.result;
+        char text[300];
+        std::snprintf(text, sizeof text, "Error Writing file %s", name.c_str());
+        m_reporter->Error(text);
+        NoteSaveFailure(name, std::strerror(w.error ? w.error : EIO));
+        return kSkipped;
+    }
+    DosForgetPartialFile();
+    CountWritten(name, w.written, reader, timeError);
+    return kDone;
+}
+
+void SaveSession::CountWritten(const std::string &name, uint64_t bytes,
+                               const NtDataReader &reader, int timeError)
+{
+    if (!m_pSaveStats) return;
+    SaveStats &s = *m_pSaveStats;
+    s.filesWritten++;
+    s.bytesWritten += bytes;
+    if (reader.UnreadableSectors()) s.unreadable.push_back(SavePath(name));
+    if (reader.Cut()) s.cut.push_back({SavePath(name), reader.ClaimedSize(), reader.Size()});
+    if (timeError) s.timesNotSet.emplace_back(SavePath(name), std::strerror(timeError));
+}
+
+// ---- entries and trees ----
+
+SaveResult SaveSession::SaveEntry(int lfn, const tagNTDIR &entry)
+{
+    EnsureBegun();
+    const bool dir = (entry.bAttribute & 0x10) != 0;
+    if (!dir && entry.bIsDeleted && !m_vol.DeletedEntriesDisplayed()) return kDone;
+    const std::string base = SaveBaseName(entry);
+    std::string name = TakeFreeForm(base);
+    if (!dir) {
+        const SaveResult result = SaveFileAs(entry, base, name);
+        // The long-name record is written whether or not the filters let
+        // the file through; it names the file as it was saved.
+        SaveLFNInfo(lfn, &entry, 0, name.c_str());
+        return result;
+    }
+    const bool made = MakeSaveDir(base, name);
+    SaveLFNInfo(lfn, &entry, 0, name.c_str());
+    return made ? SaveTreeInto(entry.dwFileId, name, entry.bIsDeleted) : kSkipped;
+}
+
+SaveResult SaveSession::SaveTreeNode(int lfn, const tagTree &node)
+{
+    EnsureBegun();
+    // The node's directory entry, as its parent lists it.
+    tagNTDIR e{};
+    if (!m_vol.GetDirEntryById(node.dwId, e)) {
+        const std::string base(node.bName, strnlen(node.bName, sizeof node.bName));
+        NtSetEntryName(e, base);
+        e.dwFileId = node.dwId;
+        e.dwParentId = node.dwParentId;
+    }
+    const std::string base = SaveBaseName(e);
+    std::string name = TakeFreeForm(base);
+    const bool made = MakeSaveDir(base, name);
+    SaveLFNInfo(lfn, &node, 1, name.c_str());
+    return made ? SaveTreeInto(node.dwId, name, node.bIsDeleted) : kSkipped;
+}
+
+SaveResult SaveSession::SaveRootEntries(SaveStats *stats, int targetFd,
+                                        const std::string &shownPath)
+{
+    if (!BeginSave(stats, targetFd, shownPath)) {
+        EndSave();
+        return kSkipped;
+    }
+    const int lfn = OpenSaveLfnFile();
+    uint16_t handle = 0;
+    uint32_t length = 0;
+    m_vol.FillDirEntriesForParentID(m_vol.GetRootCluster(), handle, length, 0);
+    const uint32_t n = length / sizeof(tagNTDIR);
+    std::vector<tagNTDIR> entries(n);
+    if (n) RestoreFromXMS(handle, entries.data(), 0, uint64_t(n) * sizeof(tagNTDIR));
+    if (handle) ReleaseMemory(handle);
+    SaveResult result = kDone;
+    for (const tagNTDIR &e : entries)
+        if ((result = SaveEntry(lfn, e)) == kAborted) break;
+    CloseSaveLfnFile(lfn);
+    EndSave();
+    return result;
+}
+
+SaveResult SaveSession::SaveFiles(uint16_t XMSHandle, uint32_t dwLength)
+{
+    EnsureBegun();
+    SaveDir &top = m_saveDirs.back();
+    const uint32_t n = dwLength / sizeof(tagNTDIR);
+    top.entries.assign(n, tagNTDIR{});
+    if (n) RestoreFromXMS(XMSHandle, top.entries.data(), 0, uint64_t(n) * sizeof(tagNTDIR));
+    top.next = 0;
+    const SaveResult result = SaveDirEntries();
+    return SaveSubtrees(m_saveDirs.size() - 1, result);
+}
+
+SaveResult SaveSession::SaveTree(uint32_t dwId, const char *pFileName, signed char bParentDeleted,
+                                 bool nameIsSafe)
+{
+    EnsureBegun();
+    if (m_saveOnStack.count(dwId)) return kDone;
+    const std::string base = nameIsSafe ? std::string(pFileName) : SafeName(pFileName);
+    std::string name = TakeFreeForm(base);
+    if (!MakeSaveDir(base, name)) return kSkipped;
+    return SaveTreeInto(dwId, name, bParentDeleted);
+}
+
+SaveResult SaveSession::SaveTreeInto(uint32_t id, const std::string &name, signed char deleted)
+{
+    // A directory already being saved higher up (a cycle on a damaged
+    // volume) is not saved again inside itself.
+    if (m_saveOnStack.count(id)) return kDone;
+    if (!EnterSaveDir(id, name, deleted)) return kSkipped;
+    SaveResult result = SaveDirEntries();
+    result = SaveSubtrees(m_saveDirs.size() - 1, result);
+    LeaveSaveDir(result != kAborted);
+    return result;
+}
+
+bool SaveSession::EnterSaveDir(uint32_t id, const std::string &name, signed char deleted)
+{
+    const int fd = DosOpenDirAt(SaveDirFd(), name);
+    if (fd < 0) {
+        const int err = errno;
+        char text[400];
+        std::snprintf(text, sizeof text, "Dir Err %s Reason %s", name.c_str(), std::strerror(err));
+        m_reporter->Error(text);
+        NoteSaveFailure(name + "/", std::strerror(err));
+        return false;
+    }
+    if (m_pSaveStats) m_pSaveStats->dirsWritten++;
+    // Deep trees keep only the descriptors of their last levels open; a
+    // level above them is opened again (as ".." of the one below) on the
+    // way back.
+    if (m_saveDirs.size() > kSaveOpenLevels) {
+        SaveDir &far = m_saveDirs[m_saveDirs.size() - kSaveOpenLevels];
+        if (far.fd >= 0) DosClose(far.fd);
+        far.fd = -1;
+    }
+    SaveDir dir;
+    dir.name = name;
+    dir.fd = fd;
+    dir.id = id;
+    dir.deleted = deleted;
+    uint16_t handle = 0;
+    uint32_t length = 0;
+    m_vol.FillDirEntriesForParentID(id, handle, length, deleted);
+    const uint32_t n = length / sizeof(tagNTDIR);
+    dir.entries.resize(n);
+    if (n) RestoreFromXMS(handle, dir.entries.data(), 0, uint64_t(n) * sizeof(tagNTDIR));
+    if (handle) ReleaseMemory(handle);
+    m_saveDirs.push_back(std::move(dir));
+    m_saveOnStack.insert(id);
+    // The directory being filled, as a path (the save never makes it the
+    // current directory).
+    m_reporter->Directory(m_saveTargetPath + SavePath(""));
+    return true;
+}
+
+void SaveSession::LeaveSaveDir(bool setTimes)
+{
+    SaveDir &dir = m_saveDirs.back();
+    if (setTimes) {
+        // The directory's own times, now that nothing more is written into it.
+        unsigned char rec[kMftRecordBytes];
+        uint64_t modified = 0, accessed = 0;
+        if (m_vol.ReadMftRecord(dir.id, rec) && NtRecordTimes(rec, modified, accessed) &&
+            !DosSetTimesOf(dir.fd, FileTimeOf(modified), FileTimeOf(accessed)) && m_pSaveStats)
+            m_pSaveStats->timesNotSet.emplace_back(SavePath(""), std::strerror(errno));
+    }
+    SaveDir &parent = m_saveDirs[m_saveDirs.size() - 2];
+    if (parent.fd < 0) parent.fd = DosOpenParentDir(dir.fd);
+    DosClose(dir.fd);
+    m_saveOnStack.erase(dir.id);
+    m_saveDirs.pop_back();
+}
+
+SaveResult SaveSession::SaveDirEntries()
+{
+    // Every entry gets its name (and its long-name record) first, the files
+    // are written, and the subdirectories are made, to be filled one by one
+    // afterwards.
+    const int lfn = OpenSaveLfnFile();
+    SaveResult result = kDone;
+    const size_t n = m_saveDirs.back().entries.size();
+    m_saveDirs.back().names.assign(n, std::string());
+    m_saveDirs.back().made.assign(n, 0);
+    for (size_t i = 0; i < n && result != kAborted; i++) {
+        SaveDir &top = m_saveDirs.back();
+        const tagNTDIR e = top.entries[i];
+        const std::string base = SaveBaseName(e);
+        std::string name = TakeFreeForm(base);
+        if (!(e.bAttribute & 0x10)) {
+            result = SaveFileAs(e, base, name);
+        } else if (!m_saveOnStack.count(e.dwFileId)) {
+            top.made[i] = MakeSaveDir(base, name) ? 1 : 0;
+            if (!top.made[i]) result = kSkipped;
+        }
+        SaveLFNInfo(lfn, &e, 0, name.c_str());
+        m_saveDirs.back().names[i] = name;
+    }
+    CloseSaveLfnFile(lfn);
+    return result;
+}
+
+SaveResult SaveSession::SaveSubtrees(size_t bottom, SaveResult result)
+{
+    for (;;) {
+        const bool atBottom = m_saveDirs.size() - 1 == bottom;
+        if (result == kAborted) {
+            if (atBottom) return result;
+            LeaveSaveDir(false);
+            continue;
+        }
+        SaveDir &top = m_saveDirs.back();
+        while (top.next < top.entries.size() && !top.made[top.next]) top.next++;
+        if (top.next < top.entries.size()) {
+            const size_t i = top.next++;
+            const tagNTDIR &e = top.entries[i];
+            const std::string name = top.names[i];
+            result = EnterSaveDir(e.dwFileId, name, e.bIsDeleted) ? SaveDirEntries() : kSkipped;
+            continue;
+        }
+        if (atBottom) return result;
+        LeaveSaveDir(true);
+    }
+}

@@ -1,0 +1,205 @@
+// A save: files and whole directory trees of a volume copied into a target
+// directory, with the long-name database LFN.DAT in every directory filled.
+// The only place of the program that writes, and it writes only below the
+// target, reached through directory descriptors: nothing is looked up by
+// path below it, no link is followed and nothing that exists is replaced.
+// The data comes from the engine's reader (ntfs/ntdata.h).
+#pragma once
+#include <cstdint>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "ntfs/nt.h"
+
+class NtDataReader;
+
+// The result of saving an entry: done (or skipped), given up (Esc, or an
+// error that was reported), or the whole save aborted (Ctrl-End or an
+// interrupt signal): every caller stops at once on kAborted.
+enum class SaveResult : uint8_t { kDone = 0, kSkipped = 0x1B, kAborted = 0x75 };
+
+// A file saved with fewer bytes than its record claims: its size lay past
+// the clusters its data has (a damaged size).
+struct SaveCut {
+    std::string path;
+    uint64_t claimed = 0, kept = 0;
+};
+
+// What a save did: counts, and the files it could not write or could not
+// read whole (paths relative to the target).
+struct SaveStats {
+    uint64_t filesWritten = 0, dirsWritten = 0, bytesWritten = 0;
+    // Entries saved under another name because the target already held
+    // theirs (an earlier save, or anything else).
+    uint64_t namesTaken = 0;
+    std::vector<std::string> unreadable;  // files with sectors that could not be read (zeros)
+    std::vector<std::pair<std::string, std::string>> failed;  // path, reason
+    std::vector<SaveCut> cut;
+    // Files and directories written whole whose times could not be set
+    // (a warning, not a failure): path, reason.
+    std::vector<std::pair<std::string, std::string>> timesNotSet;
+    std::string flushError;  // why the target could not be flushed; empty when it was
+    int interrupted = 0;     // the signal that stopped the save, 0 = none
+    // Whether something could not be saved as it is on the volume.
+    bool Incomplete() const
+    {
+        return !unreadable.empty() || !failed.empty() || !cut.empty() || !flushError.empty() ||
+               interrupted != 0;
+    }
+};
+
+// What a save tells the user while it runs, and asks: errors (as boxes),
+// the directory being filled and the file being written with its progress,
+// and whether a key gives up the file or aborts the save.
+class SaveReporter {
+public:
+    virtual ~SaveReporter() = default;
+    virtual void Error(const std::string &text) = 0;
+    virtual void Directory(const std::string &path) = 0;
+    virtual void File(const std::string &name) = 0;
+    // The bar of a file of `sectors` sectors in runs: begun, moved on, ended.
+    virtual void FileBegin(uint64_t sectors) = 0;
+    virtual void FileStep(uint64_t sectors) = 0;
+    virtual void FileEnd() = 0;
+    enum class Key { kNone, kSkipFile, kAbort };
+    virtual Key Poll() = 0;
+};
+
+// For saves without a screen: each error as one line on stderr, nothing
+// else, and no key.
+class LineSaveReporter : public SaveReporter {
+public:
+    void Error(const std::string &text) override;
+    void Directory(const std::string &) override {}
+    void File(const std::string &) override {}
+    void FileBegin(uint64_t) override {}
+    void FileStep(uint64_t) override {}
+    void FileEnd() override {}
+    Key Poll() override { return Key::kNone; }
+};
+
+class SaveSession {
+public:
+    // A save of volume vol, telling reporter (null: a LineSaveReporter).
+    explicit SaveSession(NTFileSys &vol, SaveReporter *reporter = nullptr);
+    ~SaveSession();
+    SaveSession(const SaveSession &) = delete;
+    SaveSession &operator=(const SaveSession &) = delete;
+
+    // Long names are recorded in LFN.DAT (the save flow sets it).
+    void SetSaveLFNFlag(signed char f) { m_bSaveLFNInfo = f; }
+    signed char SaveLFNInfo() const { return m_bSaveLFNInfo; }
+    // Files and directories are created under their long names (UTF-8)
+    // instead of their 8.3 names, and no LFN.DAT is written.
+    void SetSaveLongNames(bool on) { m_bSaveLongNames = on; }
+
+    // BeginSave before the first entry, EndSave after the last. The target
+    // is the directory open as targetFd (the save closes it), or with -1
+    // the current directory; shownPath is its path for the reporter (by
+    // default the current directory's). stats may be null. False when the
+    // target cannot be opened (stats names it). Within one save no file
+    // replaces another the save wrote, and nothing that was there replaces
+    // anything: a name already used or present in a directory gets its next
+    // free form (BASE~N.EXT, or "NAME (N).EXT" with long names).
+    bool BeginSave(SaveStats *stats, int targetFd = -1, const std::string &shownPath = "");
+    // Flushes what was written to the target's disk and closes the save;
+    // false (stats->flushError says why) when the flush failed.
+    bool EndSave();
+
+    // A whole save of the volume into a target (as BeginSave takes it):
+    // every entry of the root as the list view shows it (deleted ones while
+    // the volume shows them), as if each were marked, with the LFN.DAT of
+    // the directory; BeginSave and EndSave included.
+    SaveResult SaveRootEntries(SaveStats *stats, int targetFd = -1,
+                               const std::string &shownPath = "");
+    // One entry of the save: its name, then SaveFile or SaveTree, then its
+    // long-name record in lfn (-1 for none) under the name it was saved as.
+    // The same for a tree node.
+    SaveResult SaveEntry(int lfn, const tagNTDIR &entry);
+    SaveResult SaveTreeNode(int lfn, const tagTree &node);
+    // Saves one file into the directory being filled, under usedName (null:
+    // its own name, as SaveEntry chooses it). A file whose record cannot be
+    // read is not written; one given up, aborted or failing is removed, so
+    // that no cut file stays under a real name.
+    SaveResult SaveFile(const tagNTDIR *pMyEntry, const char *usedName = nullptr);
+    // The entries of a listing (a store block of tagNTDIR records) into the
+    // directory being filled: their files and long-name records in its
+    // LFN.DAT, then their subdirectories.
+    SaveResult SaveFiles(uint16_t XMSHandle, uint32_t dwLength);
+    // Creates directory pFileName (made safe unless nameIsSafe) in the
+    // directory being filled and saves directory dwId into it, depth first
+    // (with an explicit stack: any depth the volume holds is saved).
+    SaveResult SaveTree(uint32_t dwId, const char *pFileName, signed char bParentDeleted,
+                        bool nameIsSafe = false);
+    // Appends the long-name record of a pool record (bIsTree 0) or tree node
+    // (1) to LFN.DAT iHandle, when it has a long name; usedName (may be
+    // null) is the name it was saved under.
+    void SaveLFNInfo(int iHandle, const void *pDosDirOrTree, signed char bIsTree,
+                     const char *usedName = nullptr);
+    // LFN.DAT of the directory being filled for a save that records long
+    // names (a failure is reported and gives -1), and its closing.
+    int OpenSaveLfnFile();
+    void CloseSaveLfnFile(int fd);
+
+private:
+    // The target, then each directory being filled, outermost first.
+    struct SaveDir {
+        std::string name;            // its name in the directory above (empty for the target)
+        int fd = -1;                 // open descriptor; -1 while closed (deep trees)
+        uint32_t id = 0;             // its record
+        signed char deleted = 0;
+        std::set<std::string> used;  // names this save gave in the directory
+        std::vector<tagNTDIR> entries;   // its listing
+        std::vector<std::string> names;  // the name each entry was saved as
+        std::vector<uint8_t> made;       // subdirectories made, to be filled
+        size_t next = 0;                 // the next entry to look at for a subdirectory
+    };
+    // Descriptors kept open at most on the way down a tree.
+    static constexpr size_t kSaveOpenLevels = 64;
+
+    // name, or its next form not yet given in the directory being filled
+    // (which it is then given).
+    std::string TakeFreeForm(const std::string &name);
+    // The name an entry is saved under before any clash (safe, fitted).
+    std::string SaveBaseName(const tagNTDIR &entry);
+    std::string SavePath(const std::string &name) const;
+    void NoteSaveFailure(const std::string &name, const std::string &reason);
+    int SaveDirFd() const;
+    void EnsureBegun();
+    void EndSaveDirs();
+    // Makes something under name (first form of base) with make(name),
+    // taking the next free form while the target holds the name and the
+    // portable form of a long name the target refuses; false (errno) when
+    // it cannot be made.
+    template <class Make>
+    bool MakeInTarget(std::string base, std::string &name, Make make);
+    bool MakeSaveDir(const std::string &base, std::string &name);
+    SaveResult SaveFileAs(const tagNTDIR &e, const std::string &base, std::string &name);
+    int CreateSaveFile(const std::string &base, std::string &name);
+    SaveResult WriteData(NtDataReader &reader, int fd, const std::string &name);
+    void CountWritten(const std::string &name, uint64_t bytes, const NtDataReader &reader,
+                      int timeError);
+    SaveResult SaveTreeInto(uint32_t id, const std::string &name, signed char deleted);
+    bool EnterSaveDir(uint32_t id, const std::string &name, signed char deleted);
+    void LeaveSaveDir(bool setTimes);
+    SaveResult SaveDirEntries();
+    SaveResult SaveSubtrees(size_t bottom, SaveResult result);
+    void WriteLfnRecords(int fd, std::vector<unsigned char> &pending);
+
+    NTFileSys &m_vol;
+    SaveReporter *m_reporter;
+    LineSaveReporter m_lineReporter;
+    signed char m_bSaveLFNInfo = 0;
+    bool m_bSaveLongNames = false;
+    bool m_bLfnWriteFailed = false;
+    SaveStats *m_pSaveStats = nullptr;
+    std::vector<SaveDir> m_saveDirs;
+    std::unordered_set<uint32_t> m_saveOnStack;  // the records of m_saveDirs
+    std::string m_saveTargetPath;                // shown path of the target, with a '/'
+    // LFN.DAT records waiting to be written, per open LFN.DAT (one for each
+    // directory being saved): records go out in blocks, not one call each.
+    std::vector<std::pair<int, std::vector<unsigned char>>> m_lfnPending;
+};
