@@ -189,7 +189,7 @@ class DirectoryPaths {
 public:
     explicit DirectoryPaths(NTFileSys &vol)
     {
-        const uint32_t n = vol.m_dwRootXmsCounter;
+        const uint32_t n = vol.PoolCount();
         std::vector<tagNTDIR> chunk(kChunk);
         for (uint32_t k0 = 0; k0 < n; k0 += kChunk) {
             const uint32_t m = std::min(kChunk, n - k0);
@@ -319,7 +319,7 @@ void ListVolume(NTFileSys &vol, int number, Output &out)
     std::string longText;
     std::vector<size_t> longAt;
     vol.GetPoolLongNamesUtf8(longText, longAt);
-    const uint32_t n = vol.m_dwRootXmsCounter;
+    const uint32_t n = vol.PoolCount();
     std::vector<tagNTDIR> chunk(DirectoryPaths::kChunk);
     std::string name;
     for (uint32_t k0 = 0; k0 < n; k0 += DirectoryPaths::kChunk) {

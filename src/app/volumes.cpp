@@ -15,7 +15,7 @@ namespace {
 
 bool Wanted(int onlyVolume, int number) { return onlyVolume <= 0 || onlyVolume == number; }
 
-bool HasRecords(const NTFileSys &vol) { return vol.IfDirHandleOK() && vol.m_dwRootXmsCounter > 0; }
+bool HasRecords(const NTFileSys &vol) { return vol.IfDirHandleOK() && vol.PoolCount() > 0; }
 
 // The name of the file system a boot sector says it holds, as the boot
 // sectors of the FAT family, exFAT and NTFS name theirs: the file-system type

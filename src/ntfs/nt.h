@@ -1,225 +1,21 @@
-// NTFileSys: one NTFS volume being read from one physical disk, and the
-// records its tables hold. The operations are split into one source file per
-// concern (boot, mft, attributes, index, pool, tree, lost, rebuild, ...).
+// NTFileSys: one NTFS volume being read from one physical disk. The
+// operations are split into one source file per concern (boot, mft,
+// attributes, index, pool, tree, lost, rebuild, search, data, clusters);
+// the pool and the MFT's run table are classes of their own.
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "ntfs/ntpool.h"
+#include "ntfs/ntrecords.h"
 #include "ntfs/ntreport.h"
-#include "util/le.h"
-#include "util/packed.h"
 
 class PhysDisk;
 struct NtCivilTime;
 struct tagFilterStrings;
-
-// ---- records: run table entry, attribute locator result, extension list ----
-// One run of a run list, 12 bytes; every run table (the MFT's, a directory's
-// index allocation, a file's data) is an array of these at index x 12.
-struct mft {
-    PackedU16 next;           // not used in stored tables
-    PackedU32 Cluster;        // run length in sectors (clusters x m_bSpc)
-    PackedU32 next_position;  // the run's offset field in clusters, zero-extended
-                              // from sec_no bytes (low 32 bits of wider fields)
-    uint8_t sec_no;           // width of the offset field, 1..4; 0 = a sparse run
-                              // (a hole that reads as zeros; the position does
-                              // not move)
-    char Start_decision;      // 'S' first run of its run list, 'M' later runs
-};
-static_assert(sizeof(mft) == 12 && alignof(mft) == 1, "run table entry is 12 packed bytes");
-
-// Where a record's data or index lies (result of CalculateRoffset).
-struct ROFFSET {
-    uint16_t RunStart = 0;      // run list (non-resident), data attribute header
-                                // (resident data) or first index entry of the
-                                // index root (resident index); 0 = nothing
-    uint8_t Resident = 0;       // 1 = inside the record
-    char Type = 'i';            // 'D' directory, 'F' file, 'i' neither
-    uint16_t OffSetOf0x90 = 0;  // directory with an index allocation: first
-                                // entry of its index root, 0 when it holds none
-    uint8_t Compressed = 0;     // standard information marks the file compressed
-    uint16_t AttrEnd = 0;       // end (exclusive) of the attribute holding
-                                // RunStart; 0 = the record's end (1024)
-};
-
-// One attribute header found by the bounded attribute walk (NtNextAttribute).
-struct NtAttr {
-    uint16_t off = 0;          // offset of the header in the record
-    uint16_t len = 0;          // its length; off + len <= the record's end
-    uint8_t type = 0;          // low byte of the type: 10h, 20h, 30h, 80h, 90h, A0h ...
-    uint8_t nonResident = 0;   // byte 8 of the header
-    uint8_t nameLen = 0;       // characters of the attribute's name
-    uint16_t valueOff = 0;     // resident: offset of the value in the record,
-                               // 0 when the value does not lie inside the attribute
-    uint32_t valueLen = 0;     // resident: length of the value (0 with valueOff 0)
-    uint16_t runListOff = 0;   // non-resident: offset of the run list in the
-                               // record, 0 when it does not lie inside the attribute
-};
-
-// Bytes of an MFT record, and the sector size, everywhere in the engine.
-constexpr unsigned kMftRecordBytes = 1024;
-constexpr unsigned kSectorBytes = 512;
-
-
-
-// Bounded walk over the attributes of a 1024-byte record. Start with pos = 0;
-// each call yields the next attribute (the first one at the offset stored at
-// record offset 14h) and returns true, or returns false at the end marker, at
-// an attribute whose length is 0, below 16 or reaches past the record, or
-// when the next header would not fit. rec must hold kMftRecordBytes bytes.
-bool NtNextAttribute(const unsigned char *rec, uint16_t &pos, NtAttr &a);
-
-// Multi-sector fix-up of a record of `bytes` bytes (a multiple of 512): checks
-// the update sequence array (its offset at 04h, its count at 06h, which must
-// be bytes / 512 + 1 and lie inside the first sector) and that every
-// sector's last two bytes hold the update sequence number (or already the
-// saved bytes, so applying it twice changes nothing), then puts the saved
-// bytes back. False when the array is unusable or a sector does not match;
-// the buffer then is left unchanged.
-bool NtFixupRecord(unsigned char *buf, unsigned bytes);
-// The fix-up of a 1024-byte MFT record: false when it does not begin with
-// "FILE"; a FILE record whose sectors do not match its update sequence is
-// marked "BAAD" (as NTFS marks damaged records) and false returned.
-bool NtFixupFileRecord(unsigned char *rec);
-
-// Run position rule: the start (in sectors from the volume's first sector) of
-// run entry e, given pos, the start of the run before it in the same table.
-// An 'S' entry holds the absolute cluster (unsigned); an 'M' entry a signed
-// step from the run before. 32-bit arithmetic that wraps, like the positions
-// (the decoder only keeps runs whose true positions fit in 32 bits, so the
-// wrapped sums are exact).
-inline uint32_t NtRunPosition(uint32_t pos, const mft &e, uint32_t spc)
-{
-    uint32_t off = e.next_position;
-    if (e.Start_decision == 'S')
-        return spc * off;
-    if (e.sec_no >= 1 && e.sec_no < 4 && ((off >> (8 * e.sec_no - 1)) & 1))
-        off |= ~((uint32_t(1) << (8 * e.sec_no)) - 1);  // sign-extend
-    return pos + spc * off;
-}
-inline bool NtRunIsSparse(const mft &e) { return e.sec_no == 0; }
-
-// One sector extent of a file's data (8 bytes): its first sector from the
-// volume's first sector, and its length in sectors. A hole (a sparse run,
-// which reads as zeros) has kSparseExtent as its first sector.
-struct newList {
-    PackedU32 dwSectorStart;
-    PackedU32 dwNoOfSectors;
-};
-static_assert(sizeof(newList) == 8, "an extent is 8 bytes");
-constexpr uint32_t kSparseExtent = 0xFFFFFFFFu;
-
-// One link: a range of sectors of a file's data, from the volume's first
-// sector; dwTo is the sector after the range. 8 bytes, also the record of a
-// link file (.TAG).
-struct tagTags {
-    PackedU32 dwFrom;
-    PackedU32 dwTo;
-};
-static_assert(sizeof(tagTags) == 8, "a link is 8 bytes");
-
-// One directory entry of the file pool and of the explorer's list: 44 bytes,
-// byte-packed, stored at offset k x 44 of its table.
-#include <memory>
-#include <string>
-struct tagNTDIR {
-    char bFileName[9];       // 8.3 base, NUL-terminated
-    char bExt[4];            // 8.3 extension, NUL-terminated, empty when none
-    uint8_t bAttribute;      // 10h directory, 20h file
-    PackedU16 wTime;          // DOS time of the name's modification time
-    PackedU16 wDate;          // DOS date of the name's modification time
-    PackedU32 dwFileSize;     // real size of the data, low 32 bits (NtEntrySize)
-    PackedU32 dwParentId;     // record number of the parent directory
-    PackedU32 dwFileId;       // record number of the entry
-    signed char bIsDeleted;  // found in a record not in use
-    signed char bIsSelected; // marked for saving by the explorer
-    signed char bIsHanging;  // placeholder of a lost directory
-    signed char bOverWritten;// deleted, and some of its clusters are in use again ($Bitmap)
-    PackedU32 dwOffset;      // high 32 bits of the size (NtEntrySize)
-    PackedU32 dwSectorNo;
-    signed char bIsBroken;   // compressed
-    signed char bReserved;   // encrypted (the flags of its index entry); see NtEntryEncrypted
-};
-static_assert(sizeof(tagNTDIR) == 44 && alignof(tagNTDIR) == 1, "tagNTDIR is 44 packed bytes");
-
-// The size of an entry's data in full: dwFileSize holds its low 32 bits and
-// dwOffset, which nothing else uses, its high 32 bits.
-inline uint64_t NtEntrySize(const tagNTDIR &e)
-{
-    return uint64_t(uint32_t(e.dwOffset)) << 32 | uint32_t(e.dwFileSize);
-}
-inline void NtSetEntrySize(tagNTDIR &e, uint64_t size)
-{
-    e.dwFileSize = static_cast<uint32_t>(size);
-    e.dwOffset = static_cast<uint32_t>(size >> 32);
-}
-
-// "BASE.EXT" (or "BASE") of an entry.
-std::string NtEntryName(const tagNTDIR &rec);
-// Sets bFileName / bExt from an 8.3 name in code page 437.
-void NtSetEntryName(tagNTDIR &rec, const std::string &name83);
-
-// Whether an entry is encrypted (kept in the record's spare last byte, so
-// that "overwritten" can mean what it says).
-inline bool NtEntryEncrypted(const tagNTDIR &e) { return e.bReserved != 0; }
-
-// One node of the explorer's directory tree: 84 bytes, stored at offset
-// k x 84 of the tree store, in display order (every expanded node is followed
-// by the nodes of its subdirectories).
-struct tagTree {
-    char bTreeBranches[32];    // branch characters drawn before the name, one per level
-    char bName[16];            // 8.3 name, "BASE.EXT" or "BASE", NUL-terminated
-    PackedU32 dwId;            // record number of the directory
-    PackedU32 dwParentId;      // record number of the parent node's directory
-    signed char IsSelected;    // marked for saving
-    signed char IsExpanded;    // its children follow it in the store
-    uint8_t TreeLevel;         // 0 for the root
-    signed char IsLast;        // the last child of its parent
-    PackedU32 dwDirChilds;     // pool records under it that are directories
-    PackedU32 dwFileChilds;    // the other pool records under it
-    PackedU32 dwDeletedChilds; // pool records under it marked deleted
-    signed char bIsDeleted;
-    signed char IsHanging;     // a lost-directory placeholder
-    signed char bOverWritten;
-    signed char bIsBroken;     // compressed
-    PackedU32 dwSectorNo;
-    PackedU32 dwOffset;
-};
-static_assert(sizeof(tagTree) == 84 && alignof(tagTree) == 1, "tagTree is 84 packed bytes");
-// The branch characters (code page 437).
-constexpr char kTreeVertical = char(0xB3), kTreeBranch = char(0xC3), kTreeLastBranch = char(0xC0);
-
-// One volume found by the logical drive search: 9 bytes, packed, stored at
-// offset k x 9 of the found-volume list.
-struct tagSearchedDrive {
-    PackedU32 dwBootSectorPosition;  // absolute sector of the volume's first sector
-    PackedU32 dwPartitionSize;       // the boot sector's total-sector count (low 32 bits)
-    uint8_t bReserved;               // 0
-};
-static_assert(sizeof(tagSearchedDrive) == 9 && alignof(tagSearchedDrive) == 1,
-              "a found volume is 9 packed bytes");
-
-// What became of a volume being opened (LoadVolume).
-enum class NtLoad {
-    kLoaded,        // the pool exists: the volume can be explored
-    kNoBootSector,  // neither boot sector was usable (its box was shown)
-    kNoPool,        // no pool could be built ("Invalid Partition/Partition Entries")
-    kFatal,         // the loading had to stop (HadFatalError)
-};
-
-#include <utility>
-
-// The file pool's lookup tables (ntpool.cpp): entries by parent, directory
-// entries by record number, names by directory, the listing in progress.
-struct NtPoolIndex;
-struct NtPoolIndexDeleter {
-    void operator()(NtPoolIndex *p) const;
-};
-// AppendPoolEntry's result when the entry was not stored.
-constexpr uint32_t kPoolNotStored = 0xFFFFFFFFu;
-// "Any directory" for the name queries of records with several names.
-constexpr uint32_t kAnyParent = 0xFFFFFFFFu;
 
 class NTFileSys {
 public:
@@ -237,8 +33,8 @@ public:
     uint32_t GetStartOfPartition() const { return m_dwStartOfPartition; }
     uint16_t GetClusterSize() const { return m_bSpc; }  // sectors; 0 = no boot sector
     uint32_t GetRootCluster() const { return 5; }
-    uint32_t GetDirSize() const { return m_dwRootXmsCounter * 44; }
-    signed char IfDirHandleOK() const { return m_wDirHandle != 0 ? 1 : 0; }
+    uint32_t GetDirSize() const { return uint32_t(m_pool.Bytes()); }
+    signed char IfDirHandleOK() const { return m_pool.Exists() ? 1 : 0; }
     void SetToExplorerView(signed char f) { m_bFromExplorer = f; }
     void ShowDeletedEntries(signed char f) { m_bShowDeletedEntries = f; }
     signed char DeletedEntriesDisplayed() const { return m_bShowDeletedEntries; }
@@ -359,22 +155,19 @@ public:
 
     // ---- directory listing, file pool, tree queries, lost directories ----
     // directory listing (ntindex.cpp)
-    // Appends the entries of directory record m_dwDirRefrence to the table
-    // (handle, count): one entry per file, under its DOS name, or under an 8.3
-    // alias unique in the directory when the file has no DOS name. 1 when the
-    // table holds at least one record afterwards.
-    signed char CreatListOfDir(uint32_t m_dwDirRefrence, uint32_t &m_dwXmsDirCounter,
-                               uint16_t &m_wXmsDirHandle);
+    // Appends the entries of directory record m_dwDirRefrence to the pool:
+    // one entry per file, under its DOS name, or under an 8.3 alias unique in
+    // the directory when the file has no DOS name. 1 when the pool holds at
+    // least one record afterwards.
+    signed char CreatListOfDir(uint32_t m_dwDirRefrence);
     // Index blocks along the runs of run table XmsDirFatHandle (bytes used
-    // MemAllocToDirFat = runs x 12). 1 when every run was read.
-    signed char GetDirListingFromIndexBuffer(uint16_t XmsDirFatHandle, uint32_t MemAllocToDirFat,
-                                             uint32_t &XmsDirCounter, uint16_t &XmsDirHandle);
-    // The index root of the record in Buffer, from Roffset.RunStart. Returns 1.
-    signed char GetDirListingForResident(unsigned char *Buffer, ROFFSET &Roffset,
-                                         uint32_t &XmsDirCounter, uint16_t &XmsDirHandle);
+    // MemAllocToDirFat = runs x 12), into the pool. 1 when every run was read.
+    signed char GetDirListingFromIndexBuffer(uint16_t XmsDirFatHandle, uint32_t MemAllocToDirFat);
+    // The index root of the record in Buffer, from Roffset.RunStart, into the
+    // pool. Returns 1.
+    signed char GetDirListingForResident(unsigned char *Buffer, ROFFSET &Roffset);
     // The same for the root of a directory that also has index blocks.
-    void PushResidentDir(unsigned char *Buffer, ROFFSET &Roffset, uint16_t &XmsDirHandle,
-                         uint32_t &XmsDirCounter);
+    void PushResidentDir(unsigned char *Buffer, ROFFSET &Roffset);
     // The 8.3 name of the record in Buffer (a DOS-space name, else the alias
     // of its Win32 or POSIX name with tail ~1, or its plain upper-case form
     // when that fits 8.3), in code page 437; empty when the record has no
@@ -414,21 +207,21 @@ public:
     void GetParentIdOfDeletedMetaData(unsigned char *Buffer, uint32_t *ParentId);
     // Real size of the record's unnamed data (resident: the value's length).
     void GetSizeOfDeletedMetaData(unsigned char *Buffer, uint32_t *Size);
-    // The one way to add a record to the pool (m_wDirHandle, m_dwRootXmsCounter):
-    // stores rec at the end and updates the lookup tables. With pRecord (the
-    // fixed-up MFT record rec was made from) an entry whose record has no DOS
-    // name gets its alias renumbered (~2, ~3, ...) to be unique in its
-    // directory. Refuses (kPoolNotStored) record 5 and a directory entry that
-    // would make a directory its own ancestor; else returns the record index.
-    uint32_t AppendPoolEntry(tagNTDIR &rec, const unsigned char *pRecord = nullptr);
-    // Pool record k; false when k is beyond the pool.
-    bool GetPoolEntry(uint32_t k, tagNTDIR &out);
-    // Rewrites pool record k with what its record says (size, date, flags);
-    // its record number, parent and name stay as the lookup tables have them.
-    void PutPoolEntry(uint32_t k, const tagNTDIR &e);
-    // Pool records [first, first + count) into out[0 .. count), as
-    // GetPoolEntry reads each (zeros beyond the pool), in one store read.
-    void GetPoolEntries(uint32_t first, uint32_t count, tagNTDIR *out);
+    // The file pool of the volume (ntpool.h), and the Parts of it the
+    // engine's walks use by name: NtPool::Append, Get, Put and GetRange.
+    NtPool &Pool() { return m_pool; }
+    const NtPool &Pool() const { return m_pool; }
+    uint32_t PoolCount() const { return m_pool.Count(); }
+    uint32_t AppendPoolEntry(tagNTDIR &rec, const unsigned char *pRecord = nullptr)
+    {
+        return m_pool.Append(rec, pRecord);
+    }
+    bool GetPoolEntry(uint32_t k, tagNTDIR &out) const { return m_pool.Get(k, out); }
+    void PutPoolEntry(uint32_t k, const tagNTDIR &e) { m_pool.Put(k, e); }
+    void GetPoolEntries(uint32_t first, uint32_t count, tagNTDIR *out) const
+    {
+        m_pool.GetRange(first, count, out);
+    }
     // The date and time pool record k (whose entry is e) shows, to the
     // second: its DOS date and time with the second of the time stamp they
     // were made from; for a record whose time stamp lies outside what a DOS
@@ -438,7 +231,7 @@ public:
     // The first directory entry of the pool whose dwFileId is id.
     bool GetDirEntryById(uint32_t id, tagNTDIR &out);
     // Forgets the lookup tables (they are rebuilt from the pool on next use).
-    void ResetPoolIndex();
+    void ResetPoolIndex() { m_pool.ResetIndex(); }
 
     // tree queries and the tree store (nttree.cpp)
     // Builds the subdirectories of node *tree that the pool holds (in pool
@@ -528,9 +321,6 @@ public:
     uint16_t m_wSearchedMftHandle = 0;
     uint32_t m_dwSearchedMftXmsCounter = 0;
     uint32_t m_dwMemoryAllocToSearchedMft = 0;
-    uint16_t m_wDirHandle = 0;
-    uint32_t m_dwRootXmsCounter = 0;
-    uint32_t m_dwMemoryAllocToRoot = 0;
     tagFilterStrings *m_pFilters = nullptr;
     PhysDisk *m_physDisk = nullptr;
     signed char m_bFromExplorer = 0;
@@ -542,9 +332,8 @@ public:
     NtReporter *m_reporter = nullptr;
 
     // ---- engine-private state (members of the sections above) ----
-    // The file pool's lookup tables, kept in step with the pool (ntpool.cpp).
-    std::unique_ptr<NtPoolIndex, NtPoolIndexDeleter> m_pPoolIndex;
-    NtPoolIndex &PoolIndex();
+    NtPool m_pool;
+    NtPoolIndex &PoolIndex() { return m_pool.Index(); }
     // The records the mirror holds (MirrorRecordCount), 0 until worked out.
     uint32_t m_mirrorRecords = 0;
     // Record n as the MFT itself holds it (ReadMftRecord without the mirror).

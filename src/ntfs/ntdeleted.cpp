@@ -425,6 +425,6 @@ void DeletedPass::Run()
 
 void NTFileSys::AddDeletedEntriesToBigPoolOfFile()
 {
-    if (!m_wMasterMftHandle || !m_wDirHandle) return;
+    if (!m_wMasterMftHandle || !m_pool.Exists()) return;
     DeletedPass(*this).Run();
 }

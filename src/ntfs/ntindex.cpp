@@ -78,16 +78,15 @@ void StageNode(NtPoolIndex &ix, const unsigned char *buf, uint32_t start, uint32
     }
 }
 
-// Stores the collected entries in the table (handle, counter): DOS-space
-// names as they are; for a file with no DOS-space name in this listing, its
-// first Win32 or POSIX name as an alias unique in its directory.
-void FlushStaged(NTFileSys &fs, NtPoolIndex &ix, uint32_t &counter, uint16_t &handle)
+// Stores the collected entries in the pool: DOS-space names as they are;
+// for a file with no DOS-space name in this listing, its first Win32 or
+// POSIX name as an alias unique in its directory.
+void FlushStaged(NTFileSys &fs, NtPoolIndex &ix)
 {
     std::vector<NtPoolIndex::Staged> items;
     items.swap(ix.staged);
     std::string utf16;
     utf16.swap(ix.stagedNames);
-    const bool toPool = &counter == &fs.m_dwRootXmsCounter && &handle == &fs.m_wDirHandle;
     const size_t n = items.size();
     auto isDos = [](uint8_t ns) { return ns == kNameSpaceDos || ns == kNameSpaceWin32Dos; };
 
@@ -143,8 +142,6 @@ void FlushStaged(NTFileSys &fs, NtPoolIndex &ix, uint32_t &counter, uint16_t &ha
         g = h;
     }
 
-    std::unique_ptr<NtPoolIndex> local;  // name uniqueness for a table other than the pool
-    if (!toPool) local.reset(new NtPoolIndex);
     for (size_t i = 0; i < n; i++) {
         tagNTDIR &r = items[i].rec;
         NtName name;
@@ -152,20 +149,14 @@ void FlushStaged(NTFileSys &fs, NtPoolIndex &ix, uint32_t &counter, uint16_t &ha
             if (!aliased[i]) continue;
             name = NtName{reinterpret_cast<const uint8_t *>(utf16.data()) + items[i].nameOff,
                           items[i].nameChars};
-            std::string alias =
-                NtUniqueAlias(toPool ? fs.PoolIndex() : *local, r.dwParentId, name, &reserved);
+            std::string alias = NtUniqueAlias(ix, r.dwParentId, name, &reserved);
             reserved.insert(NtNameKey(r.dwParentId, alias));
             NtSetEntryName(r, alias);
         }
-        if (toPool) {
-            const uint32_t k = fs.AppendPoolEntry(r);
-            if (k != kPoolNotStored) ix.CaptureTime(k, items[i].time);
-            // An entry under an alias is that name of the file: its long name.
-            if (name.chars && k != kPoolNotStored) ix.CaptureLongName(k, name);
-        } else if (handle) {
-            SaveToXMS(handle, &r, uint64_t(counter) * sizeof(tagNTDIR), sizeof(tagNTDIR));
-            counter++;
-        }
+        const uint32_t k = fs.AppendPoolEntry(r);
+        if (k != kPoolNotStored) ix.CaptureTime(k, items[i].time);
+        // An entry under an alias is that name of the file: its long name.
+        if (name.chars && k != kPoolNotStored) ix.CaptureLongName(k, name);
     }
 }
 
@@ -173,8 +164,7 @@ void FlushStaged(NTFileSys &fs, NtPoolIndex &ix, uint32_t &counter, uint16_t &ha
 // when the outermost one ends.
 class ListingScope {
 public:
-    ListingScope(NTFileSys &fs, uint32_t &counter, uint16_t &handle)
-        : fs_(fs), ix_(fs.PoolIndex()), counter_(counter), handle_(handle)
+    explicit ListingScope(NTFileSys &fs) : fs_(fs), ix_(fs.Pool().Index())
     {
         outer_ = ix_.depth++ == 0;
         if (outer_) {
@@ -185,7 +175,7 @@ public:
     ~ListingScope()
     {
         if (--ix_.depth == 0) {
-            if (outer_) FlushStaged(fs_, ix_, counter_, handle_);
+            if (outer_) FlushStaged(fs_, ix_);
             ix_.blockSizeHint = 0;
         }
     }
@@ -194,8 +184,6 @@ public:
 private:
     NTFileSys &fs_;
     NtPoolIndex &ix_;
-    uint32_t &counter_;
-    uint16_t &handle_;
     bool outer_ = false;
 };
 
@@ -249,10 +237,9 @@ void FixupIndexBlock(unsigned char *buf, unsigned bytes)
 
 }  // namespace
 
-signed char NTFileSys::GetDirListingForResident(unsigned char *Buffer, ROFFSET &Roffset,
-                                                uint32_t &XmsDirCounter, uint16_t &XmsDirHandle)
+signed char NTFileSys::GetDirListingForResident(unsigned char *Buffer, ROFFSET &Roffset)
 {
-    ListingScope scope(*this, XmsDirCounter, XmsDirHandle);
+    ListingScope scope(*this);
     NtFixupRecord(Buffer, kMftRecordBytes);
     if (Roffset.RunStart) {
         uint32_t end = AttributeEndAt(Buffer, Roffset.RunStart);
@@ -261,18 +248,15 @@ signed char NTFileSys::GetDirListingForResident(unsigned char *Buffer, ROFFSET &
     return 1;
 }
 
-void NTFileSys::PushResidentDir(unsigned char *Buffer, ROFFSET &Roffset, uint16_t &XmsDirHandle,
-                                uint32_t &XmsDirCounter)
+void NTFileSys::PushResidentDir(unsigned char *Buffer, ROFFSET &Roffset)
 {
-    GetDirListingForResident(Buffer, Roffset, XmsDirCounter, XmsDirHandle);
+    GetDirListingForResident(Buffer, Roffset);
 }
 
 signed char NTFileSys::GetDirListingFromIndexBuffer(uint16_t XmsDirFatHandle,
-                                                    uint32_t MemAllocToDirFat,
-                                                    uint32_t &XmsDirCounter,
-                                                    uint16_t &XmsDirHandle)
+                                                    uint32_t MemAllocToDirFat)
 {
-    ListingScope scope(*this, XmsDirCounter, XmsDirHandle);
+    ListingScope scope(*this);
     const uint32_t nRuns = MemAllocToDirFat / sizeof(mft);
     if (nRuns == 0) return 1;
     std::vector<mft> runs(nRuns);
@@ -375,8 +359,7 @@ signed char NTFileSys::GetDirListingFromIndexBuffer(uint16_t XmsDirFatHandle,
     return 1;
 }
 
-signed char NTFileSys::CreatListOfDir(uint32_t m_dwDirRefrence, uint32_t &m_dwXmsDirCounter,
-                                      uint16_t &m_wXmsDirHandle)
+signed char NTFileSys::CreatListOfDir(uint32_t m_dwDirRefrence)
 {
     const uint16_t freeKb = QueryFreeMemory();
     if (freeKb == 0) {
@@ -398,12 +381,12 @@ signed char NTFileSys::CreatListOfDir(uint32_t m_dwDirRefrence, uint32_t &m_dwXm
     const bool hasList = m_bMftBreak == 'Y';
 
     {
-        ListingScope scope(*this, m_dwXmsDirCounter, m_wXmsDirHandle);
+        ListingScope scope(*this);
         uint32_t rootFirst = 0, rootEnd = 0, blockSize = 0;
         const bool root = FindIndexRoot(rec.data(), rootFirst, rootEnd, blockSize);
         scope.Index().blockSizeHint = blockSize;
         if (ro.Resident == 1) {
-            GetDirListingForResident(rec.data(), ro, m_dwXmsDirCounter, m_wXmsDirHandle);
+            GetDirListingForResident(rec.data(), ro);
         } else {
             if (hasList) {
                 // The index allocation may be cut into pieces held by
@@ -423,18 +406,17 @@ signed char NTFileSys::CreatListOfDir(uint32_t m_dwDirRefrence, uint32_t &m_dwXm
                 InterpretFat(rec.data(), &ro, &runTable, &runCount);
             }
             if (runCount)
-                GetDirListingFromIndexBuffer(runTable, runCount * sizeof(mft), m_dwXmsDirCounter,
-                                             m_wXmsDirHandle);
+                GetDirListingFromIndexBuffer(runTable, runCount * sizeof(mft));
             // Then the entries still in the index root of the directory's
             // own record.
             if (root) {
                 ROFFSET r3 = ro;
                 r3.RunStart = uint16_t(rootFirst);
-                PushResidentDir(rec.data(), r3, m_wXmsDirHandle, m_dwXmsDirCounter);
+                PushResidentDir(rec.data(), r3);
             }
         }
     }
-    return finish(m_dwXmsDirCounter > 0 ? 1 : 0);
+    return finish(m_pool.Count() > 0 ? 1 : 0);
 }
 
 // ---- names of MFT records ----
@@ -528,7 +510,7 @@ std::vector<std::string> NTFileSys::GetPoolLongNamesUtf8()
 
 void NTFileSys::GetPoolLongNamesUtf8(std::string &text, std::vector<size_t> &at)
 {
-    const uint32_t n = m_dwRootXmsCounter;
+    const uint32_t n = m_pool.Count();
     NtPoolIndex &ix = PoolIndex();
     text.clear();
     at.assign(size_t(n) + 1, 0);
@@ -552,9 +534,7 @@ void NTFileSys::GetPoolLongNamesUtf8(std::string &text, std::vector<size_t> &at)
         tagNTDIR chunk[512];
         for (uint32_t k0 = 0; k0 < n; k0 += 512) {
             const uint32_t m = std::min<uint32_t>(512, n - k0);
-            std::memset(chunk, 0, sizeof chunk);
-            RestoreFromXMS(m_wDirHandle, chunk, uint64_t(k0) * sizeof(tagNTDIR),
-                           m * sizeof(tagNTDIR));
+            m_pool.GetRange(k0, m, chunk);
             for (uint32_t i = 0; i < m; i++) {
                 const tagNTDIR &e = chunk[i];
                 const uint32_t k = k0 + i;

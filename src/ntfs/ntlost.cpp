@@ -45,15 +45,15 @@ const std::vector<std::string> &StoppedWarning()
 
 void NTFileSys::FindHangingDirEntries()
 {
-    if (!m_wDirHandle) return;
-    NtProgress p = Progress("Searching Lost Directory Entries...", m_dwRootXmsCounter);
+    if (!m_pool.Exists()) return;
+    NtProgress p = Progress("Searching Lost Directory Entries...", m_pool.Count());
     p.resume = true;  // (from where an earlier search stopped)
     p.done = m_dwTreeHanging / sizeof(tagNTDIR);
     NtProgressScope bar(Reporter(), p);
 
     // The bound is read again each round: placeholders appended here are
     // examined too (their parent is the root, so they add nothing).
-    while (m_dwTreeHanging < uint64_t(m_dwRootXmsCounter) * sizeof(tagNTDIR)) {
+    while (m_dwTreeHanging < m_pool.Bytes()) {
         tagNTDIR e;
         GetPoolEntry(m_dwTreeHanging / sizeof(tagNTDIR), e);
         const uint32_t parent = e.dwParentId;
@@ -64,8 +64,7 @@ void NTFileSys::FindHangingDirEntries()
             p.dwFileId = parent;
             p.dwParentId = 5;
             p.bIsHanging = 1;
-            ReAllocateMemory(m_wDirHandle,
-                             unsigned((uint64_t(m_dwRootXmsCounter) + 1) * sizeof(tagNTDIR) / 1024 + 1));
+            m_pool.Reserve(uint64_t(m_pool.Count()) + 1);
             if (AppendPoolEntry(p) != kPoolNotStored) m_dwHangingEntries++;
         }
         bar.Step();

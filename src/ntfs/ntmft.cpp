@@ -483,18 +483,16 @@ void NTFileSys::LoadMftRunTable(unsigned char *rec, bool mirrorMode)
 
 void NTFileSys::BuildPoolFromMft()
 {
-    m_wDirHandle = AllocateVolumeTable(20000, kMftNoMemory);
-    if (!m_wDirHandle)
+    m_pool.Adopt(AllocateVolumeTable(20000, kMftNoMemory));
+    if (!m_pool.Exists())
         return;
-    m_dwRootXmsCounter = 0;
     // A root that lists nothing: the pool is built from the records in use.
-    if (CreatListOfDir(5, m_dwRootXmsCounter, m_wDirHandle))
+    if (CreatListOfDir(5))
         GenerateBigPoolOfFilesAndDir();
     else
         GenerateBigPoolOfFilesAndDirFrom();
     AddDeletedEntriesToBigPoolOfFile();
-    m_dwMemoryAllocToRoot = m_dwRootXmsCounter * 44;
-    ReAllocateMemory(m_wDirHandle, m_dwMemoryAllocToRoot / 1024 + 1);
+    m_pool.Shrink();
 }
 
 void NTFileSys::RebuildFromScannedRecords()
@@ -504,13 +502,11 @@ void NTFileSys::RebuildFromScannedRecords()
             Reporter().Tell(NtNotice::kError, {"Not A Valid Logical Drive"});
         return;
     }
-    m_wDirHandle = AllocateVolumeTable(20000, kMftNoMemory);
-    if (!m_wDirHandle)
+    m_pool.Adopt(AllocateVolumeTable(20000, kMftNoMemory));
+    if (!m_pool.Exists())
         return;
-    m_dwRootXmsCounter = 0;
     GenerateDirPoolFromSearchedMFT();
-    m_dwMemoryAllocToRoot = m_dwRootXmsCounter * 44;
-    ReAllocateMemory(m_wDirHandle, m_dwMemoryAllocToRoot / 1024 + 1);
+    m_pool.Shrink();
 }
 
 void NTFileSys::GetMasterMftHandle()

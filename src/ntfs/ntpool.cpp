@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "ntfs/nt.h"
+#include "ntfs/ntpool.h"
 #include "ntfs/ntpoolindex.h"
 #include "xms/xms.h"
 
@@ -201,32 +202,60 @@ void NtPoolIndex::CaptureLongName(uint32_t k, const std::string &utf8)
     e.longLen = uint32_t(utf8.size());
 }
 
-NtPoolIndex &NTFileSys::PoolIndex()
+NtPool::NtPool() = default;
+NtPool::~NtPool() = default;
+
+void NtPool::Adopt(uint16_t handle)
 {
-    if (!m_pPoolIndex) m_pPoolIndex.reset(new NtPoolIndex);
-    NtPoolIndex &ix = *m_pPoolIndex;
-    const uint64_t gen = XMSBlockGeneration(m_wDirHandle);
-    if (ix.handle != m_wDirHandle || ix.generation != gen || ix.count > m_dwRootXmsCounter)
-        ix.Clear(m_wDirHandle, gen);
-    // Take in records that reached the pool without AppendPoolEntry, a few
-    // hundred per store read.
-    if (m_wDirHandle && ix.count < m_dwRootXmsCounter) {
+    m_handle = handle;
+    m_count = 0;
+}
+
+void NtPool::Release()
+{
+    if (m_handle) ReleaseMemory(m_handle);
+    m_handle = 0;
+    m_count = 0;
+    // The lookup tables and long names beside the pool go with it (they would
+    // never be taken for a later pool's, see XMSBlockGeneration).
+    ResetIndex();
+}
+
+void NtPool::Shrink()
+{
+    if (m_handle) ReAllocateMemory(m_handle, unsigned(Bytes() / 1024 + 1));
+}
+
+void NtPool::Reserve(uint64_t records)
+{
+    if (m_handle) ReAllocateMemory(m_handle, unsigned(records * sizeof(tagNTDIR) / 1024 + 1));
+}
+
+NtPoolIndex &NtPool::Index()
+{
+    if (!m_index) m_index.reset(new NtPoolIndex);
+    NtPoolIndex &ix = *m_index;
+    const uint64_t gen = XMSBlockGeneration(m_handle);
+    if (ix.handle != m_handle || ix.generation != gen || ix.count > m_count)
+        ix.Clear(m_handle, gen);
+    // Take in records that reached the pool without Append, a few hundred
+    // per store read.
+    if (m_handle && ix.count < m_count) {
         tagNTDIR chunk[512];
-        while (ix.count < m_dwRootXmsCounter) {
+        while (ix.count < m_count) {
             uint32_t k = ix.count;
-            uint32_t n = std::min<uint32_t>(512, m_dwRootXmsCounter - k);
+            uint32_t n = std::min<uint32_t>(512, m_count - k);
             std::memset(chunk, 0, sizeof chunk);
-            RestoreFromXMS(m_wDirHandle, chunk, uint64_t(k) * sizeof(tagNTDIR),
-                           n * sizeof(tagNTDIR));
+            RestoreFromXMS(m_handle, chunk, uint64_t(k) * sizeof(tagNTDIR), n * sizeof(tagNTDIR));
             for (uint32_t i = 0; i < n; i++) ix.Take(chunk[i], k + i);
         }
     }
     return ix;
 }
 
-void NTFileSys::ResetPoolIndex()
+void NtPool::ResetIndex()
 {
-    if (m_pPoolIndex) m_pPoolIndex->Clear(0, 0);
+    if (m_index) m_index->Clear(0, 0);
 }
 
 namespace {
@@ -290,10 +319,10 @@ std::string NtUniqueAlias(NtPoolIndex &ix, uint32_t parent, const NtName &longNa
     return std::string(cand, len);
 }
 
-uint32_t NTFileSys::AppendPoolEntry(tagNTDIR &rec, const unsigned char *pRecord)
+uint32_t NtPool::Append(tagNTDIR &rec, const unsigned char *pRecord)
 {
-    if (!m_wDirHandle || rec.dwFileId == 5) return kPoolNotStored;
-    NtPoolIndex &ix = PoolIndex();
+    if (!m_handle || rec.dwFileId == 5) return kPoolNotStored;
+    NtPoolIndex &ix = Index();
     if (rec.bAttribute == 0x10 && MakesCycle(ix, rec.dwFileId, rec.dwParentId))
         return kPoolNotStored;
     if (pRecord) {
@@ -303,42 +332,49 @@ uint32_t NTFileSys::AppendPoolEntry(tagNTDIR &rec, const unsigned char *pRecord)
                 NtSetEntryName(rec, NtUniqueAlias(ix, rec.dwParentId, ln->name, nullptr));
         }
     }
-    const uint32_t k = m_dwRootXmsCounter;
-    SaveToXMS(m_wDirHandle, &rec, uint64_t(k) * sizeof(tagNTDIR), sizeof(tagNTDIR));
-    m_dwRootXmsCounter = k + 1;
-    m_dwMemoryAllocToRoot = m_dwRootXmsCounter * sizeof(tagNTDIR);
+    const uint32_t k = AppendUnchecked(rec);
     ix.Take(rec, k);
     return k;
 }
 
-bool NTFileSys::GetPoolEntry(uint32_t k, tagNTDIR &out)
+uint32_t NtPool::AppendUnchecked(const tagNTDIR &rec)
+{
+    if (!m_handle) return kPoolNotStored;
+    const uint32_t k = m_count;
+    tagNTDIR copy = rec;
+    SaveToXMS(m_handle, &copy, uint64_t(k) * sizeof(tagNTDIR), sizeof(tagNTDIR));
+    m_count = k + 1;
+    return k;
+}
+
+bool NtPool::Get(uint32_t k, tagNTDIR &out) const
 {
     std::memset(&out, 0, sizeof out);
-    if (!m_wDirHandle || k >= m_dwRootXmsCounter) return false;
-    RestoreFromXMS(m_wDirHandle, &out, uint64_t(k) * sizeof(tagNTDIR), sizeof(tagNTDIR));
+    if (!m_handle || k >= m_count) return false;
+    RestoreFromXMS(m_handle, &out, uint64_t(k) * sizeof(tagNTDIR), sizeof(tagNTDIR));
     return true;
 }
 
-void NTFileSys::PutPoolEntry(uint32_t k, const tagNTDIR &e)
+void NtPool::Put(uint32_t k, const tagNTDIR &e)
 {
-    if (!m_wDirHandle || k >= m_dwRootXmsCounter) return;
+    if (!m_handle || k >= m_count) return;
     tagNTDIR copy = e;
-    SaveToXMS(m_wDirHandle, &copy, uint64_t(k) * sizeof(tagNTDIR), sizeof(tagNTDIR));
+    SaveToXMS(m_handle, &copy, uint64_t(k) * sizeof(tagNTDIR), sizeof(tagNTDIR));
 }
 
-void NTFileSys::GetPoolEntries(uint32_t first, uint32_t count, tagNTDIR *out)
+void NtPool::GetRange(uint32_t first, uint32_t count, tagNTDIR *out) const
 {
     std::memset(out, 0, size_t(count) * sizeof(tagNTDIR));
-    if (!m_wDirHandle || first >= m_dwRootXmsCounter) return;
-    const uint32_t n = std::min(count, m_dwRootXmsCounter - first);
-    if (!RestoreFromXMS(m_wDirHandle, out, uint64_t(first) * sizeof(tagNTDIR),
+    if (!m_handle || first >= m_count) return;
+    const uint32_t n = std::min(count, m_count - first);
+    if (!RestoreFromXMS(m_handle, out, uint64_t(first) * sizeof(tagNTDIR),
                         uint64_t(n) * sizeof(tagNTDIR)))
-        for (uint32_t i = 0; i < n; i++) GetPoolEntry(first + i, out[i]);
+        for (uint32_t i = 0; i < n; i++) Get(first + i, out[i]);
 }
 
 bool NTFileSys::GetPoolEntryTime(uint32_t k, const tagNTDIR &e, NtCivilTime &t)
 {
-    NtPoolIndex &ix = PoolIndex();
+    NtPoolIndex &ix = m_pool.Index();
     const uint16_t date = e.wDate, time = e.wTime;
     if (date == 0 && time == 0) {
         auto it = ix.outsideDosRange.find(k);
@@ -360,7 +396,7 @@ bool NTFileSys::GetPoolEntryTime(uint32_t k, const tagNTDIR &e, NtCivilTime &t)
 
 bool NTFileSys::GetDirEntryById(uint32_t id, tagNTDIR &out)
 {
-    NtPoolIndex &ix = PoolIndex();
+    NtPoolIndex &ix = m_pool.Index();
     auto it = ix.dirById.find(id);
     if (it == ix.dirById.end()) {
         std::memset(&out, 0, sizeof out);
@@ -372,15 +408,15 @@ bool NTFileSys::GetDirEntryById(uint32_t id, tagNTDIR &out)
 void NTFileSys::GenerateBigPoolOfFilesAndDir()
 {
     NtProgressScope bar(Reporter(), Progress("Finding Directory Entries...", m_dwMftSectorCount / 2));
-    PoolIndex().listed.insert(5);
-    for (uint32_t i = 0; i < m_dwRootXmsCounter; i++) {
+    m_pool.Index().listed.insert(5);
+    for (uint32_t i = 0; i < m_pool.Count(); i++) {
         tagNTDIR e;
         GetPoolEntry(i, e);
         // A directory reached through a second entry is not listed again, so
         // directories that name one another cannot grow the pool without end.
         const uint32_t id = e.dwFileId;
-        if (e.bAttribute == 0x10 && PoolIndex().listed.insert(id).second)
-            CreatListOfDir(id, m_dwRootXmsCounter, m_wDirHandle);
+        if (e.bAttribute == 0x10 && m_pool.Index().listed.insert(id).second)
+            CreatListOfDir(id);
         bar.Step();
     }
 }

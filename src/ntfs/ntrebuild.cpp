@@ -108,7 +108,7 @@ signed char NTFileSys::Search_and_CreatHandle_of_FILE()
 
 void NTFileSys::GenerateDirPoolFromSearchedMFT()
 {
-    if (!m_wSearchedMftHandle || !m_wDirHandle)
+    if (!m_wSearchedMftHandle || !m_pool.Exists())
         return;
     NtProgressScope bar(Reporter(), Progress("Creating Directory Entries from MFT...",
                                              m_dwSearchedMftXmsCounter));
@@ -164,7 +164,7 @@ void NTFileSys::GenerateDirPoolFromSearchedMFT()
 
 void NTFileSys::GenerateBigPoolOfFilesAndDirFrom()
 {
-    if (!m_wMasterMftHandle || !m_wDirHandle)
+    if (!m_wMasterMftHandle || !m_pool.Exists())
         return;
     NtProgressScope bar(Reporter(), Progress("Creating Directory Entries from MFT...",
                                              m_dwMasterMftXmsCounter));

@@ -44,17 +44,12 @@ void NTFileSys::ReleaseVolumeTables()
 {
     if (m_wMasterMftHandle)
         ReleaseMemory(m_wMasterMftHandle);
-    if (m_wDirHandle)
-        ReleaseMemory(m_wDirHandle);
     if (m_wSearchedMftHandle)
         ReleaseMemory(m_wSearchedMftHandle);
     m_wMasterMftHandle = 0;
     m_dwMasterMftXmsCounter = 0;
     m_dwMemoryAllocToMasterMft = 0;
     m_dwMftSectorCount = 0;
-    m_wDirHandle = 0;
-    m_dwRootXmsCounter = 0;
-    m_dwMemoryAllocToRoot = 0;
     m_wSearchedMftHandle = 0;
     m_dwSearchedMftXmsCounter = 0;
     m_dwMemoryAllocToSearchedMft = 0;
@@ -67,7 +62,5 @@ void NTFileSys::ReleaseVolumeTables()
     m_mftIndexGeneration = 0;
     m_mftIndexCount = 0;
     m_mirrorRecords = 0;
-    // The lookup tables and long names beside the pool go with it (they would
-    // never be taken for a later pool's, see XMSBlockGeneration).
-    ResetPoolIndex();
+    m_pool.Release();
 }

@@ -85,7 +85,7 @@ TEST_F(SearchDialog, DialogOpensOnePickAfterAnother)
     SearchLogicalDrives(*vol, [&](NTFileSys &v) {
         EXPECT_EQ(&v, self);
         seen.push_back({v.m_dwStartOfPartition, v.m_dwEndOfPartition,
-                        v.IfDirHandleOK() && v.m_dwRootXmsCounter > 10});
+                        v.IfDirHandleOK() && v.PoolCount() > 10});
     });
     ExpectAllKeysUsedNoWait();
     EXPECT_EQ(seen, (std::vector<Seen>{{kStart1, kStart1 + kTotal1, true},

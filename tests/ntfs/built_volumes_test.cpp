@@ -930,7 +930,7 @@ struct Opened {
         if (v.GetClusterSize() == 0) return;
         v.GetMasterMftHandle();
         if (v.IfDirHandleOK()) v.FindHangingDirEntries();
-        for (uint32_t k = 0; k < v.m_dwRootXmsCounter; ++k) {
+        for (uint32_t k = 0; k < v.PoolCount(); ++k) {
             tagNTDIR e{};
             if (!v.GetPoolEntry(k, e)) break;
             pool.push_back(e);

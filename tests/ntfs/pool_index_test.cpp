@@ -85,7 +85,7 @@ TEST(PoolQueries, CountsListsAndParents)
     tagNTDIR e;
     ASSERT_TRUE(p.v.GetPoolEntry(1, e));
     e.bIsSelected = 1;
-    SaveToXMS(p.v.m_wDirHandle, &e, 1 * sizeof e, sizeof e);
+    p.v.PutPoolEntry(1, e);
     EXPECT_EQ(List(p.v, 20, 0)[0].bIsSelected, 1);
 
     ASSERT_TRUE(p.v.GetDirEntryById(22, e));
@@ -117,7 +117,7 @@ TEST(PoolAppend, RefusesRootAndDirectoryCycles)
     EXPECT_EQ(p.Add(Entry(51, 50, "Y", true)), kPoolNotStored);
     // Files are not containers: a file may name anything.
     EXPECT_EQ(p.Add(Entry(34, 34, "ODD.TXT")), 9u);
-    EXPECT_EQ(p.v.m_dwRootXmsCounter, 10u);
+    EXPECT_EQ(p.v.PoolCount(), 10u);
     EXPECT_EQ(p.v.GetDirSize(), 10u * 44);
 }
 
@@ -131,16 +131,14 @@ TEST(PoolAppend, TablesFollowThePool)
     p.v.FindChild(20, d, f, del);
     EXPECT_EQ(f, 0u);
     tagNTDIR e = Entry(21, 20, "BEHIND.TXT");
-    SaveToXMS(p.v.m_wDirHandle, &e, p.v.m_dwRootXmsCounter * 44ul, 44);
-    p.v.m_dwRootXmsCounter++;
+    p.v.Pool().AppendUnchecked(e);
     p.v.FindChild(20, d, f, del);
     EXPECT_EQ(f, 1u);
     EXPECT_EQ(p.v.FindParent(21), 0);
 
     // A new pool in place of the old one.
-    ReleaseMemory(p.v.m_wDirHandle);
-    p.v.m_wDirHandle = AllocateMemory(4);
-    p.v.m_dwRootXmsCounter = 0;
+    ReleaseMemory(p.v.Pool().Handle());
+    p.v.Pool().Adopt(AllocateMemory(4));
     EXPECT_EQ(p.v.FindParent(20), 0);
     p.Add(Entry(60, 5, "NEW", true));
     p.v.FindChild(20, d, f, del);
@@ -149,13 +147,13 @@ TEST(PoolAppend, TablesFollowThePool)
 
     // Another pool behind the same handle with as many records, written
     // without the append path: nothing of the old tables may be used.
-    const uint16_t old = p.v.m_wDirHandle;
+    const uint16_t old = p.v.Pool().Handle();
     ReleaseMemory(old);
-    p.v.m_wDirHandle = AllocateMemory(4);
-    ASSERT_EQ(p.v.m_wDirHandle, old);  // the lowest free handle comes back
+    p.v.Pool().Adopt(AllocateMemory(4));
+    ASSERT_EQ(p.v.Pool().Handle(), old);  // the lowest free handle comes back
     tagNTDIR other = Entry(70, 5, "OTHER", true);
-    SaveToXMS(p.v.m_wDirHandle, &other, 0, 44);
-    EXPECT_EQ(p.v.m_dwRootXmsCounter, 1u);
+    p.v.Pool().AppendUnchecked(other);
+    EXPECT_EQ(p.v.PoolCount(), 1u);
     EXPECT_EQ(p.v.FindParent(60), 0);
     EXPECT_EQ(p.v.FindParent(70), 1);
 }

@@ -159,7 +159,7 @@ TEST(TestVolumeLongNames, LinksUnderTheirOwnParents)
             e.dwFileId = vol.pool[k + 1].dwFileId;
             expect = built[k + 1];
         }
-        SaveToXMS(vol.v.m_wDirHandle, &e, uint64_t(k) * sizeof(tagNTDIR), sizeof(tagNTDIR));
+        vol.v.PutPoolEntry(uint32_t(k), e);
         const std::vector<std::string> changed = vol.v.GetPoolLongNamesUtf8();
         ASSERT_EQ(changed.size(), built.size());
         EXPECT_EQ(changed[k], expect);

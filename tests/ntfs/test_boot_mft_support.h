@@ -242,7 +242,7 @@ inline std::vector<ExpectRow> TestVolumeExpect(const std::string &name)
 inline std::vector<tagNTDIR> Pool(NTFileSys &v)
 {
     std::vector<tagNTDIR> out;
-    for (uint32_t k = 0; k < v.m_dwRootXmsCounter; ++k) {
+    for (uint32_t k = 0; k < v.PoolCount(); ++k) {
         tagNTDIR e;
         v.GetPoolEntry(k, e);
         out.push_back(e);

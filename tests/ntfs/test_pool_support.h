@@ -63,7 +63,7 @@ struct Quiet {
 struct HandPool {
     Quiet quiet;
     NTFileSys v;
-    HandPool() { v.m_wDirHandle = AllocateMemory(64); }
+    HandPool() { v.Pool().Adopt(AllocateMemory(64)); }
     uint32_t Add(tagNTDIR e) { return v.AppendPoolEntry(e); }
     std::vector<tagNTDIR> Pool()
     {

@@ -386,7 +386,7 @@ TEST_F(Save, EscSkipsAFileCtrlEndStopsTheSave)
     ASSERT_FALSE(img.empty()) << b.LastError();
     Open(img);
     tagNTDIR a{}, c{};
-    for (uint32_t k = 0; k < v.m_dwRootXmsCounter; k++) {
+    for (uint32_t k = 0; k < v.PoolCount(); k++) {
         tagNTDIR e;
         v.GetPoolEntry(k, e);
         if (std::string(e.bFileName) == "A") a = e;
@@ -465,7 +465,7 @@ TEST_F(Save, AFileThatCannotBeCreatedIsReported)
     ASSERT_TRUE(s.BeginSave(&st));
     std::vector<SaveResult> results;
     for (const char *name : {"OK", "BLOCKED", "AFTER"})
-        for (uint32_t k = 0; k < v.m_dwRootXmsCounter; k++) {
+        for (uint32_t k = 0; k < v.PoolCount(); k++) {
             tagNTDIR e;
             v.GetPoolEntry(k, e);
             if (std::string(e.bFileName) == name) results.push_back(s.SaveEntry(-1, e));
@@ -540,8 +540,7 @@ TEST_F(Save, DirectoryCyclesEnd)
     loop.bAttribute = 0x10;
     loop.dwFileId = a;
     loop.dwParentId = c;
-    SaveToXMS(v.m_wDirHandle, &loop, uint64_t(v.m_dwRootXmsCounter) * sizeof loop, sizeof loop);
-    v.m_dwRootXmsCounter++;
+    v.Pool().AppendUnchecked(loop);
     SaveAll();
     EXPECT_EQ(At("A/B/F.TXT"), Str(Pattern(10, 1)));
     EXPECT_FALSE(DosExists("A/B/A"));  // not saved inside itself
@@ -574,7 +573,7 @@ TEST_F(Save, FullTargetReachesThePromptAndKeepsEarlierFiles)
     SaveStats st;
     s.BeginSave(&st);
     for (const char *name : {"FIRST", "SECOND"})
-        for (uint32_t k = 0; k < v.m_dwRootXmsCounter; k++) {
+        for (uint32_t k = 0; k < v.PoolCount(); k++) {
             tagNTDIR e;
             v.GetPoolEntry(k, e);
             if (std::string(e.bFileName) == name) s.SaveEntry(-1, e);
