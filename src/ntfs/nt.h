@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ntfs/ntmfttable.h"
 #include "ntfs/ntpool.h"
 #include "ntfs/ntrecords.h"
 #include "ntfs/ntreport.h"
@@ -210,6 +211,9 @@ public:
     // The file pool of the volume (ntpool.h), and the Parts of it the
     // engine's walks use by name: NtPool::Append, Get, Put and GetRange.
     NtPool &Pool() { return m_pool; }
+    // Where the MFT's records lie (ntmfttable.h).
+    NtMftTable &Mft() { return m_mft; }
+    const NtMftTable &Mft() const { return m_mft; }
     const NtPool &Pool() const { return m_pool; }
     uint32_t PoolCount() const { return m_pool.Count(); }
     uint32_t AppendPoolEntry(tagNTDIR &rec, const unsigned char *pRecord = nullptr)
@@ -314,13 +318,6 @@ public:
     uint32_t m_dwMirrorPosition = 0;
     uint32_t m_dwBootTotalSectors = 0;  // the boot sector's count + 1 (its backup), 0 = unknown
     char m_bMftBreak = 'N';
-    uint16_t m_wMasterMftHandle = 0;
-    uint32_t m_dwMasterMftXmsCounter = 0;
-    uint32_t m_dwMemoryAllocToMasterMft = 0;
-    uint32_t m_dwMftSectorCount = 0;
-    uint16_t m_wSearchedMftHandle = 0;
-    uint32_t m_dwSearchedMftXmsCounter = 0;
-    uint32_t m_dwMemoryAllocToSearchedMft = 0;
     tagFilterStrings *m_pFilters = nullptr;
     PhysDisk *m_physDisk = nullptr;
     signed char m_bFromExplorer = 0;
@@ -334,23 +331,9 @@ public:
     // ---- engine-private state (members of the sections above) ----
     NtPool m_pool;
     NtPoolIndex &PoolIndex() { return m_pool.Index(); }
-    // The records the mirror holds (MirrorRecordCount), 0 until worked out.
-    uint32_t m_mirrorRecords = 0;
     // Record n as the MFT itself holds it (ReadMftRecord without the mirror).
     bool ReadMftCopy(uint32_t n, unsigned char *rec);
-    // Record locator index beside the MFT run table: per run, the sector
-    // count of the runs before it and its start position; rebuilt or extended
-    // whenever the table's block (handle and its allocation) or count differ
-    // from the cached ones.
-    std::vector<uint64_t> m_mftRunFirstSector;  // prefix sums (sectors of data)
-    std::vector<uint32_t> m_mftRunLength;
-    std::vector<uint32_t> m_mftRunPos;          // start, from the volume's first sector
-    std::vector<uint8_t> m_mftRunSparse;
-    uint16_t m_mftIndexHandle = 0;
-    uint64_t m_mftIndexGeneration = 0;  // XMSBlockGeneration of that handle
-    uint32_t m_mftIndexCount = 0;
-    uint32_t m_dwSearchedMftCapacity = 0;       // bytes the scanned-record block holds
-    void SyncMftIndex();
+    NtMftTable m_mft;
     bool m_bFatalError = false;
     // Shows the box of a fatal error and marks the volume so.
     void FatalError(const char *text);

@@ -112,7 +112,7 @@ void NTFileSys::GetSpcAndMftPos()
     m_bSpc = g.spc;
     m_dwMasterMftPosition = g.mftPos;
     m_dwMirrorPosition = g.mirrorPos;
-    m_mirrorRecords = 0;
+    m_mft.SetMirrorRecords(0);
     m_dwBootTotalSectors = g.totalSectors;
 }
 

@@ -404,7 +404,7 @@ void DeletedPass::PlaceUnlisted()
 void DeletedPass::Run()
 {
     NtProgressScope bar(fs_.Reporter(), fs_.Progress("Finding Deleted Directory Entries...",
-                                                     fs_.m_dwMasterMftXmsCounter));
+                                                     fs_.Mft().RunCount()));
     PrepareCapture();
     fs_.WalkMftRecords(
         [&](uint32_t walkN, unsigned char *rec, uint32_t first, uint32_t second) {
@@ -425,6 +425,6 @@ void DeletedPass::Run()
 
 void NTFileSys::AddDeletedEntriesToBigPoolOfFile()
 {
-    if (!m_wMasterMftHandle || !m_pool.Exists()) return;
+    if (!m_mft.Exists() || !m_pool.Exists()) return;
     DeletedPass(*this).Run();
 }

@@ -573,8 +573,8 @@ void NTFileSys::GetPoolLongNamesUtf8(std::string &text, std::vector<size_t> &at)
     // through the same locator the walk follows; many in one pass over the
     // MFT. Without an MFT run table (a volume rebuilt from scanned records)
     // always one by one.
-    const bool few = uint64_t(records) * 16 <= m_dwMftSectorCount / 2;
-    if (!m_wMasterMftHandle || (!m_wSearchedMftHandle && few)) {
+    const bool few = uint64_t(records) * 16 <= m_mft.Sectors() / 2;
+    if (!m_mft.Exists() || (!m_mft.ScanExists() && few)) {
         std::vector<unsigned char> rec(kMftRecordBytes);
         for (size_t i = 0; i < want.size();) {
             size_t j = i;

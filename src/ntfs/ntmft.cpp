@@ -92,28 +92,6 @@ uint64_t DataSizeSectors(const unsigned char *rec)
     return 0;
 }
 
-// Cuts a run table (block h, count entries) so that its runs cover at most
-// maxSectors sectors of data; returns the sectors they cover afterwards.
-uint32_t TrimRunTable(uint16_t h, uint32_t &count, uint64_t maxSectors)
-{
-    uint64_t sum = 0;
-    for (uint32_t k = 0; k < count; k++) {
-        mft e{};
-        RestoreFromXMS(h, &e, uint64_t(k) * sizeof(mft), sizeof(mft));
-        const uint32_t len = e.Cluster;
-        if (sum + len >= maxSectors) {
-            if (sum + len > maxSectors) {
-                e.Cluster = static_cast<uint32_t>(maxSectors - sum);
-                SaveToXMS(h, &e, uint64_t(k) * sizeof(mft), sizeof(mft));
-            }
-            count = k + (maxSectors > sum ? 1 : 0);
-            return static_cast<uint32_t>(maxSectors);
-        }
-        sum += len;
-    }
-    return static_cast<uint32_t>(sum);
-}
-
 }  // namespace
 
 bool NTFileSys::ReadAttributeList(const unsigned char *Buffer, std::vector<unsigned char> &out)
@@ -183,69 +161,9 @@ std::vector<uint32_t> NTFileSys::FindFileRefrenceOfNonResidentBre(const unsigned
     return BuildExtensionList(Buffer, length);
 }
 
-void NTFileSys::SyncMftIndex()
-{
-    const uint64_t gen = XMSBlockGeneration(m_wMasterMftHandle);
-    if (m_mftIndexHandle != m_wMasterMftHandle || m_mftIndexGeneration != gen ||
-        m_mftIndexCount > m_dwMasterMftXmsCounter || m_wMasterMftHandle == 0) {
-        m_mftRunFirstSector.clear();
-        m_mftRunLength.clear();
-        m_mftRunPos.clear();
-        m_mftRunSparse.clear();
-        m_mftIndexHandle = m_wMasterMftHandle;
-        m_mftIndexGeneration = gen;
-        m_mftIndexCount = 0;
-    }
-    if (m_wMasterMftHandle == 0)
-        return;
-    for (uint32_t k = m_mftIndexCount; k < m_dwMasterMftXmsCounter; ++k) {
-        mft e{};
-        RestoreFromXMS(m_wMasterMftHandle, &e, static_cast<unsigned long>(k) * sizeof(mft),
-                       sizeof(mft));
-        const uint32_t prevPos = m_mftRunPos.empty() ? 0 : m_mftRunPos.back();
-        const uint64_t firstSector =
-            m_mftRunFirstSector.empty() ? 0 : m_mftRunFirstSector.back() + m_mftRunLength.back();
-        m_mftRunFirstSector.push_back(firstSector);
-        const uint32_t length = e.Cluster;  // (packed field)
-        m_mftRunLength.push_back(length);
-        m_mftRunPos.push_back(NtRunPosition(prevPos, e, m_bSpc));
-        m_mftRunSparse.push_back(NtRunIsSparse(e) ? 1 : 0);
-    }
-    m_mftIndexCount = m_dwMasterMftXmsCounter;
-}
-
-namespace {
-
-// Index of the run holding data sector s, or -1 when s lies past the runs.
-long RunOfSector(const std::vector<uint64_t> &first, const std::vector<uint32_t> &len, uint64_t s)
-{
-    // The last run whose first sector is <= s; runs of length 0 share their
-    // first sector with the run after them, which upper_bound passes over.
-    auto it = std::upper_bound(first.begin(), first.end(), s);
-    if (it == first.begin())
-        return -1;
-    const long k = static_cast<long>(it - first.begin()) - 1;
-    if (s >= first[size_t(k)] + len[size_t(k)])
-        return -1;
-    return k;
-}
-
-}  // namespace
-
 bool NTFileSys::LocateMftRecord(uint32_t n, uint32_t &first, uint32_t &second)
 {
-    SyncMftIndex();
-    const uint64_t target = uint64_t(n) * 2;
-    const long k = RunOfSector(m_mftRunFirstSector, m_mftRunLength, target);
-    if (k < 0 || m_mftRunSparse[size_t(k)])
-        return false;
-    first = m_mftRunPos[size_t(k)] + static_cast<uint32_t>(target - m_mftRunFirstSector[size_t(k)]);
-    const long j = RunOfSector(m_mftRunFirstSector, m_mftRunLength, target + 1);
-    if (j < 0 || m_mftRunSparse[size_t(j)])
-        return false;
-    second = m_mftRunPos[size_t(j)] +
-             static_cast<uint32_t>(target + 1 - m_mftRunFirstSector[size_t(j)]);
-    return true;
+    return m_mft.Locate(n, m_bSpc, first, second);
 }
 
 uint32_t NTFileSys::FindNextMFTSectorOFTheBreakMFT(uint32_t FileRefrence, uint32_t *newPosition)
@@ -276,16 +194,16 @@ bool NTFileSys::ReadMftCopy(uint32_t n, unsigned char *rec)
 
 uint32_t NTFileSys::MirrorRecordCount()
 {
-    if (m_mirrorRecords)
-        return m_mirrorRecords;
-    m_mirrorRecords = 4;  // what every mirror holds
+    if (m_mft.MirrorRecords())
+        return m_mft.MirrorRecords();
+    m_mft.SetMirrorRecords(4);  // what every mirror holds
     // $MFTMirr's own record, from the MFT or else from the mirror itself.
     unsigned char rec[kMftRecordBytes];
     if (!ReadMftCopy(1, rec)) {
         std::memset(rec, 0, sizeof rec);
         DiskIO(m_bDrive, m_dwStartOfPartition + m_dwMirrorPosition + 2, 0, 2, rec, 0);
         if (!NtFixupFileRecord(rec))
-            return m_mirrorRecords;
+            return m_mft.MirrorRecords();
     }
     // Its unnamed data, whose first run must be where the boot sector puts
     // the mirror: the records it holds are those that lie in that run.
@@ -303,10 +221,10 @@ uint32_t NTFileSys::MirrorRecordCount()
             break;
         const uint64_t inData = LeGet64(rec + a.off + 0x30) / kMftRecordBytes;
         const uint64_t inRun = uint32_t(runs[0].Cluster) / 2;
-        m_mirrorRecords = uint32_t(std::max<uint64_t>(4, std::min(inData, inRun)));
+        m_mft.SetMirrorRecords(uint32_t(std::max<uint64_t>(4, std::min(inData, inRun))));
         break;
     }
-    return m_mirrorRecords;
+    return m_mft.MirrorRecords();
 }
 
 bool NTFileSys::ReadMirrorRecord(uint32_t n, unsigned char *rec)
@@ -323,12 +241,11 @@ bool NTFileSys::ReadMirrorRecord(uint32_t n, unsigned char *rec)
 
 bool NTFileSys::ReadMftRecord(uint32_t n, unsigned char *rec)
 {
-    if (m_wSearchedMftHandle) {
+    if (m_mft.ScanExists()) {
         std::memset(rec, 0, kMftRecordBytes);
-        if (n >= m_dwSearchedMftXmsCounter)
-            return false;
         uint32_t abs = 0;
-        RestoreFromXMS(m_wSearchedMftHandle, &abs, static_cast<unsigned long>(n) * 4, 4);
+        if (!m_mft.Scanned(n, abs))
+            return false;
         DiskIO(m_bDrive, abs, 0, 2, rec, 0);
         return NtFixupFileRecord(rec);
     }
@@ -345,7 +262,7 @@ void NTFileSys::WalkMftRecords(
     const std::function<bool(uint32_t, unsigned char *, uint32_t, uint32_t)> &fn,
     const std::function<bool()> &runDone, bool stopOnEsc)
 {
-    SyncMftIndex();
+    const std::vector<NtMftTable::IndexedRun> table = m_mft.Runs(m_bSpc);
     // Records that lie whole in a chunk read are fixed up and handed on in
     // place; rec holds those read on their own.
     std::unique_ptr<unsigned char[]> chunk(new unsigned char[size_t(kChunkSectors) * kSectorBytes]);
@@ -353,13 +270,12 @@ void NTFileSys::WalkMftRecords(
     // Records past the end of the disk cannot be read, however far a damaged
     // record 0 (or boot sector) says the MFT reaches: they are not walked.
     const uint64_t diskEnd = BiosDriveSectors(m_bDrive);
-    const size_t runs = m_mftRunPos.size();
-    for (size_t k = 0; k < runs; ++k) {
-        const uint64_t runFirst = m_mftRunFirstSector[k];
-        const uint64_t at = uint64_t(m_dwStartOfPartition) + m_mftRunPos[k];
+    for (const NtMftTable::IndexedRun &run : table) {
+        const uint64_t runFirst = run.firstSector;
+        const uint64_t at = uint64_t(m_dwStartOfPartition) + run.pos;
         const uint64_t runEnd =
-            runFirst + std::min<uint64_t>(m_mftRunLength[k], at < diskEnd ? diskEnd - at : 0);
-        if (!m_mftRunSparse[k]) {
+            runFirst + std::min<uint64_t>(run.length, at < diskEnd ? diskEnd - at : 0);
+        if (!run.sparse) {
             // Records whose first sector lies in this run; one that began in
             // the run before was completed there.
             uint64_t s = (runFirst + 1) & ~uint64_t(1);
@@ -368,7 +284,7 @@ void NTFileSys::WalkMftRecords(
                     return;
                 const uint64_t wholeEnd = std::min<uint64_t>(runEnd, s + kChunkSectors);
                 uint32_t count = static_cast<uint32_t>(wholeEnd - s);
-                const uint32_t base = m_mftRunPos[k] + static_cast<uint32_t>(s - runFirst);
+                const uint32_t base = run.pos + static_cast<uint32_t>(s - runFirst);
                 // The chunk is only looked at when the whole read succeeded.
                 const bool chunkOk =
                     DiskIO(m_bDrive, m_dwStartOfPartition + base, 0, static_cast<int>(count),
@@ -437,19 +353,17 @@ void NTFileSys::LoadMftRunTable(unsigned char *rec, bool mirrorMode)
     CalculateRoffset(rec, r);
     const bool hasList = m_bMftBreak == 'Y';
     bool failed = false;
-    m_dwMftSectorCount = 0;
+    m_mft.ClearRuns();
     if (!hasList) {
         if (r.Type == 'F' && !r.Resident)
-            m_dwMftSectorCount =
-                InterpretFat(rec, &r, &m_wMasterMftHandle, &m_dwMasterMftXmsCounter);
+            m_mft.AppendRuns(InterpretFat(rec, &r));
     } else {
         const std::vector<uint32_t> list = FindFileRefrenceOfBreakMft(rec);
         uint64_t vcn = 1;
         if (r.Type == 'F' && !r.Resident && FirstDataPieceVcn(rec, vcn) && vcn == 0)
-            m_dwMftSectorCount =
-                InterpretFat(rec, &r, &m_wMasterMftHandle, &m_dwMasterMftXmsCounter);
+            m_mft.AppendRuns(InterpretFat(rec, &r));
         // The first element names the piece in record 0 itself.
-        for (size_t i = 1; m_dwMasterMftXmsCounter > 0 && i < list.size(); i++) {
+        for (size_t i = 1; m_mft.RunCount() > 0 && i < list.size(); i++) {
             const uint32_t ref = list[i];
             if (ref == 0)
                 continue;
@@ -457,7 +371,7 @@ void NTFileSys::LoadMftRunTable(unsigned char *rec, bool mirrorMode)
             // Each piece must continue where the runs so far end, or the
             // records would be numbered wrongly.
             if (!ReadMftRecord(ref, ext) || !FirstDataPieceVcn(ext, vcn) || m_bSpc == 0 ||
-                vcn * m_bSpc != m_dwMftSectorCount) {
+                vcn * m_bSpc != m_mft.Sectors()) {
                 failed = true;
                 break;
             }
@@ -465,20 +379,18 @@ void NTFileSys::LoadMftRunTable(unsigned char *rec, bool mirrorMode)
             CalculateRoffset(ext, er);
             if (er.Type != 'F' || er.Resident)
                 break;
-            m_dwMftSectorCount +=
-                InterpretFat(ext, &er, &m_wMasterMftHandle, &m_dwMasterMftXmsCounter);
+            m_mft.AppendRuns(InterpretFat(ext, &er));
         }
     }
     // The MFT ends at its data size: runs that claim more (a damaged length)
     // would be walked as records far past the volume's end.
     const uint64_t size = DataSizeSectors(rec);
-    if (size && m_dwMasterMftXmsCounter)
-        m_dwMftSectorCount = TrimRunTable(m_wMasterMftHandle, m_dwMasterMftXmsCounter, size);
+    if (size && m_mft.RunCount())
+        m_mft.Trim(size);
     if (mirrorMode && failed)
-        m_dwMasterMftXmsCounter = 0;
-    m_dwMemoryAllocToMasterMft = m_dwMasterMftXmsCounter * sizeof(mft);
-    if (!mirrorMode || m_dwMasterMftXmsCounter != 0)
-        ReAllocateMemory(m_wMasterMftHandle, m_dwMemoryAllocToMasterMft / 1024 + 1);
+        m_mft.ClearRuns();
+    if (!mirrorMode || m_mft.RunCount() != 0)
+        m_mft.Shrink();
 }
 
 void NTFileSys::BuildPoolFromMft()
@@ -511,17 +423,15 @@ void NTFileSys::RebuildFromScannedRecords()
 
 void NTFileSys::GetMasterMftHandle()
 {
-    m_dwMasterMftXmsCounter = 0;
-    m_dwMftSectorCount = 0;
-    m_wMasterMftHandle = AllocateVolumeTable(1500, kMftNoMemory);
-    if (!m_wMasterMftHandle)
+    m_mft.Adopt(AllocateVolumeTable(1500, kMftNoMemory));
+    if (!m_mft.Exists())
         return;
 
     // Record 0 in the MFT, else its copy in the mirror. A record 0 that is a
     // FILE record but yields no run (its run list destroyed) also sends the
     // load to the mirror.
     unsigned char rec[kMftRecordBytes];
-    for (int pass = 0; pass < 2 && m_dwMasterMftXmsCounter == 0; ++pass) {
+    for (int pass = 0; pass < 2 && m_mft.RunCount() == 0; ++pass) {
         std::memset(rec, 0, sizeof rec);
         DiskIO(m_bDrive,
                m_dwStartOfPartition + (pass == 0 ? m_dwMasterMftPosition : m_dwMirrorPosition), 0,
@@ -529,14 +439,12 @@ void NTFileSys::GetMasterMftHandle()
         if (NtFixupFileRecord(rec))
             LoadMftRunTable(rec, pass == 1);
     }
-    if (m_dwMasterMftXmsCounter > 0) {
+    if (m_mft.RunCount() > 0) {
         BuildPoolFromMft();
         return;
     }
     // Neither the MFT nor its mirror: the volume is rebuilt from the FILE
     // records a scan of the partition finds.
-    ReleaseMemory(m_wMasterMftHandle);
-    m_wMasterMftHandle = 0;
-    m_dwMemoryAllocToMasterMft = 0;
+    m_mft.ReleaseRuns();
     RebuildFromScannedRecords();
 }

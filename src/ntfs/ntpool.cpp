@@ -407,7 +407,7 @@ bool NTFileSys::GetDirEntryById(uint32_t id, tagNTDIR &out)
 
 void NTFileSys::GenerateBigPoolOfFilesAndDir()
 {
-    NtProgressScope bar(Reporter(), Progress("Finding Directory Entries...", m_dwMftSectorCount / 2));
+    NtProgressScope bar(Reporter(), Progress("Finding Directory Entries...", m_mft.Sectors() / 2));
     m_pool.Index().listed.insert(5);
     for (uint32_t i = 0; i < m_pool.Count(); i++) {
         tagNTDIR e;

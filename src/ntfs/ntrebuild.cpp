@@ -36,13 +36,10 @@ static bool MakeRecordEntry(unsigned char *rec, const ROFFSET &ro, tagNTDIR &e, 
 
 signed char NTFileSys::Search_and_CreatHandle_of_FILE()
 {
-    m_wSearchedMftHandle =
-        AllocateVolumeTable(10000, "Error Allocating Memory -> Search_and_CreatHandle_of_FILE()");
-    if (!m_wSearchedMftHandle)
+    m_mft.AdoptScan(
+        AllocateVolumeTable(10000, "Error Allocating Memory -> Search_and_CreatHandle_of_FILE()"));
+    if (!m_mft.ScanExists())
         return 0;
-    m_dwSearchedMftCapacity = static_cast<uint32_t>(XMSBlockSize(m_wSearchedMftHandle));
-    m_dwSearchedMftXmsCounter = 0;
-    m_dwMemoryAllocToSearchedMft = 0;
 
     // The range examined: from the first sector in whole 64-sector blocks
     // while a block starts before the last sector, limited to 32-bit sectors
@@ -73,20 +70,8 @@ signed char NTFileSys::Search_and_CreatHandle_of_FILE()
                     found.push_back(static_cast<uint32_t>(s + i));
             }
             bar.Step(count);
-            for (uint32_t lba : found) {
-                const uint64_t at = uint64_t(m_dwSearchedMftXmsCounter) * 4;
-                if (at + 4 > 0xFFFFFFFFull)
-                    break;
-                if (at + 4 > m_dwSearchedMftCapacity) {
-                    // Grow the table rather than lose positions.
-                    const uint64_t want = std::min<uint64_t>(uint64_t(m_dwSearchedMftCapacity) * 2 + 4096,
-                                                             0xFFFFFFFFull);
-                    ReAllocateMemory(m_wSearchedMftHandle, static_cast<unsigned>(want / 1024));
-                    m_dwSearchedMftCapacity = static_cast<uint32_t>(want / 1024 * 1024);
-                }
-                SaveToXMS(m_wSearchedMftHandle, &lba, static_cast<unsigned long>(at), 4);
-                m_dwSearchedMftXmsCounter += 1;
-            }
+            for (uint32_t lba : found)
+                if (!m_mft.AppendScanned(lba)) break;
             s += count;
             Reporter().ProgressSector(s - 1);
             if (Reporter().StopWanted("Are You Sure To Exit"))
@@ -94,29 +79,23 @@ signed char NTFileSys::Search_and_CreatHandle_of_FILE()
         }
     }
 
-    if (m_dwSearchedMftXmsCounter > 0) {
-        m_dwMemoryAllocToSearchedMft = m_dwSearchedMftXmsCounter * 4;
-        ReAllocateMemory(m_wSearchedMftHandle, m_dwMemoryAllocToSearchedMft / 1024 + 1);
-        m_dwSearchedMftCapacity = (m_dwMemoryAllocToSearchedMft / 1024 + 1) * 1024;
+    if (m_mft.ScanCount() > 0) {
+        m_mft.ShrinkScan();
         return 1;
     }
-    ReleaseMemory(m_wSearchedMftHandle);
-    m_wSearchedMftHandle = 0;
-    m_dwSearchedMftCapacity = 0;
+    m_mft.ReleaseScan();
     return 0;
 }
 
 void NTFileSys::GenerateDirPoolFromSearchedMFT()
 {
-    if (!m_wSearchedMftHandle || !m_pool.Exists())
+    if (!m_mft.ScanExists() || !m_pool.Exists())
         return;
     NtProgressScope bar(Reporter(), Progress("Creating Directory Entries from MFT...",
-                                             m_dwSearchedMftXmsCounter));
+                                             m_mft.ScanCount()));
 
-    const uint32_t total = m_dwSearchedMftXmsCounter;
-    std::vector<uint32_t> pos(total);
-    if (total)
-        RestoreFromXMS(m_wSearchedMftHandle, pos.data(), 0, static_cast<unsigned long>(total) * 4);
+    const std::vector<uint32_t> pos = m_mft.AllScanned();
+    const uint32_t total = uint32_t(pos.size());
 
     // Records are read through a window of up to 1 MiB covering as many of
     // the following positions as fit in it, so dense MFT areas cost one read.
@@ -164,10 +143,10 @@ void NTFileSys::GenerateDirPoolFromSearchedMFT()
 
 void NTFileSys::GenerateBigPoolOfFilesAndDirFrom()
 {
-    if (!m_wMasterMftHandle || !m_pool.Exists())
+    if (!m_mft.Exists() || !m_pool.Exists())
         return;
     NtProgressScope bar(Reporter(), Progress("Creating Directory Entries from MFT...",
-                                             m_dwMasterMftXmsCounter));
+                                             m_mft.RunCount()));
     std::vector<unsigned char> probe(kMftRecordBytes);
 
     // Whether record n as the locator finds it is the walked record: the same

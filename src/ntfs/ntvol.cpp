@@ -42,25 +42,6 @@ NtProgress NTFileSys::Progress(const char *caption, uint64_t total) const
 
 void NTFileSys::ReleaseVolumeTables()
 {
-    if (m_wMasterMftHandle)
-        ReleaseMemory(m_wMasterMftHandle);
-    if (m_wSearchedMftHandle)
-        ReleaseMemory(m_wSearchedMftHandle);
-    m_wMasterMftHandle = 0;
-    m_dwMasterMftXmsCounter = 0;
-    m_dwMemoryAllocToMasterMft = 0;
-    m_dwMftSectorCount = 0;
-    m_wSearchedMftHandle = 0;
-    m_dwSearchedMftXmsCounter = 0;
-    m_dwMemoryAllocToSearchedMft = 0;
-    m_dwSearchedMftCapacity = 0;
-    m_mftRunFirstSector.clear();
-    m_mftRunLength.clear();
-    m_mftRunPos.clear();
-    m_mftRunSparse.clear();
-    m_mftIndexHandle = 0;
-    m_mftIndexGeneration = 0;
-    m_mftIndexCount = 0;
-    m_mirrorRecords = 0;
+    m_mft.Release();
     m_pool.Release();
 }

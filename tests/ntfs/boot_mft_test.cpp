@@ -123,7 +123,7 @@ void ExpectBootReading(const BootCase &c)
     } else {
         EXPECT_EQ(err, "");
     }
-    EXPECT_EQ(v->m_wMasterMftHandle, 0);
+    EXPECT_EQ(v->Mft().Handle(), 0);
     EXPECT_EQ(v->IfDirHandleOK(), 0);
     EXPECT_EQ(v->GetDirSize(), 0u);
 }

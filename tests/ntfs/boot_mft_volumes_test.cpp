@@ -39,12 +39,12 @@ TEST_P(MftLayout, LocatorFindsEveryRecordWhereItLies)
     Drive d(img);
     auto v = Volume(d, 0, o.totalSectors);
     EXPECT_EQ(Open(*v), "");
-    ASSERT_EQ(v->m_dwMasterMftXmsCounter, b.MftRuns().size());
-    EXPECT_EQ(v->m_dwMemoryAllocToMasterMft, b.MftRuns().size() * 12);
+    ASSERT_EQ(v->Mft().RunCount(), b.MftRuns().size());
+    EXPECT_EQ(v->Mft().AllocatedBytes(), b.MftRuns().size() * 12);
     uint64_t sectors = 0;
     for (const Extent &e : b.MftRuns())
         sectors += e.len * l.spc;
-    EXPECT_EQ(v->m_dwMftSectorCount, sectors);
+    EXPECT_EQ(v->Mft().Sectors(), sectors);
 
     int splits = 0;
     unsigned char rec[1024];
@@ -138,9 +138,9 @@ TEST(MftLoading, AttributeListDamage)
         Drive d(lv.img);
         auto v = Volume(d, 0, lv.o.totalSectors);
         Open(*v);
-        EXPECT_EQ(v->m_dwMasterMftXmsCounter, c.runs);
-        EXPECT_EQ(v->m_wMasterMftHandle != 0, !c.scanned);
-        EXPECT_EQ(v->m_wSearchedMftHandle != 0, c.scanned);
+        EXPECT_EQ(v->Mft().RunCount(), c.runs);
+        EXPECT_EQ(v->Mft().Handle() != 0, !c.scanned);
+        EXPECT_EQ(v->Mft().ScanHandle() != 0, c.scanned);
         EXPECT_EQ(v->IfDirHandleOK(), 1);
     }
 }
@@ -170,7 +170,7 @@ TEST(MftLoading, ExtensionPieceOutOfOrderIsNotTaken)
     Drive d(lv.img);
     auto v = Volume(d, 0, lv.o.totalSectors);
     Open(*v);
-    EXPECT_EQ(v->m_dwMasterMftXmsCounter, 1u);
+    EXPECT_EQ(v->Mft().RunCount(), 1u);
 }
 
 TEST(MftLoading, DamagedRecordZeroSendsToTheMirror)
@@ -217,8 +217,8 @@ TEST(MftLoading, DamagedRecordZeroSendsToTheMirror)
             Drive d(img);
             auto v = Volume(d, 0, o.totalSectors);
             Open(*v);
-            EXPECT_EQ(v->m_dwMasterMftXmsCounter, mirrorToo ? 0u : 3u);
-            EXPECT_EQ(v->m_wSearchedMftHandle != 0, mirrorToo);
+            EXPECT_EQ(v->Mft().RunCount(), mirrorToo ? 0u : 3u);
+            EXPECT_EQ(v->Mft().ScanHandle() != 0, mirrorToo);
             EXPECT_EQ(v->IfDirHandleOK(), 1);
         }
     }
@@ -366,7 +366,7 @@ TEST(MftLoading, RecordZeroFromTheMirror)
     Drive d(img);
     auto v = Volume(d, 0, uint32_t(img.size() / 512));
     EXPECT_EQ(Open(*v), "");
-    EXPECT_GT(v->m_dwMasterMftXmsCounter, 0u);
+    EXPECT_GT(v->Mft().RunCount(), 0u);
     // Record 0 itself is read from the mirror too: $MFT has its real size.
     unsigned char rec[1024];
     ASSERT_TRUE(v->ReadMftRecord(0, rec));
@@ -457,8 +457,8 @@ TEST(MftLoading, RootRecordDestroyedStillShowsTheRealTree)
     Drive d(img);
     auto v = Volume(d, 0, uint32_t(img.size() / 512));
     EXPECT_EQ(Open(*v), "");
-    EXPECT_GT(v->m_dwMasterMftXmsCounter, 0u);
-    EXPECT_EQ(v->m_wSearchedMftHandle, 0);
+    EXPECT_GT(v->Mft().RunCount(), 0u);
+    EXPECT_EQ(v->Mft().ScanHandle(), 0);
     ExpectWholeTree(*v, "no-root");
 }
 

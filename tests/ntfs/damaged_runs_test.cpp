@@ -84,7 +84,7 @@ TEST(DamagedRuns, MftRunClaimingFarTooMuchEndsAtTheMftsDataSize)
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     ASSERT_TRUE(bad.v.IfDirHandleOK());
     EXPECT_EQ(Bytes(bad.pool), Bytes(want));
-    EXPECT_EQ(bad.v.m_dwMasterMftXmsCounter, 1u);
+    EXPECT_EQ(bad.v.Mft().RunCount(), 1u);
     EXPECT_LT(secs, 2.0);  // (seconds per million records before)
 }
 

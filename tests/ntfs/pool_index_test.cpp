@@ -170,18 +170,17 @@ TEST(MftIndex, NewRunTableBehindAReusedHandle)
         e.next_position = start;
         e.sec_no = 4;
         e.Start_decision = 'S';
-        p.v.m_wMasterMftHandle = AllocateMemory(1);
-        SaveToXMS(p.v.m_wMasterMftHandle, &e, 0, sizeof e);
-        p.v.m_dwMasterMftXmsCounter = 1;
+        p.v.Mft().Adopt(AllocateMemory(1));
+        p.v.Mft().AppendRuns({e});
     };
     table(100);
     uint32_t first = 0, second = 0;
     ASSERT_TRUE(p.v.LocateMftRecord(3, first, second));
     EXPECT_EQ(first, 106u);
-    const uint16_t old = p.v.m_wMasterMftHandle;
+    const uint16_t old = p.v.Mft().Handle();
     ReleaseMemory(old);
     table(500);
-    ASSERT_EQ(p.v.m_wMasterMftHandle, old);
+    ASSERT_EQ(p.v.Mft().Handle(), old);
     ASSERT_TRUE(p.v.LocateMftRecord(3, first, second));
     EXPECT_EQ(first, 506u);
 }

@@ -26,10 +26,7 @@ bool SameName(std::string a, std::string b)
 // The positions of the scanned-record table.
 std::vector<uint32_t> ScannedTable(NTFileSys &v)
 {
-    std::vector<uint32_t> t(v.m_dwSearchedMftXmsCounter);
-    if (!t.empty())
-        RestoreFromXMS(v.m_wSearchedMftHandle, t.data(), 0, t.size() * 4);
-    return t;
+    return v.Mft().AllScanned();
 }
 
 // Sectors of the image that begin with "FILE", in disk order.
@@ -121,13 +118,13 @@ TEST(Rebuild, ScannedVolumeListsItsFilesUnderLostDirectories)
     auto v = Volume(d, 0, sectors);
     const std::string msgs = Open(*v);
     EXPECT_EQ(msgs, "");
-    ASSERT_EQ(v->m_wMasterMftHandle, 0);
-    ASSERT_NE(v->m_wSearchedMftHandle, 0);
+    ASSERT_EQ(v->Mft().Handle(), 0);
+    ASSERT_NE(v->Mft().ScanHandle(), 0);
     ASSERT_EQ(v->IfDirHandleOK(), 1);
 
     // Every FILE sector of the partition is in the table, in disk order.
     EXPECT_EQ(ScannedTable(*v), FileSectors(img, 0, sectors));
-    EXPECT_EQ(v->m_dwMemoryAllocToSearchedMft, v->m_dwSearchedMftXmsCounter * 4);
+    EXPECT_EQ(v->Mft().ScanAllocatedBytes(), v->Mft().ScanCount() * 4);
 
     const std::vector<tagNTDIR> pool = Pool(*v);
     for (const tagNTDIR &e : pool) {
@@ -194,7 +191,7 @@ TEST(Rebuild, ScanReadsAroundUnreadableSectors)
         Drive d(sv.img);
         auto v = Volume(d, 0, sv.o.totalSectors);
         Open(*v);
-        ASSERT_NE(v->m_wSearchedMftHandle, 0);
+        ASSERT_NE(v->Mft().ScanHandle(), 0);
         all = Names(*v);
         EXPECT_TRUE(all.count("F20.TXT"));
         EXPECT_TRUE(all.count("F21.TXT"));
@@ -234,7 +231,7 @@ TEST(Rebuild, ScanStaysInsideThePartition)
     Drive d(disk);
     auto v = Volume(d, 0, size);
     Open(*v);
-    ASSERT_NE(v->m_wSearchedMftHandle, 0);
+    ASSERT_NE(v->Mft().ScanHandle(), 0);
     EXPECT_EQ(ScannedTable(*v), FileSectors(disk, 0, size));
 }
 
@@ -279,8 +276,8 @@ TEST(Rebuild, NoFileRecordAnywhere)
     const std::string msgs = Open(*v);
     EXPECT_NE(msgs.find("Not A Valid Logical Drive"), std::string::npos) << msgs;
     EXPECT_EQ(v->IfDirHandleOK(), 0);
-    EXPECT_EQ(v->m_wSearchedMftHandle, 0);
-    EXPECT_EQ(v->m_wMasterMftHandle, 0);
+    EXPECT_EQ(v->Mft().ScanHandle(), 0);
+    EXPECT_EQ(v->Mft().Handle(), 0);
 }
 
 TEST(Rebuild, TornRootRecordGivesThePoolFromAllRecords)
@@ -302,7 +299,7 @@ TEST(Rebuild, TornRootRecordGivesThePoolFromAllRecords)
     Drive d(img);
     auto v = Volume(d, 0, o.totalSectors);
     EXPECT_EQ(Open(*v), "");
-    ASSERT_NE(v->m_wMasterMftHandle, 0);
+    ASSERT_NE(v->Mft().Handle(), 0);
 
     struct Want {
         uint32_t id, parent;
@@ -423,7 +420,7 @@ TEST(Rebuild, ScansStopAtTheEndOfTheDisk)
         EXPECT_TRUE(pastEnd);
         EXPECT_EQ(msgs.rfind("Partition Extends Beyond End of Disk", 0), 0u) << msgs;
         ASSERT_EQ(r, NtLoad::kLoaded) << msgs;
-        EXPECT_EQ(v->m_wSearchedMftHandle != 0, c.mftUnreadable);
+        EXPECT_EQ(v->Mft().ScanHandle() != 0, c.mftUnreadable);
         const std::set<std::string> names = Names(*v);
         EXPECT_TRUE(names.count("ONE.TXT") && names.count("TWO.TXT"));
     }

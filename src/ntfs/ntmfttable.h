@@ -1,0 +1,95 @@
+// Where the MFT's records lie. Normally the run table of the MFT's data (a
+// store table of mft entries, the engine's only copy of the MFT's layout)
+// with a locator beside it: per run, the sectors of data before it and its
+// start, so that a record is found by a binary search instead of a walk from
+// the first run. On a volume rebuilt from a scan, the table of the absolute
+// sectors at which FILE records were found instead.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "ntfs/ntrecords.h"
+
+class NtMftTable {
+public:
+    // ---- the run table ----
+    // Takes store block `handle` (0: none) as the run table, empty.
+    void Adopt(uint16_t handle);
+    bool Exists() const { return m_handle != 0; }
+    uint16_t Handle() const { return m_handle; }
+    uint32_t RunCount() const { return m_count; }
+    // Sectors of data the runs cover.
+    uint32_t Sectors() const { return m_sectors; }
+    // Bytes of the block the runs were shrunk to (0 until Shrink).
+    uint32_t AllocatedBytes() const { return m_allocated; }
+    // Appends runs to the table; returns the sectors they cover.
+    uint32_t AppendRuns(const std::vector<mft> &runs);
+    // Cuts the runs so that they cover at most maxSectors of data.
+    void Trim(uint64_t maxSectors);
+    // Forgets the runs and the sectors they covered (the block stays).
+    void ClearRuns();
+    // Shrinks the block to (bytes / 1024) + 1 KB.
+    void Shrink();
+    // Releases the run table's block (the scan table stays).
+    void ReleaseRuns();
+    // Releases the block and the scan table; everything is forgotten.
+    void Release();
+    // Run k (zeros beyond the table).
+    mft Run(uint32_t k) const;
+
+    // ---- the locator (with the volume's sectors per cluster) ----
+    // The sector offsets (from the volume's first sector) of record n's two
+    // halves; false when it lies past the runs or in a hole.
+    bool Locate(uint32_t n, uint32_t spc, uint32_t &first, uint32_t &second);
+    // The runs as the locator knows them, for walks in the order of the runs.
+    struct IndexedRun {
+        uint64_t firstSector;  // sectors of data before the run
+        uint32_t length;       // sectors
+        uint32_t pos;          // start, from the volume's first sector
+        bool sparse;
+    };
+    const std::vector<IndexedRun> &Runs(uint32_t spc);
+
+    // ---- the records found by a scan ----
+    void AdoptScan(uint16_t handle);
+    bool ScanExists() const { return m_scanHandle != 0; }
+    uint16_t ScanHandle() const { return m_scanHandle; }
+    uint32_t ScanCount() const { return m_scanCount; }
+    // Bytes of the scan table's block after ShrinkScan.
+    uint32_t ScanAllocatedBytes() const { return m_scanAllocated; }
+    // Appends the absolute sector of a record found; false when the table
+    // can hold no more (4 GiB of positions).
+    bool AppendScanned(uint32_t lba);
+    // The absolute sector of scanned record k; false beyond the table.
+    bool Scanned(uint32_t k, uint32_t &lba) const;
+    std::vector<uint32_t> AllScanned() const;
+    void ShrinkScan();
+    void ReleaseScan();
+
+    // ---- the mirror ----
+    // The records $MFTMirr holds (0 until worked out).
+    uint32_t MirrorRecords() const { return m_mirrorRecords; }
+    void SetMirrorRecords(uint32_t n) { m_mirrorRecords = n; }
+
+private:
+    void Sync(uint32_t spc);
+
+    uint16_t m_handle = 0;
+    uint32_t m_count = 0;
+    uint32_t m_sectors = 0;
+    uint32_t m_allocated = 0;
+    // The locator: rebuilt or extended whenever the table's block (handle
+    // and its allocation), count or cluster size differ from the cached ones.
+    std::vector<IndexedRun> m_runs;
+    uint16_t m_indexHandle = 0;
+    uint64_t m_indexGeneration = 0;  // XMSBlockGeneration of that handle
+    uint32_t m_indexCount = 0;
+    uint32_t m_indexSpc = 0;
+
+    uint16_t m_scanHandle = 0;
+    uint32_t m_scanCount = 0;
+    uint32_t m_scanCapacity = 0;  // bytes the scan block holds
+    uint32_t m_scanAllocated = 0;
+
+    uint32_t m_mirrorRecords = 0;
+};
