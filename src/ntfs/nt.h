@@ -30,6 +30,7 @@ public:
     void SetPhysicalDisk(PhysDisk *disk) { m_physDisk = disk; }
     void SetStartOfPartition(unsigned long start, unsigned long size);
     void SetDiskNo();
+    void SetDiskNo(uint8_t drive) { m_bDrive = drive; }
     uint8_t GetDiskNo() const { return m_bDrive; }
     uint32_t GetStartOfPartition() const { return m_dwStartOfPartition; }
     uint16_t GetClusterSize() const { return m_bSpc; }  // sectors; 0 = no boot sector
@@ -307,8 +308,36 @@ public:
     // this object (start = its position, size = its size, end = position +
     // size, where its backup boot sector lies), as LoadVolume does.
     NtLoad OpenSearchedDrive(uint32_t k);
+    // Whether a found-volume list is held (the search's dialog releases it).
+    bool HasSearchedDrives() const { return m_wSearchedDrivesHandle != 0; }
 
-public:
+    // ---- what the engine's own helpers read ----
+    // The boot sector's layout of the volume (SetGeometry for volumes made
+    // by hand in tests).
+    struct Geometry {
+        uint16_t sectorsPerCluster = 0;  // 0: no valid boot sector
+        uint32_t mftPosition = 0;        // sectors from the volume's first sector
+        uint32_t mirrorPosition = 0;
+    };
+    Geometry GetGeometry() const
+    {
+        return Geometry{m_bSpc, m_dwMasterMftPosition, m_dwMirrorPosition};
+    }
+    void SetGeometry(const Geometry &g)
+    {
+        m_bSpc = g.sectorsPerCluster;
+        m_dwMasterMftPosition = g.mftPosition;
+        m_dwMirrorPosition = g.mirrorPosition;
+    }
+    uint32_t GetEndOfPartition() const { return m_dwEndOfPartition; }
+    // Whether record 0 holds an attribute list (the MFT in pieces).
+    bool MftHasAttributeList() const { return m_bMftBreak == 'Y'; }
+    // How far the search for lost directories got (bytes of pool records
+    // looked at), and the placeholders it made.
+    uint32_t LostSearchPosition() const { return m_dwTreeHanging; }
+    void SetHangingEntryCount(uint32_t n) { m_dwHangingEntries = n; }
+
+private:
     uint8_t m_bDrive = 0;
     uint16_t m_bSpc = 0;  // sectors per cluster (up to 4096); 0 = no valid boot sector
     uint32_t m_dwStartOfPartition = 0;
@@ -328,7 +357,6 @@ public:
     uint32_t m_dwSearchedDrivesLength = 0;
     NtReporter *m_reporter = nullptr;
 
-    // ---- engine-private state (members of the sections above) ----
     NtPool m_pool;
     NtPoolIndex &PoolIndex() { return m_pool.Index(); }
     // Record n as the MFT itself holds it (ReadMftRecord without the mirror).

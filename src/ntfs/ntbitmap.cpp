@@ -27,7 +27,7 @@ bool NtVolumeBitmap::Load()
             m_extents.emplace_back(kSparseExtent, uint32_t(e.Cluster));
             continue;
         }
-        pos = NtRunPosition(pos, e, m_fs.m_bSpc);
+        pos = NtRunPosition(pos, e, m_fs.GetClusterSize());
         m_extents.emplace_back(pos, uint32_t(e.Cluster));
     }
     m_ok = true;
@@ -52,8 +52,8 @@ const std::vector<uint8_t> *NtVolumeBitmap::Page(uint64_t page)
         while (done < kPageBytes / kSectorBytes && want < at + x.second) {
             const uint32_t n = uint32_t(std::min<uint64_t>(kPageBytes / kSectorBytes - done, at + x.second - want));
             if (x.first != kSparseExtent)
-                NtReadSectorsPiecewise(m_fs.m_bDrive,
-                                       m_fs.m_dwStartOfPartition + x.first + uint32_t(want - at), n,
+                NtReadSectorsPiecewise(m_fs.GetDiskNo(),
+                                       m_fs.GetStartOfPartition() + x.first + uint32_t(want - at), n,
                                        bytes.data() + size_t(done) * kSectorBytes);
             done += n;
             want += n;
@@ -88,7 +88,7 @@ bool NtVolumeBitmap::AnyInUse(uint64_t lcn, uint64_t count)
 
 bool NtVolumeBitmap::AnyInUse(const std::vector<mft> &runs)
 {
-    const uint32_t spc = m_fs.m_bSpc ? m_fs.m_bSpc : 1;
+    const uint32_t spc = m_fs.GetClusterSize() ? m_fs.GetClusterSize() : 1;
     uint32_t pos = 0;
     for (const mft &e : runs) {
         if (NtRunIsSparse(e)) continue;

@@ -43,7 +43,7 @@ bool NtDataRuns(const NTFileSys &fs, const NtRecordView &view, std::vector<mft> 
     std::vector<const unsigned char *> records{view.Base()};
     for (size_t i = 0; i < view.ExtensionCount(); i++) records.push_back(view.Extension(i));
     uint64_t vcn = 0;
-    const uint64_t spc = fs.m_bSpc ? fs.m_bSpc : 1;
+    const uint64_t spc = fs.GetClusterSize() ? fs.GetClusterSize() : 1;
     for (size_t guard = 0; guard < 4096; guard++) {
         const unsigned char *holder = nullptr;
         NtAttr piece;

@@ -138,7 +138,7 @@ struct NtDataReader::State {
 
     void Read(uint32_t pos, uint32_t count, uint8_t *buf)
     {
-        bad += NtReadSectorsPiecewise(fs.m_bDrive, fs.m_dwStartOfPartition + pos, count, buf);
+        bad += NtReadSectorsPiecewise(fs.GetDiskNo(), fs.GetStartOfPartition() + pos, count, buf);
     }
     bool NextPlain(uint8_t *buf, Piece &p);
     bool NextCompressed(uint8_t *buf, Piece &p);
@@ -159,7 +159,7 @@ NtDataReader::OpenResult NtDataReader::Open(uint32_t record)
     s.haveTimes = NtRecordTimes(s.copy.base.data(), s.modified, s.accessed);
     s.size = s.data.size;
     if (s.data.found && !s.data.resident) {
-        s.ext = Extents(s.data.runs, fs.m_bSpc);
+        s.ext = Extents(s.data.runs, fs.GetClusterSize());
         uint64_t covered = 0;
         for (const Extent &x : s.ext) {
             covered += uint64_t(x.sectors) * kSectorBytes;
@@ -169,7 +169,7 @@ NtDataReader::OpenResult NtDataReader::Open(uint32_t record)
         s.size = std::min(s.size, held);
         // (NTFS compresses in units of 16 clusters of at most 4 KiB; a larger
         // unit is no compressed data and is read as it lies.)
-        const uint64_t unit = uint64_t(s.data.unitClusters) * fs.m_bSpc;
+        const uint64_t unit = uint64_t(s.data.unitClusters) * fs.GetClusterSize();
         if (unit && unit <= kReadSectors) s.unitSectors = uint32_t(unit);
     }
     s.init = std::min(s.size, s.data.initialized);

@@ -37,7 +37,7 @@ struct Unlisted {
 
 class DeletedPass {
 public:
-    explicit DeletedPass(NTFileSys &fs) : fs_(fs), ix_(fs.PoolIndex()), bitmap_(fs) {}
+    explicit DeletedPass(NTFileSys &fs) : fs_(fs), ix_(fs.Pool().Index()), bitmap_(fs) {}
     void Run();
 
 private:

@@ -84,14 +84,14 @@ TEST_F(SearchDialog, DialogOpensOnePickAfterAnother)
     NTFileSys *self = vol.get();
     SearchLogicalDrives(*vol, [&](NTFileSys &v) {
         EXPECT_EQ(&v, self);
-        seen.push_back({v.m_dwStartOfPartition, v.m_dwEndOfPartition,
+        seen.push_back({v.GetStartOfPartition(), v.GetEndOfPartition(),
                         v.IfDirHandleOK() && v.PoolCount() > 10});
     });
     ExpectAllKeysUsedNoWait();
     EXPECT_EQ(seen, (std::vector<Seen>{{kStart1, kStart1 + kTotal1, true},
                                        {kStart2, kStart2 + kTotal2, true}}));
-    EXPECT_EQ(vol->m_wSearchedDrivesHandle, 0);
-    EXPECT_EQ(vol->m_dwSearchedDrivesLength, 0u);
+    EXPECT_FALSE(vol->HasSearchedDrives());
+    EXPECT_TRUE(vol->GetSearchedDrives().empty());
 }
 
 TEST_F(SearchDialog, DialogListsTheVolumesInTheOrderFound)
@@ -126,7 +126,7 @@ TEST_F(SearchDialog, PickWhoseBootSectorsBecameUnreadable)
     std::vector<uint32_t> explored;
     testing::internal::CaptureStderr();
     SearchLogicalDrives(*vol, [&](NTFileSys &v) {
-        explored.push_back(v.m_dwStartOfPartition);
+        explored.push_back(v.GetStartOfPartition());
         bad = {kStart1, kStart1 + kTotal1};
     });
     const std::string err = testing::internal::GetCapturedStderr();
@@ -143,7 +143,7 @@ TEST_F(SearchDialog, NothingFoundShowsNoDialog)
     Attach(path);
     SearchLogicalDrives(*vol, [](NTFileSys &) { ADD_FAILURE() << "explored"; });
     EXPECT_EQ(uitest::g_exhausted, 0);
-    EXPECT_EQ(vol->m_wSearchedDrivesHandle, 0);
+    EXPECT_FALSE(vol->HasSearchedDrives());
 }
 
 // More volumes than the list's first kilobyte holds (113): every one is kept

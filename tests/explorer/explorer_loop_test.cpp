@@ -313,12 +313,12 @@ TEST_F(ExplorerTest, FilterEditorGivesItsListToTheVolumeWhileTheLoopRuns)
     p.Add(File(10, 5, "A.TXT"));
     int during = -1;  // patterns of the volume's list while the loop runs
     g_probe = [&] {
-        if (p.v.m_pFilters) during = p.v.m_pFilters->NoOfFilters;
+        if (p.v.FileFilters()) during = p.v.FileFilters()->NoOfFilters;
     };
     CExplorerDisplay x;
     Browse(x, p.v, "A-f \"a\" Enter");
     EXPECT_EQ(during, 1);
-    EXPECT_EQ(p.v.m_pFilters, nullptr);  // the record went with the loop
+    EXPECT_EQ(p.v.FileFilters(), nullptr);  // the record went with the loop
     EXPECT_EQ(FindRow("Filters"), 0);
 }
 

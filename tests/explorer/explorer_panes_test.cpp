@@ -116,7 +116,7 @@ TEST_F(ExplorerTest, OpensWithTheRootExpandedAndItsEntriesListed)
 
     // Leaving puts back the screen the explorer found.
     EXPECT_TRUE(uitest::SameCells(g_video, before));
-    EXPECT_EQ(vol->v.m_pFilters, nullptr);
+    EXPECT_EQ(vol->v.FileFilters(), nullptr);
 }
 
 // ---- line format ----

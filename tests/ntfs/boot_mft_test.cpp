@@ -115,8 +115,8 @@ void ExpectBootReading(const BootCase &c)
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(v->GetClusterSize(), c.spc);
     if (c.spc) {
-        EXPECT_EQ(v->m_dwMasterMftPosition, c.mft);
-        EXPECT_EQ(v->m_dwMirrorPosition, c.mirror);
+        EXPECT_EQ(v->GetGeometry().mftPosition, c.mft);
+        EXPECT_EQ(v->GetGeometry().mirrorPosition, c.mirror);
     }
     if (c.message) {
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
@@ -266,7 +266,7 @@ void ExpectLocations(const std::vector<LocatorCase> &cases)
         LocatorExpect e{};
         std::vector<uint8_t> b = c.make(e);
         NTFileSys v;
-        v.m_bSpc = 8;
+        v.SetGeometry({uint16_t(8), 0, 0});
         ROFFSET ro;
         v.CalculateRoffset(b.data(), ro);
         EXPECT_EQ(ro.Type, e.type);
@@ -274,7 +274,7 @@ void ExpectLocations(const std::vector<LocatorCase> &cases)
         EXPECT_EQ(ro.RunStart, e.runStart);
         EXPECT_EQ(ro.OffSetOf0x90, e.offsetOf90);
         EXPECT_EQ(ro.Compressed, e.compressed);
-        EXPECT_EQ(v.m_bMftBreak, e.mftBreak);
+        EXPECT_EQ(v.MftHasAttributeList() ? 'Y' : 'N', e.mftBreak);
         if (ro.RunStart) {
             EXPECT_LE(ro.AttrEnd, 1024);
         }
@@ -488,7 +488,7 @@ TEST(NtRunList, Decoding)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         NTFileSys v;
-        v.m_bSpc = c.spc;
+        v.SetGeometry({uint16_t(c.spc), 0, 0});
         if (c.volume) v.SetStartOfPartition(0, c.volume);
         std::vector<mft> out;
         uint32_t p = 0;
@@ -517,7 +517,7 @@ TEST(NtRunList, StoredFieldsAndStoreForm)
     const uint32_t a = r.NonResident(0x80, {0x21, 0x18, 0x34, 0x56, 0x11, 0x10, 0xF0, 0x00});
     std::vector<uint8_t> b = r.Done();
     NTFileSys v;
-    v.m_bSpc = 2;
+    v.SetGeometry({uint16_t(2), 0, 0});
     ROFFSET ro;
     v.CalculateRoffset(b.data(), ro);
     ASSERT_EQ(ro.RunStart, a + 0x40);

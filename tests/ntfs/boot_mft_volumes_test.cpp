@@ -258,7 +258,7 @@ TEST(MftLoading, ExtensionLists)
         {"no wanted entry", {{0x10, 0}, {0x30, 0}}, {}},
     };
     NTFileSys v;
-    v.m_bSpc = 1;
+    v.SetGeometry({uint16_t(1), 0, 0});
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<uint8_t> raw = ListEntries(c.entries);
@@ -305,7 +305,7 @@ TEST(MftLoading, NonResidentAttributeListAcrossRuns)
     std::memcpy(&img[90 * 512], padded.data() + 512, padded.size() - 512);
     Drive d(img);
     auto v = Volume(d, 0, 256);
-    v->m_bSpc = 1;
+    v->SetGeometry({uint16_t(1), 0, 0});
     Rec r;
     r.NonResident(0x20, {0x11, 0x01, 0x64, 0x11, 0x01, 0xF6, 0x00}, 0, padded.size());
     std::vector<uint8_t> b = r.Done();

@@ -33,7 +33,7 @@ TEST(LostDirectories, OnePlaceholderPerMissingParent)
     std::vector<tagNTDIR> pool = p.Pool();
     ASSERT_EQ(pool.size(), 10u);
     EXPECT_EQ(p.v.GetNoOfHangingEntries(), 2u);
-    EXPECT_EQ(p.v.m_dwTreeHanging, 10u * 44);
+    EXPECT_EQ(p.v.LostSearchPosition(), 10u * 44);
     tagNTDIR want900{};
     std::strcpy(want900.bFileName, "BRIM0000");
     want900.bAttribute = 0x10;
@@ -62,7 +62,7 @@ TEST(LostDirectories, OnePlaceholderPerMissingParent)
     ASSERT_EQ(pool.size(), 13u);
     EXPECT_EQ(Name83(pool[12]), "BRIM0002");
     EXPECT_EQ(uint32_t(pool[12].dwFileId), 901u);
-    EXPECT_EQ(p.v.m_dwTreeHanging, 13u * 44);
+    EXPECT_EQ(p.v.LostSearchPosition(), 13u * 44);
 }
 
 TEST(LostDirectories, NoneWhenEveryParentExists)
@@ -74,7 +74,7 @@ TEST(LostDirectories, NoneWhenEveryParentExists)
     p.Add(Entry(23, 22, "G", false, true));
     p.v.FindHangingDirEntries();
     EXPECT_EQ(p.v.GetNoOfHangingEntries(), 0u);
-    EXPECT_EQ(p.v.m_dwTreeHanging, 4u * 44);
+    EXPECT_EQ(p.v.LostSearchPosition(), 4u * 44);
     EXPECT_EQ(p.Pool().size(), 4u);
 }
 
@@ -82,11 +82,11 @@ TEST(LostDirectories, NoneWhenEveryParentExists)
 TEST(LostDirectories, NamesBeyondBrim9999)
 {
     HandPool p;
-    p.v.m_dwHangingEntries = 9999;
+    p.v.SetHangingEntryCount(9999);
     p.Add(Entry(30, 800, "A"));
     p.Add(Entry(31, 801, "B"));
     p.v.FindHangingDirEntries();
-    p.v.m_dwHangingEntries = 999999;
+    p.v.SetHangingEntryCount(999999);
     p.Add(Entry(32, 802, "C"));
     p.Add(Entry(33, 803, "D"));
     p.v.FindHangingDirEntries();
@@ -114,7 +114,7 @@ TEST(LostDirectories, EscStopsAndTheSearchResumes)
     const std::string shown = testing::internal::GetCapturedStderr();
     EXPECT_NE(shown.find("Warning"), std::string::npos) << shown;
     EXPECT_NE(shown.find("by selecting option  : Find lost Dir/Files"), std::string::npos);
-    EXPECT_EQ(p.v.m_dwTreeHanging, 0u);
+    EXPECT_EQ(p.v.LostSearchPosition(), 0u);
     EXPECT_EQ(p.v.GetNoOfHangingEntries(), 1u);  // record 0's parent was handled
 
     p.v.SetReporter(nullptr);
@@ -124,7 +124,7 @@ TEST(LostDirectories, EscStopsAndTheSearchResumes)
     EXPECT_EQ(uint32_t(pool[3].dwFileId), 900u);
     EXPECT_EQ(uint32_t(pool[4].dwFileId), 901u);
     EXPECT_EQ(Name83(pool[4]), "BRIM0001");
-    EXPECT_EQ(p.v.m_dwTreeHanging, 5u * 44);
+    EXPECT_EQ(p.v.LostSearchPosition(), 5u * 44);
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ TEST(PoolAppend, TablesFollowThePool)
 TEST(MftIndex, NewRunTableBehindAReusedHandle)
 {
     HandPool p;
-    p.v.m_bSpc = 1;
+    p.v.SetGeometry({uint16_t(1), 0, 0});
     auto table = [&](uint32_t start) {
         mft e{};
         e.Cluster = 64;

@@ -82,7 +82,7 @@ inline std::unique_ptr<NTFileSys> Volume(const Drive &d, uint32_t start, uint32_
 {
     auto v = std::make_unique<NTFileSys>();
     v->SetStartOfPartition(start, size);
-    v->m_bDrive = d.number;
+    v->SetDiskNo(d.number);
     return v;
 }
 
