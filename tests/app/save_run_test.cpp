@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 
 #include <cstdlib>
@@ -261,56 +262,67 @@ TEST(SaveRun, AnInterruptedSaveLeavesNoCutFile)
 // comparison holds against icat and tsk_recover): the same files with the
 // same bytes and the same LFN.DAT, with and without --long-names, on every
 // test volume, the demo disk's first volume and the samples.
-TEST(SaveRun, F2SavesWhatSaveSaves)
+class F2SavesWhatSaveSaves : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(F2SavesWhatSaveSaves, OnTheImage)
 {
-    std::vector<std::string> images;
-    for (const char *v :
-         {"contents", "deleted", "modern", "xp-style", "bigdir", "extension", "pieces"})
-        images.push_back(SourceDir() + "/data/testvol/" + v + ".img.gz");
-    images.push_back(SourceDir() + "/data/demo-disk.img.gz");
-    if (!SamplesDir().empty())
-        for (const char *v : {"ntfs-lastaccess", "ntfs-ptrn", "ntfs-si-vs-fn"})
-            images.push_back(SamplesDir() + "/" + v + ".raw.gz");
+    const bool sample = GetParam().find(".raw.gz") != std::string::npos;
+    if (sample && SamplesDir().empty()) GTEST_SKIP() << "the shared samples are absent";
+    const std::string gz =
+        sample ? SamplesDir() + "/" + GetParam() : SourceDir() + "/data/" + GetParam();
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    for (const std::string &gz : images)
-        for (const bool longNames : {false, true}) {
-            SCOPED_TRACE(gz + (longNames ? " --long-names" : ""));
-            TempDir dir;
-            const std::string image = Gunzip(gz, dir.path);
-            ASSERT_FALSE(image.empty());
-            std::vector<std::string> save = {"--save", dir.path + "/save", "--volume", "1"};
-            std::vector<std::string> explore;
-            if (longNames) {
-                save.push_back("--long-names");
-                explore.push_back("--long-names");
-            }
-            save.push_back(image);
-            explore.push_back(image);
-            RunResult saved = RunQuorvel(save);
-            ASSERT_EQ(saved.status, 0) << saved.err;
-            const std::string f2 = dir.path + "/f2";
-            ASSERT_EQ(mkdir(f2.c_str(), 0755), 0);
-            // The disk, " Use Partition Information ", the first logical
-            // drive; in the explorer every root entry marked, F2, the
-            // current directory.
-            ASSERT_EQ(chdir(f2.c_str()), 0);
-            RunResult run = RunQuorvel(explore, "Enter Enter Enter Tab C-A F2 Tab Tab Enter");
-            ASSERT_EQ(chdir(cwd), 0);
-            EXPECT_EQ(run.status, 3) << run.err;  // the script ran out in the explorer
-            ASSERT_FALSE(run.shots.empty());
-            EXPECT_NE(run.shots.back().FindRow("Directory Tree"), 0);
-            const std::string cmd = "diff -r '" + dir.path + "/save/VOLUME1' '" + f2 + "' 2>&1";
-            std::string out;
-            FILE *p = popen(cmd.c_str(), "r");
-            ASSERT_NE(p, nullptr);
-            char buf[4096];
-            size_t n;
-            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-            EXPECT_EQ(pclose(p), 0) << out.substr(0, 2000);
-            // (and something was saved: the system files are in every root)
-            struct stat s {};
-            EXPECT_EQ(stat((f2 + "/$MFT").c_str(), &s), 0);
-            EXPECT_EQ(stat((f2 + "/LFN.DAT").c_str(), &s), longNames ? -1 : 0);
+    for (const bool longNames : {false, true}) {
+        SCOPED_TRACE(gz + (longNames ? " --long-names" : ""));
+        TempDir dir;
+        const std::string image = Gunzip(gz, dir.path);
+        ASSERT_FALSE(image.empty());
+        std::vector<std::string> save = {"--save", dir.path + "/save", "--volume", "1"};
+        std::vector<std::string> explore;
+        if (longNames) {
+            save.push_back("--long-names");
+            explore.push_back("--long-names");
         }
+        save.push_back(image);
+        explore.push_back(image);
+        RunResult saved = RunQuorvel(save);
+        ASSERT_EQ(saved.status, 0) << saved.err;
+        const std::string f2 = dir.path + "/f2";
+        ASSERT_EQ(mkdir(f2.c_str(), 0755), 0);
+        // The disk, " Use Partition Information ", the first logical
+        // drive; in the explorer every root entry marked, F2, the
+        // current directory.
+        ASSERT_EQ(chdir(f2.c_str()), 0);
+        RunResult run = RunQuorvel(explore, "Enter Enter Enter Tab C-A F2 Tab Tab Enter");
+        ASSERT_EQ(chdir(cwd), 0);
+        EXPECT_EQ(run.status, 3) << run.err;  // the script ran out in the explorer
+        ASSERT_FALSE(run.shots.empty());
+        EXPECT_NE(run.shots.back().FindRow("Directory Tree"), 0);
+        const std::string cmd = "diff -r '" + dir.path + "/save/VOLUME1' '" + f2 + "' 2>&1";
+        std::string out;
+        FILE *p = popen(cmd.c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        EXPECT_EQ(pclose(p), 0) << out.substr(0, 2000);
+        // (and something was saved: the system files are in every root)
+        struct stat s {};
+        EXPECT_EQ(stat((f2 + "/$MFT").c_str(), &s), 0);
+        EXPECT_EQ(stat((f2 + "/LFN.DAT").c_str(), &s), longNames ? -1 : 0);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, F2SavesWhatSaveSaves,
+    ::testing::Values("testvol/contents.img.gz", "testvol/deleted.img.gz", "testvol/modern.img.gz",
+                      "testvol/xp-style.img.gz", "testvol/bigdir.img.gz",
+                      "testvol/extension.img.gz", "testvol/pieces.img.gz", "demo-disk.img.gz",
+                      "ntfs-lastaccess.raw.gz", "ntfs-ptrn.raw.gz", "ntfs-si-vs-fn.raw.gz"),
+    [](const ::testing::TestParamInfo<std::string> &info) {
+        std::string n = info.param.substr(info.param.rfind('/') + 1);
+        n = n.substr(0, n.find('.'));
+        for (char &c : n)
+            if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+        return n;
+    });

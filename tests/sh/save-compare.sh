@@ -3,7 +3,7 @@
 # test volumes of data/testvol, the demo disk, and the Windows-made samples beside the
 # source tree when they are present.
 #
-#   tests/sh/save-compare.sh QUORVEL SOURCE_DIR      (exit 77 when sleuthkit is missing)
+#   tests/sh/save-compare.sh QUORVEL SOURCE_DIR [IMAGE]   (IMAGE: one image's name, e.g. deleted.img.gz)      (exit 77 when sleuthkit is missing)
 #
 # For each NTFS volume:
 #   - saved with 8.3 names and deleted entries (--save DIR --deleted): every file of the
@@ -15,16 +15,17 @@
 set -u
 quorvel=${1:?quorvel binary}
 src=${2:?source dir}
+only=${3:-}
 for t in fls icat tsk_recover mmls; do command -v $t >/dev/null || exit 77; done
 [[ -x $quorvel ]] || { echo "no quorvel binary at $quorvel"; exit 1; }
 
 work=$(mktemp -d /tmp/quorvel-save.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$quorvel" "$src" "$work" <<'PY'
+python3 - "$quorvel" "$src" "$work" "$only" <<'PY'
 import glob, gzip, hashlib, os, re, subprocess, sys
 
-quorvel, src, work = sys.argv[1:4]
+quorvel, src, work, only = sys.argv[1:5]
 failures = 0
 
 sys.dont_write_bytecode = True  # (nothing written into the source tree)
@@ -56,12 +57,20 @@ def md5_file(path):
         return None
 
 def icat(img, off, rec):
+    """(length of what icat reads, its MD5 as the save must hold it)."""
     rc, out, err = run(["icat", "-o", str(off), img, str(rec)])
+    length = len(out)
     if rc != 0 and "Attribute 128 not found" in err:
         out = b""  # no data attribute: the file is saved empty
     elif rc != 0:
-        return None
-    return hashlib.md5(out).hexdigest()
+        return length, None
+    return length, hashlib.md5(out).hexdigest()
+
+def icat_all(img, off, records):
+    """icat of many records, a few at a time."""
+    from concurrent.futures import ThreadPoolExecutor
+    with ThreadPoolExecutor(8) as pool:
+        return dict(zip(records, pool.map(lambda r: icat(img, off, r), records)))
 
 def report(label, bad, checked):
     global failures
@@ -77,6 +86,12 @@ images = sorted(g for g in glob.glob(os.path.join(src, "data/testvol/*.img.gz"))
                 if not os.path.exists(g[:-len(".img.gz")] + ".damage.tsv"))
 images += glob.glob(os.path.join(src, "data/demo-disk.img.gz"))
 images += sorted(glob.glob(os.path.join(src, "../shared/samples/*.raw.gz")))
+if only:
+    # One image: the others are compared by tests of their own.
+    images = [g for g in images if os.path.basename(g) == only]
+    if not images:
+        print("no image %s here" % only)
+        sys.exit(77)
 
 for gz in images:
     base = os.path.basename(gz)
@@ -102,19 +117,21 @@ for gz in images:
         for r in mine:
             uses[r[9].upper()] = uses.get(r[9].upper(), 0) + 1
         checked = 0
+        def wanted(r):
+            kind, state, flags, path = r[3], r[4], r[5], r[9]
+            return not (kind != "f" or state == "lost" or "overwritten" in flags or
+                        path.startswith("?") or uses[path.upper()] > 1)
+        seen = icat_all(img, off, sorted({int(r[1]) for r in mine if wanted(r)}))
         for r in mine:
             record, kind, state, flags, path = int(r[1]), r[3], r[4], r[5], r[9]
-            if kind != "f" or state == "lost" or "overwritten" in flags or path.startswith("?"):
+            if not wanted(r):
                 continue
-            if uses[path.upper()] > 1:
-                continue
-            want_len = len(run(["icat", "-o", str(off), img, str(record)])[1])
+            want_len, want = seen[record]
             # (NTFS metadata files without a data attribute, such as $ObjId, are
             # listed with size 0, where icat shows one of their index attributes)
             if (record < 16 or path.startswith("/$Extend/")) and str(want_len) != r[7]:
                 continue
             checked += 1
-            want = icat(img, off, record)
             got = md5_file(os.path.join(short, "VOLUME%d" % vol) + path)
             if want != got:
                 bad.append("8.3 %s %r (record %d): %s" % (state, path, record,

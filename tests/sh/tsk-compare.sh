@@ -3,7 +3,7 @@
 # volumes of data/testvol, the demo disk, and the Windows-made samples beside the source
 # tree when they are present.
 #
-#   tests/sh/tsk-compare.sh QUORVEL SOURCE_DIR      (exit 77 when fls is missing)
+#   tests/sh/tsk-compare.sh QUORVEL SOURCE_DIR [IMAGE]   (IMAGE: one image's name, e.g. deleted.img.gz)      (exit 77 when fls is missing)
 #
 # Undamaged images are compared with what fls/istat see now:
 #   - every live file and directory appears exactly once under its parent, with the same
@@ -37,16 +37,17 @@
 set -u
 quorvel=${1:?quorvel binary}
 src=${2:?source dir}
+only=${3:-}
 command -v fls >/dev/null && command -v istat >/dev/null && command -v mmls >/dev/null || exit 77
 [[ -x $quorvel ]] || { echo "no quorvel binary at $quorvel"; exit 1; }
 
 work=$(mktemp -d /tmp/quorvel-tsk.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$quorvel" "$src" "$work" <<'PY'
+python3 - "$quorvel" "$src" "$work" "$only" <<'PY'
 import glob, gzip, os, re, subprocess, sys
 
-quorvel, src, work = sys.argv[1:4]
+quorvel, src, work, only = sys.argv[1:5]
 HEADER = "volume\trecord\tparent\tkind\tstate\tflags\tname\tsize\tdate\tpath\tlong_name"
 LIMIT = 40
 failures = 0
@@ -327,6 +328,12 @@ samples = sorted(glob.glob(os.path.join(src, "../shared/samples/*.raw.gz")))
 if not samples:
     print("(no samples beside the source tree; only the project's images are compared)")
 images += samples
+if only:
+    # One image: the others are compared by tests of their own.
+    images = [g for g in images if os.path.basename(g) == only]
+    if not images:
+        print("no image %s here" % only)
+        sys.exit(77)
 if not images:
     print("no images found under %s/data" % src)
     sys.exit(1)
