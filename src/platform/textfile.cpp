@@ -9,8 +9,6 @@
 #include <cstring>
 #include <memory>
 
-#include "util/alloc.h"
-#include "util/list.h"
 
 int TextFileOpen(const char *path)
 {
@@ -46,26 +44,24 @@ long TextFileRead(int handle, void *buf, size_t len)
     return static_cast<long>(got);
 }
 
-signed char TextFileReadLine(int handle, char *line, int size)
+long TextFileTell(int handle)
 {
-    if (size <= 0 || !line) return 0;
-    const std::unique_ptr<char[]> buf = TryMakeArray<char>(size_t(size));
-    if (!buf) return 0;
+    if (handle < 0) return -1;
     const off_t pos = ::lseek(handle, 0, SEEK_CUR);
-    const off_t end = pos >= 0 ? ::lseek(handle, 0, SEEK_END) : -1;
-    if (pos < 0 || end < 0 || ::lseek(handle, pos, SEEK_SET) != pos || pos >= end) return 0;
-    const long got = TextFileRead(handle, buf.get(), size_t(size));
-    if (got <= 0) {
-        ::lseek(handle, pos, SEEK_SET);
-        return 0;
-    }
-    const int n = static_cast<int>(got);
-    const int used = CopyLine(line, buf.get(), n);
-    // A last line without LF that is shorter than the buffer still ends in
-    // a NUL, so the caller never reads stale bytes as text.
-    if (used == n && n < size && std::memchr(buf.get(), '\n', size_t(n)) == nullptr) line[n] = '\0';
-    ::lseek(handle, pos + used, SEEK_SET);
-    return 1;
+    return pos < 0 ? -1 : long(pos);
+}
+
+long TextFileSize(int handle)
+{
+    if (handle < 0) return -1;
+    struct stat st {};
+    return ::fstat(handle, &st) == 0 ? long(st.st_size) : -1;
+}
+
+int TextFileSeek(int handle, long pos)
+{
+    if (handle < 0 || pos < 0) return -1;
+    return ::lseek(handle, off_t(pos), SEEK_SET) == off_t(pos) ? 0 : -1;
 }
 
 int TextFileRewind(int handle)

@@ -12,13 +12,11 @@ int TextFileOpen(const char *path);
 // reads and interruptions. Returns the count read (less than len only at the
 // end of the file), or -1 on an error.
 long TextFileRead(int handle, void *buf, size_t len);
-// Reads the next line into `line` (`size` bytes) with CopyLine (util/list.h)
-// over up to `size` bytes read at the current position, and leaves the
-// position just after the bytes the line used. A last line without LF that
-// is shorter than the buffer still ends in a NUL. Returns 1 when a line was
-// read; 0 at the end of the file, on a read error or when memory is short,
-// and then `line` is untouched.
-signed char TextFileReadLine(int handle, char *line, int size);
+// The position, the size of the file, and a move to a position (0, or -1
+// on an error).
+long TextFileTell(int handle);
+long TextFileSize(int handle);
+int TextFileSeek(int handle, long pos);
 // Moves the position back to the start of the file; 0, or -1 on an error.
 int TextFileRewind(int handle);
 // Closes a handle from TextFileOpen; -1 is accepted and ignored.

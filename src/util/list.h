@@ -1,7 +1,7 @@
 // Small shared routines: the untyped doubly linked list, the search in a
 // zero-terminated code array, and the line cutting and cleaning of the text
 // viewer (the reading of a line from a file is TextFileReadLine of
-// platform/textfile.h).
+// ui/textline.h).
 #pragma once
 #include <cstdint>
 

@@ -4,18 +4,20 @@
 #include "app/search.h"
 #include "explorer/screen_reporter.h"
 #include "ntfs/search_fixture.h"
+#include "ui/screen.h"
+#include "ui/uitest.h"
 
 using namespace searchtest;
 
 namespace {
 
 // The search on the screen, as the program runs it.
-class SearchDialog : public Search {
+class SearchDialog : public SearchOn<uitest::ScreenTest> {
 protected:
     void SetUp() override
     {
         reporter = &ScreenReporter();
-        Search::SetUp();
+        SearchOn::SetUp();
     }
 };
 

@@ -17,6 +17,7 @@
 #include "disk/bios.h"
 #include "disk/image.h"
 #include "platform/dosfiles.h"
+#include "save/target_dir.h"
 
 using namespace extest;
 
@@ -64,25 +65,16 @@ std::string Icat(const std::string &image, uint32_t sector, uint32_t n)
 
 // The demo disk's DATA volume browsed from an empty directory that is the
 // current one while the test runs (the target of the saves).
-class ExplorerSave : public ExplorerTest {
+class ExplorerSave : public ExplorerTest, public SaveTargetDir {
 protected:
     void SetUp() override
     {
         ExplorerTest::SetUp();
-        char tmpl[] = "/tmp/quorvel-f2-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        top = tmpl;
-        target = top + "/target";
-        ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        home = cwd;
-        ASSERT_EQ(chdir(target.c_str()), 0);
+        Enter("f2");
     }
     void TearDown() override
     {
-        EXPECT_EQ(chdir(home.c_str()), 0);
-        std::system(("rm -rf '" + top + "'").c_str());
+        Leave();
         ExplorerTest::TearDown();
     }
     // The demo disk as a file too, for icat.
@@ -100,7 +92,6 @@ protected:
         return d;
     }
 
-    std::string top, target, home;
 };
 
 // Root list of the DATA volume: $AttrDef on row 0, ARCHIVE on row 11 and

@@ -17,8 +17,6 @@
 #include "ntfs/nt.h"
 #include "ntfs/search_disk.h"
 #include "platform/headless.h"
-#include "ui/screen.h"
-#include "ui/uitest.h"
 
 namespace searchtest {
 
@@ -58,11 +56,13 @@ inline std::string ShotText(const std::string &shot, int row, int col, int n)
     return line.substr(size_t(col - 1), size_t(n));
 }
 
-class Search : public uitest::ScreenTest {
+// The fixture over the test base Base (a plain test, or one with a screen).
+template <class Base>
+class SearchOn : public Base {
 protected:
     void SetUp() override
     {
-        ScreenTest::SetUp();
+        Base::SetUp();
         if (!Tools()) GTEST_SKIP() << "mkntfs or sfdisk missing";
         ASSERT_FALSE(dir.path.empty());
         std::string log;
@@ -73,7 +73,7 @@ protected:
     void TearDown() override
     {
         BiosDetachAll();
-        ScreenTest::TearDown();
+        Base::TearDown();
     }
 
     // A copy of the two-volume disk with sector 0 and the sectors given zeroed.

@@ -4,6 +4,10 @@
 
 using namespace searchtest;
 
+namespace {
+using Search = SearchOn<::testing::Test>;
+}  // namespace
+
 // Each volume is listed once, at its first sector and with its boot sector's
 // count, although its backup boot sector is seen too; a volume whose first
 // sector is gone is found through the backup in its last sector.

@@ -13,7 +13,6 @@
 
 #include "disk/image.h"
 #include "ntfs/nt.h"
-#include "ui/screen.h"
 
 namespace nttest {
 
@@ -64,12 +63,10 @@ inline std::vector<uint8_t> BootSector(const BootFields &f)
     return b;
 }
 
-// The engine's tests run with message boxes in report mode: they print
-// their text to stderr and return their first button.
+// The engine's messages go to its default reporter: a line on stderr each.
 struct Drive {
     explicit Drive(std::vector<uint8_t> image, std::set<uint32_t> bad = {})
     {
-        UiSetReportMode(true);
         BiosDetachAll();
         number = BiosAttachDrive(MakeMemoryImage(std::move(image), std::move(bad)));
     }

@@ -14,7 +14,6 @@
 #include "disk/image.h"
 #include "ntfs/nt.h"
 #include "platform/headless.h"
-#include "ui/screen.h"
 #include "xms/xms.h"
 
 namespace ntbtest {
@@ -42,12 +41,11 @@ inline tagNTDIR Entry(uint32_t id, uint32_t parent, const char *name, bool dir =
     return e;
 }
 
-// Message boxes print their text to stderr and return their first button;
-// key reads with no key left answer Esc.
+// Key reads with no key left answer Esc (the engine's messages go to its
+// default reporter: a line on stderr each).
 struct Quiet {
     Quiet()
     {
-        UiSetReportMode(true);
         std::string err;
         HeadlessStartScript("", "", err, "pool-test");
         HeadlessSetExhaustedHook([] { return 27; });

@@ -27,13 +27,11 @@
 #include "ntfs/nt.h"
 #include "save/lfn.h"
 #include "save/session.h"
+#include "save/target_dir.h"
 #include "ntfs/ntrecord.h"
-#include "platform/headless.h"
-#include "ui/screen.h"
 #include "platform/critical.h"
 #include "platform/dosfiles.h"
 #include "platform/dostarget.h"
-#include "ui/msgbox.h"
 #include "util/filterlist.h"
 #include "util/pattern.h"
 #include "xms/xms.h"
@@ -65,31 +63,12 @@ std::set<std::string> Names(const std::string &dir)
 
 // A volume opened as the program opens one, saved into a temporary
 // directory that is the current one while the test runs.
-class Save : public ::testing::Test {
+class Save : public ::testing::Test, public SaveTargetDir {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/quorvel-save-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        top = tmpl;
-        target = top + "/target";
-        ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
-        char cwd[4096];
-        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-        home = cwd;
-        ASSERT_EQ(chdir(target.c_str()), 0);
-        UiSetReportMode(true);
-        std::string err;
-        HeadlessStartScript("", "", err, "save-test");
-        HeadlessSetExhaustedHook([] { return 27; });
-    }
+    void SetUp() override { Enter("save"); }
     void TearDown() override
     {
-        HeadlessSetExhaustedHook(nullptr);
-        HeadlessStop();
-        UiSetReportMode(false);
-        EXPECT_EQ(chdir(home.c_str()), 0);
-        std::system(("rm -rf '" + top + "'").c_str());
+        Leave();
         BiosDetachAll();
     }
     void Open(std::vector<uint8_t> image, std::set<uint32_t> bad = {})
@@ -122,7 +101,6 @@ protected:
     }
     std::string At(const std::string &rel) { return Slurp(target + "/" + rel); }
 
-    std::string top, target, home;
     PhysDisk pd;
     NTFileSys v;
     SaveSession s{v};
@@ -565,8 +543,12 @@ TEST_F(Save, FullTargetReachesThePromptAndKeepsEarlierFiles)
     std::vector<uint8_t> img = b.Build();
     ASSERT_FALSE(img.empty()) << b.LastError();
     Open(img);
-    SetCriticalErrorHandler([](int e, int ax, int bp, int si) {
-        return CriticalErrorPrompt(e, ax, bp, si) == kCritRetry ? 1 : 0;
+    // The prompt a run without a screen has: asked, it fails the write.
+    static int asked;
+    asked = 0;
+    SetCriticalErrorHandler([](int, int, int, int) {
+        asked++;
+        return 0;
     });
     ASSERT_EQ(chdir(small.c_str()), 0);
     testing::internal::CaptureStderr();
@@ -582,7 +564,7 @@ TEST_F(Save, FullTargetReachesThePromptAndKeepsEarlierFiles)
     const std::string said = testing::internal::GetCapturedStderr();
     SetCriticalErrorHandler(nullptr);
     ASSERT_EQ(chdir(top.c_str()), 0);
-    EXPECT_NE(said.find("Disk Error"), std::string::npos) << said;
+    EXPECT_GT(asked, 0) << said;
     EXPECT_TRUE(Slurp(small + "/FIRST.BIN") == Str(Pattern(16000, 1)));
     ASSERT_EQ(st.failed.size(), 1u);
     EXPECT_EQ(st.failed[0].first, "SECOND.BIN");
