@@ -253,6 +253,114 @@ void NTFileSys::PushResidentDir(unsigned char *Buffer, ROFFSET &Roffset)
     GetDirListingForResident(Buffer, Roffset);
 }
 
+namespace {
+
+// The sectors of a directory's index allocation read block after block,
+// wherever its runs put them: the blocks of one run are read together, up
+// to kWindowSectors at a time and no further than the blocks still wanted.
+// A window that cannot be read whole is given up for that run, whose pieces
+// are then read one by one (so an unreadable sector spoils no more).
+class IndexBlockReader {
+public:
+    IndexBlockReader(uint8_t drive, uint32_t volumeStart, std::vector<mft> runs, uint32_t spc)
+        : drive_(drive), volumeStart_(volumeStart), runs_(std::move(runs)), start_(runs_.size())
+    {
+        uint32_t pos = 0;
+        for (size_t k = 0; k < runs_.size(); k++) {
+            if (!NtRunIsSparse(runs_[k])) pos = NtRunPosition(pos, runs_[k], spc);
+            start_[k] = pos;
+            total_ += runs_[k].Cluster;
+        }
+    }
+    uint64_t TotalSectors() const { return total_; }
+
+    // The block size in sectors: the one the index root states, else probed
+    // from the first run (a second 2 KB block begins 2048 bytes in).
+    uint32_t BlockSectors(uint32_t hint)
+    {
+        if (hint >= 512 && hint <= 4096 && (hint & (hint - 1)) == 0) return hint / kSectorBytes;
+        if (runs_[0].Cluster <= 7) return 4;
+        std::vector<unsigned char> probe(4096);
+        if (!NtRunIsSparse(runs_[0])) ReadSectors(start_[0], 8, probe.data());
+        return (probe[2048] == 'I' && probe[2049] == 'N') ? 4 : 8;
+    }
+
+    // The next block of idx sectors into block; false when the runs end
+    // before it is whole. `wanted`: the sectors of the blocks still wanted.
+    bool NextBlock(uint32_t idx, uint64_t wanted, unsigned char *block)
+    {
+        uint32_t have = 0;
+        while (have < idx && k_ < runs_.size()) {
+            if (inRun_ >= runs_[k_].Cluster) {
+                k_++;
+                inRun_ = 0;
+                continue;
+            }
+            const uint32_t n = std::min(idx - have, runs_[k_].Cluster - inRun_);
+            unsigned char *dst = block + size_t(have) * kSectorBytes;
+            if (NtRunIsSparse(runs_[k_]))
+                std::memset(dst, 0, size_t(n) * kSectorBytes);
+            else
+                ReadPiece(start_[k_] + inRun_, n, wanted - have, dst);
+            have += n;
+            inRun_ += n;
+        }
+        return have == idx;
+    }
+
+private:
+    static constexpr uint32_t kWindowSectors = 128;
+
+    void ReadSectors(uint32_t sector, uint32_t count, unsigned char *dst)
+    {
+        std::memset(dst, 0, size_t(count) * kSectorBytes);
+        DiskIO(drive_, volumeStart_ + sector, 0, int(count), dst, 0);
+    }
+    // count sectors at sector of run k_, through the window of the run.
+    void ReadPiece(uint32_t sector, uint32_t count, uint64_t wanted, unsigned char *dst)
+    {
+        if (sector < winFirst_ || uint64_t(sector) + count > uint64_t(winFirst_) + winCount_ ||
+            winRun_ != k_) {
+            winCount_ = 0;
+            winRun_ = kNoRun;
+            if (failedRun_ != k_) {
+                const uint64_t n = std::min<uint64_t>(
+                    {uint64_t(runs_[k_].Cluster - inRun_), wanted, kWindowSectors});
+                if (n > count) {  // more than this piece: worth a window
+                    window_.resize(size_t(n) * kSectorBytes);
+                    if (DiskIO(drive_, volumeStart_ + sector, 0, int(n), window_.data(), 0)) {
+                        winFirst_ = sector;
+                        winCount_ = uint32_t(n);
+                        winRun_ = k_;
+                    } else {
+                        failedRun_ = k_;
+                    }
+                }
+            }
+        }
+        if (winRun_ == k_)
+            std::memcpy(dst, window_.data() + size_t(sector - winFirst_) * kSectorBytes,
+                        size_t(count) * kSectorBytes);
+        else
+            ReadSectors(sector, count, dst);
+    }
+
+    static constexpr size_t kNoRun = ~size_t(0);
+    uint8_t drive_;
+    uint32_t volumeStart_;
+    std::vector<mft> runs_;
+    std::vector<uint32_t> start_;  // each run's first sector
+    uint64_t total_ = 0;
+    size_t k_ = 0;         // run of the next sector
+    uint32_t inRun_ = 0;   // sectors of run k_ already used
+    // The window: sectors [winFirst_, winFirst_ + winCount_) of the volume.
+    std::vector<unsigned char> window_;
+    uint32_t winFirst_ = 0, winCount_ = 0;
+    size_t winRun_ = kNoRun, failedRun_ = kNoRun;
+};
+
+}  // namespace
+
 signed char NTFileSys::GetDirListingFromIndexBuffer(uint16_t XmsDirFatHandle,
                                                     uint32_t MemAllocToDirFat)
 {
@@ -261,96 +369,18 @@ signed char NTFileSys::GetDirListingFromIndexBuffer(uint16_t XmsDirFatHandle,
     if (nRuns == 0) return 1;
     std::vector<mft> runs(nRuns);
     RestoreFromXMS(XmsDirFatHandle, runs.data(), 0, uint64_t(nRuns) * sizeof(mft));
-    std::vector<uint32_t> start(nRuns);
-    uint32_t pos = 0;
-    uint64_t total = 0;
-    for (uint32_t k = 0; k < nRuns; k++) {
-        if (!NtRunIsSparse(runs[k])) pos = NtRunPosition(pos, runs[k], m_bSpc);
-        start[k] = pos;
-        total += runs[k].Cluster;
-    }
-
-    auto readSectors = [&](uint32_t sector, uint32_t count, unsigned char *dst) {
-        std::memset(dst, 0, size_t(count) * kSectorBytes);
-        DiskIO(m_bDrive, m_dwStartOfPartition + sector, 0, int(count), dst, 0);
-    };
-
-    // Block size in sectors: the one the index root states, else probed
-    // from the first run (a second 2 KB block begins 2048 bytes in).
-    uint32_t idx = 0;
-    const uint32_t hint = scope.Index().blockSizeHint;
-    if (hint >= 512 && hint <= 4096 && (hint & (hint - 1)) == 0) idx = hint / kSectorBytes;
-    if (!idx) {
-        idx = 4;
-        if (runs[0].Cluster > 7) {
-            std::vector<unsigned char> probe(4096);
-            if (!NtRunIsSparse(runs[0])) readSectors(start[0], 8, probe.data());
-            idx = (probe[2048] == 'I' && probe[2049] == 'N') ? 4 : 8;
-        }
-    }
+    IndexBlockReader reader(m_bDrive, m_dwStartOfPartition, std::move(runs), m_bSpc);
+    const uint32_t idx = reader.BlockSectors(scope.Index().blockSizeHint);
 
     // The index allocation is the runs' sectors end to end; block b is
     // sectors [b * idx, (b + 1) * idx) of it, wherever the runs put them.
-    uint64_t blocks = total / idx;
+    uint64_t blocks = reader.TotalSectors() / idx;
     if (m_dwPartitionSize) blocks = std::min<uint64_t>(blocks, m_dwPartitionSize / idx + 1);
     std::vector<unsigned char> block(size_t(idx) * kSectorBytes);
-    uint32_t k = 0;        // run of the next sector
-    uint32_t inRun = 0;    // sectors of run k already used
-
-    // The blocks of one run are read together, up to kWindowSectors at a
-    // time and no further than the blocks still wanted: window holds
-    // sectors [winFirst, winFirst + winCount) of the volume. A window that
-    // cannot be read whole is given up for that run, whose pieces are then
-    // read one by one as before (so an unreadable sector spoils no more).
-    constexpr uint32_t kWindowSectors = 128;
-    std::vector<unsigned char> window;
-    uint32_t winFirst = 0, winCount = 0, winRun = 0xFFFFFFFFu, failedRun = 0xFFFFFFFFu;
-    auto readPiece = [&](uint32_t sector, uint32_t count, uint64_t wanted, unsigned char *dst) {
-        if (sector < winFirst || uint64_t(sector) + count > uint64_t(winFirst) + winCount ||
-            winRun != k) {
-            winCount = 0;
-            winRun = 0xFFFFFFFFu;
-            if (failedRun != k) {
-                const uint64_t n = std::min<uint64_t>(
-                    {uint64_t(runs[k].Cluster - inRun), wanted, kWindowSectors});
-                if (n > count) {  // more than this piece: worth a window
-                    window.resize(size_t(n) * kSectorBytes);
-                    if (DiskIO(m_bDrive, m_dwStartOfPartition + sector, 0, int(n), window.data(),
-                               0)) {
-                        winFirst = sector;
-                        winCount = uint32_t(n);
-                        winRun = k;
-                    } else {
-                        failedRun = k;
-                    }
-                }
-            }
-        }
-        if (winRun == k)
-            std::memcpy(dst, window.data() + size_t(sector - winFirst) * kSectorBytes,
-                        size_t(count) * kSectorBytes);
-        else
-            readSectors(sector, count, dst);
-    };
-
     for (uint64_t b = 0; b < blocks; b++) {
-        uint32_t have = 0;
-        while (have < idx && k < nRuns) {
-            if (inRun >= runs[k].Cluster) {
-                k++;
-                inRun = 0;
-                continue;
-            }
-            uint32_t n = std::min(idx - have, runs[k].Cluster - inRun);
-            unsigned char *dst = block.data() + size_t(have) * kSectorBytes;
-            if (NtRunIsSparse(runs[k]))
-                std::memset(dst, 0, size_t(n) * kSectorBytes);
-            else
-                readPiece(start[k] + inRun, n, (blocks - b) * idx - have, dst);
-            have += n;
-            inRun += n;
-        }
-        if (have < idx || std::memcmp(block.data(), "INDX", 4) != 0) return 0;
+        if (!reader.NextBlock(idx, (blocks - b) * idx, block.data()) ||
+            std::memcmp(block.data(), "INDX", 4) != 0)
+            return 0;
         FixupIndexBlock(block.data(), idx * kSectorBytes);
         const uint32_t first = 0x18 + LeGet32(block.data() + 0x18);
         if (first >= 0x28 && first < idx * kSectorBytes)
@@ -508,6 +538,100 @@ std::vector<std::string> NTFileSys::GetPoolLongNamesUtf8()
     return out;
 }
 
+namespace {
+
+// The long names of the pool that are not captured yet: the records to read
+// them from, in record order.
+struct WantedName {
+    uint32_t record, k, parent;
+    bool operator<(const WantedName &o) const
+    {
+        return record != o.record ? record < o.record : k < o.k;
+    }
+};
+enum : uint8_t { kNoName, kCaptured, kToRead };  // lost-directory placeholders have none
+
+// Sorts the pool's records into those whose long name was captured while the
+// pool was built (how = kCaptured) and those to be read now (kToRead, into
+// want); returns the bytes of the captured names.
+size_t SortLongNames(const NtPool &pool, const NtPoolIndex &ix, std::vector<uint8_t> &how,
+                     std::vector<WantedName> &want)
+{
+    const uint32_t n = pool.Count();
+    how.assign(n, kNoName);
+    size_t bytes = 0;
+    tagNTDIR chunk[512];
+    for (uint32_t k0 = 0; k0 < n; k0 += 512) {
+        const uint32_t m = std::min<uint32_t>(512, n - k0);
+        pool.GetRange(k0, m, chunk);
+        for (uint32_t i = 0; i < m; i++) {
+            const tagNTDIR &e = chunk[i];
+            const uint32_t k = k0 + i;
+            if (e.bIsHanging) continue;
+            const NtPoolIndex::Entry *c = k < ix.entry.size() ? &ix.entry[k] : nullptr;
+            if (c && c->longLen != NtPoolIndex::kNoLongName && c->id == e.dwFileId &&
+                c->parent == e.dwParentId) {
+                how[k] = kCaptured;
+                bytes += c->longLen;
+            } else {
+                how[k] = kToRead;
+                want.push_back({uint32_t(e.dwFileId), k, uint32_t(e.dwParentId)});
+            }
+        }
+    }
+    std::sort(want.begin(), want.end());
+    return bytes;
+}
+
+// The long names of the wanted records (read[i] for want[i]): a few records
+// (up to one in 16 of the MFT's) read one by one, through the same locator
+// the walk follows; many in one pass over the MFT. Without an MFT run table
+// (a volume rebuilt from scanned records) always one by one.
+std::vector<std::string> ReadLongNames(NTFileSys &fs, const std::vector<WantedName> &want)
+{
+    std::vector<std::string> read(want.size());
+    auto take = [&](size_t from, size_t to, const unsigned char *rec) {
+        // (Names moved to extension records are read from there.)
+        NtRecordView view(rec);
+        NtExtensionRecords ext;
+        ext.Load(fs, want[from].record, view);
+        std::vector<NtFileNameAttr> names;
+        view.Names(names);
+        if (names.empty()) return;
+        for (size_t i = from; i < to; i++)
+            if (const NtFileNameAttr *l = NtPickLongName(names, want[i].parent))
+                read[i] = NtUtf16ToUtf8(l->name);
+    };
+    size_t records = 0;  // distinct records wanted
+    for (size_t i = 0; i < want.size(); i++)
+        if (i == 0 || want[i].record != want[i - 1].record) records++;
+    const NtMftTable &mft = fs.Mft();
+    const bool few = uint64_t(records) * 16 <= mft.Sectors() / 2;
+    if (!mft.Exists() || (!mft.ScanExists() && few)) {
+        std::vector<unsigned char> rec(kMftRecordBytes);
+        for (size_t i = 0; i < want.size();) {
+            size_t j = i;
+            while (j < want.size() && want[j].record == want[i].record) j++;
+            if (fs.ReadMftRecord(want[i].record, rec.data())) take(i, j, rec.data());
+            i = j;
+        }
+    } else if (!want.empty()) {
+        size_t pos = 0;
+        fs.WalkMftRecords([&](uint32_t rn, unsigned char *rec, uint32_t, uint32_t) {
+            while (pos < want.size() && want[pos].record < rn) pos++;
+            if (pos >= want.size()) return false;
+            size_t end = pos;
+            while (end < want.size() && want[end].record == rn) end++;
+            if (end > pos && std::memcmp(rec, "FILE", 4) == 0) take(pos, end, rec);
+            pos = end;
+            return true;
+        });
+    }
+    return read;
+}
+
+}  // namespace
+
 void NTFileSys::GetPoolLongNamesUtf8(std::string &text, std::vector<size_t> &at)
 {
     const uint32_t n = m_pool.Count();
@@ -519,81 +643,10 @@ void NTFileSys::GetPoolLongNamesUtf8(std::string &text, std::vector<size_t> &at)
     // the deleted-entry scan walks past); the others are read from their
     // records now: entries made otherwise (a rebuilt volume), entries whose
     // record number drifted from the walk's, and entries changed since.
-    enum : uint8_t { kNone, kCaptured, kRead };  // lost-directory placeholders have none
-    std::vector<uint8_t> how(n, kNone);
-    struct Want {
-        uint32_t record, k, parent;
-        bool operator<(const Want &o) const
-        {
-            return record != o.record ? record < o.record : k < o.k;
-        }
-    };
-    std::vector<Want> want;  // sorted by record number below
-    size_t bytes = 0;
-    {
-        tagNTDIR chunk[512];
-        for (uint32_t k0 = 0; k0 < n; k0 += 512) {
-            const uint32_t m = std::min<uint32_t>(512, n - k0);
-            m_pool.GetRange(k0, m, chunk);
-            for (uint32_t i = 0; i < m; i++) {
-                const tagNTDIR &e = chunk[i];
-                const uint32_t k = k0 + i;
-                if (e.bIsHanging) continue;
-                const NtPoolIndex::Entry *c = k < ix.entry.size() ? &ix.entry[k] : nullptr;
-                if (c && c->longLen != NtPoolIndex::kNoLongName && c->id == e.dwFileId &&
-                    c->parent == e.dwParentId) {
-                    how[k] = kCaptured;
-                    bytes += c->longLen;
-                } else {
-                    how[k] = kRead;
-                    want.push_back({uint32_t(e.dwFileId), k, uint32_t(e.dwParentId)});
-                }
-            }
-        }
-    }
-    std::sort(want.begin(), want.end());
-    std::vector<std::string> read(want.size());  // read[i]: the name of want[i]
-
-    auto take = [&](size_t from, size_t to, const unsigned char *rec) {
-        // (Names moved to extension records are read from there.)
-        NtRecordView view(rec);
-        NtExtensionRecords ext;
-        ext.Load(*this, want[from].record, view);
-        std::vector<NtFileNameAttr> names;
-        view.Names(names);
-        if (names.empty()) return;
-        for (size_t i = from; i < to; i++)
-            if (const NtFileNameAttr *l = NtPickLongName(names, want[i].parent))
-                read[i] = NtUtf16ToUtf8(l->name);
-    };
-    size_t records = 0;  // distinct records wanted
-    for (size_t i = 0; i < want.size(); i++)
-        if (i == 0 || want[i].record != want[i - 1].record) records++;
-    // A few records (up to one in 16 of the MFT's) are read one by one,
-    // through the same locator the walk follows; many in one pass over the
-    // MFT. Without an MFT run table (a volume rebuilt from scanned records)
-    // always one by one.
-    const bool few = uint64_t(records) * 16 <= m_mft.Sectors() / 2;
-    if (!m_mft.Exists() || (!m_mft.ScanExists() && few)) {
-        std::vector<unsigned char> rec(kMftRecordBytes);
-        for (size_t i = 0; i < want.size();) {
-            size_t j = i;
-            while (j < want.size() && want[j].record == want[i].record) j++;
-            if (ReadMftRecord(want[i].record, rec.data())) take(i, j, rec.data());
-            i = j;
-        }
-    } else if (!want.empty()) {
-        size_t pos = 0;
-        WalkMftRecords([&](uint32_t rn, unsigned char *rec, uint32_t, uint32_t) {
-            while (pos < want.size() && want[pos].record < rn) pos++;
-            if (pos >= want.size()) return false;
-            size_t end = pos;
-            while (end < want.size() && want[end].record == rn) end++;
-            if (end > pos && std::memcmp(rec, "FILE", 4) == 0) take(pos, end, rec);
-            pos = end;
-            return true;
-        });
-    }
+    std::vector<uint8_t> how;
+    std::vector<WantedName> want;
+    size_t bytes = SortLongNames(m_pool, ix, how, want);
+    const std::vector<std::string> read = ReadLongNames(*this, want);
 
     // The names in pool order.
     std::vector<uint32_t> slot;  // k -> its index in want
@@ -609,7 +662,7 @@ void NTFileSys::GetPoolLongNamesUtf8(std::string &text, std::vector<size_t> &at)
         at[k] = text.size();
         if (how[k] == kCaptured)
             text.append(ix.longNameText, ix.entry[k].longOff, ix.entry[k].longLen);
-        else if (how[k] == kRead)
+        else if (how[k] == kToRead)
             text += read[slot[k]];
     }
     at[n] = text.size();

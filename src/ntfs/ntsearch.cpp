@@ -67,6 +67,29 @@ public:
         return AtCluster(start, spc, mirrLcn) == Probe::kMftRecord;
     }
 
+    // A boot sector s seen at b: the volume it belongs to, when the MFT's
+    // record confirms one, into d.
+    bool VolumeAt(const unsigned char *s, uint64_t b, tagSearchedDrive &d)
+    {
+        const uint32_t spc = NTFileSys::DecodeSectorsPerCluster(s[0x0D]);
+        const uint64_t mftLcn = LeGet64(s + 0x30), mirrLcn = LeGet64(s + 0x38);
+        const uint64_t size = LeGet64(s + 0x28);
+        if (spc == 0)
+            return false;
+        // As the volume's first sector, else as the backup in its last
+        // sector (at start + size; a volume may start at sector 0).
+        uint64_t start = b;
+        bool confirmed = Confirms(b, spc, mftLcn, mirrLcn);
+        if (!confirmed && size != 0 && b >= size) {
+            start = b - size;
+            confirmed = Confirms(start, spc, mftLcn, mirrLcn);
+        }
+        d = tagSearchedDrive{};
+        d.dwBootSectorPosition = static_cast<uint32_t>(start);
+        d.dwPartitionSize = static_cast<uint32_t>(size);
+        return confirmed;
+    }
+
 private:
     // Cluster lcn of a volume at `start`, in full: a place beyond 32-bit
     // sector numbers holds no record the search can read.
@@ -125,28 +148,6 @@ void NTFileSys::ScanForLogicalDrives()
     Prober prober(*this, drive);
     std::set<std::pair<uint32_t, uint32_t>> listed;  // position and size of each record
     int found = 0;
-    // A boot sector seen at b: the volume it belongs to, when the MFT's
-    // record confirms one, into d.
-    auto volumeAt = [&prober](const unsigned char *s, uint64_t b, tagSearchedDrive &d) {
-        const uint32_t spc = DecodeSectorsPerCluster(s[0x0D]);
-        const uint64_t mftLcn = LeGet64(s + 0x30), mirrLcn = LeGet64(s + 0x38);
-        const uint64_t size = LeGet64(s + 0x28);
-        if (spc == 0)
-            return false;
-        // As the volume's first sector, else as the backup in its last
-        // sector (at start + size; a volume may start at sector 0).
-        uint64_t start = b;
-        bool confirmed = prober.Confirms(b, spc, mftLcn, mirrLcn);
-        if (!confirmed && size != 0 && b >= size) {
-            start = b - size;
-            confirmed = prober.Confirms(start, spc, mftLcn, mirrLcn);
-        }
-        d = tagSearchedDrive{};
-        d.dwBootSectorPosition = static_cast<uint32_t>(start);
-        d.dwPartitionSize = static_cast<uint32_t>(size);
-        return confirmed;
-    };
-
     bool stopped = false;
     while (pos < total && !stopped) {
         // The last read (and the last chunk) ends with the disk.
@@ -158,7 +159,7 @@ void NTFileSys::ScanForLogicalDrives()
             for (uint32_t i = 0; i < n; ++i) {
                 const unsigned char *s = buf.get() + size_t(c + i) * kSectorBytes;
                 tagSearchedDrive d;
-                if (!IsNtfsBootSector(s) || !volumeAt(s, chunk + i, d))
+                if (!IsNtfsBootSector(s) || !prober.VolumeAt(s, chunk + i, d))
                     continue;
                 if (!listed.emplace(d.dwBootSectorPosition, d.dwPartitionSize).second)
                     continue;
