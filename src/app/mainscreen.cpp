@@ -145,14 +145,14 @@ signed char CMainScreen::SelectOperation(const char *title)
 void CMainScreen::CreateVolumesFromPartitions(signed char disk)
 {
     m_physDisk.SetDisk(static_cast<unsigned char>(0x80 + disk));
-    tagQuorvelDriveInfo *list =
-        ReturnLogicalDrivesList(&m_physDisk, kNtfsPartitionTypes);
+    const OwnedList<tagQuorvelDriveInfo> list(
+        ReturnLogicalDrivesList(&m_physDisk, kNtfsPartitionTypes));
     if (!list) {
         if (AskSearchAfterCorruptTable()) SearchInHDDs(disk);
         return;
     }
     std::vector<std::string> lines;
-    for (tagQuorvelDriveInfo *p = list; p; p = p->next) {
+    for (tagQuorvelDriveInfo *p = list.get(); p; p = p->next) {
         char buf[40];
         snprintf(buf, sizeof buf, "Logical Drive %d  %5luMB", static_cast<int>(lines.size() + 1),
                  static_cast<unsigned long>(p->dwNoOfSectors >> 11));
@@ -166,14 +166,13 @@ void CMainScreen::CreateVolumesFromPartitions(signed char disk)
         for (;;) {
             int16_t choice = dlg.Run();
             if (choice < 0 || choice >= static_cast<int16_t>(items.size())) break;
-            tagQuorvelDriveInfo *node = list;
+            tagQuorvelDriveInfo *node = list.get();
             for (int i = 0; i < choice && node; i++) node = node->next;
             if (node) SelectVolume(node);
             if (m_bFatal) break;
         }
     }
     dlg.CleanUp();
-    DeleteList(list, nullptr);
 }
 
 void CMainScreen::SearchInHDDs(signed char disk)

@@ -80,8 +80,8 @@ VolumeWalk ForEachVolume(bool search, int onlyVolume,
         vol.ReleaseSearchedDrivesList();
         return walk;
     }
-    tagQuorvelDriveInfo *list = ReturnLogicalDrivesList(&disk, kNtfsPartitionTypes);
-    for (tagQuorvelDriveInfo *p = list; p && !walk.fatal; p = p->next) {
+    const OwnedList<tagQuorvelDriveInfo> list(ReturnLogicalDrivesList(&disk, kNtfsPartitionTypes));
+    for (tagQuorvelDriveInfo *p = list.get(); p && !walk.fatal; p = p->next) {
         const int number = ++walk.offered;
         if (!Wanted(onlyVolume, number)) continue;
         walk.wanted++;
@@ -95,7 +95,6 @@ VolumeWalk ForEachVolume(bool search, int onlyVolume,
         fn(*opened.volume, number);
         walk.used++;
     }
-    DeleteList(list, nullptr);
     return walk;
 }
 

@@ -55,6 +55,10 @@ public:
     // clears their counters, so the object can open another volume of the
     // same disk (the logical drive search); the found-volume list stays.
     void ReleaseVolumeTables();
+    // The same, and everything else the volume set (its geometry, the lost-
+    // directory search, filters and view): the object as for a new volume
+    // of the same disk.
+    void ForgetVolume();
 
     // boot sector (ntboot.cpp)
     void GetSpcAndMftPos();

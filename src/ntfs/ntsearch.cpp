@@ -195,21 +195,9 @@ NtLoad NTFileSys::OpenSearchedDrive(uint32_t k)
     if (!m_wSearchedDrivesHandle || k >= m_dwSearchedDrivesLength)
         return NtLoad::kNoBootSector;
     RestoreFromXMS(m_wSearchedDrivesHandle, &d, static_cast<unsigned long>(k) * sizeof d, sizeof d);
+    ForgetVolume();
     m_dwStartOfPartition = d.dwBootSectorPosition;
     m_dwPartitionSize = d.dwPartitionSize;
     m_dwEndOfPartition = m_dwStartOfPartition + m_dwPartitionSize;
-    m_bFromExplorer = 0;
-    m_dwTreeHanging = 0;
-    m_dwHangingEntries = 0;
-    // Nothing of the volume picked before carries over: a boot sector that
-    // can no longer be read must not leave the last volume's geometry in
-    // place, and the explorer's filters and windows are gone with it.
-    m_bSpc = 0;
-    m_dwMasterMftPosition = 0;
-    m_dwMirrorPosition = 0;
-    m_dwBootTotalSectors = 0;
-    m_bMftBreak = 'N';
-    m_pFilters = nullptr;
-    m_bShowDeletedEntries = 0;
     return LoadVolume();
 }

@@ -45,3 +45,21 @@ void NTFileSys::ReleaseVolumeTables()
     m_mft.Release();
     m_pool.Release();
 }
+
+void NTFileSys::ForgetVolume()
+{
+    ReleaseVolumeTables();
+    // Nothing of the volume opened before carries over: a boot sector that
+    // can no longer be read must not leave the last volume's geometry in
+    // place, and the explorer's filters and windows are gone with it.
+    m_bFromExplorer = 0;
+    m_dwTreeHanging = 0;
+    m_dwHangingEntries = 0;
+    m_bSpc = 0;
+    m_dwMasterMftPosition = 0;
+    m_dwMirrorPosition = 0;
+    m_dwBootTotalSectors = 0;
+    m_bMftBreak = 'N';
+    m_pFilters = nullptr;
+    m_bShowDeletedEntries = 0;
+}

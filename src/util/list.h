@@ -32,6 +32,22 @@ T *AddToListOf(T *after)
 typedef void (*ListNodeAction)(void *node);
 void DeleteList(void *node, ListNodeAction action);
 
+// Owns a list of T made with AddToListOf from its head: the list is freed
+// (DeleteList) when the owner goes, on every way out.
+template <class T>
+class OwnedList {
+public:
+    explicit OwnedList(T *head = nullptr) : head_(head) {}
+    ~OwnedList() { DeleteList(head_, nullptr); }
+    OwnedList(const OwnedList &) = delete;
+    OwnedList &operator=(const OwnedList &) = delete;
+    T *get() const { return head_; }
+    explicit operator bool() const { return head_ != nullptr; }
+
+private:
+    T *head_;
+};
+
 // 1 when `value` is one of the elements of the zero-terminated `array` before
 // its 0, else 0 (so 0 itself is never found). A null array holds nothing.
 signed char SearchArray(const uint16_t *array, uint16_t value);
