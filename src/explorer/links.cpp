@@ -94,7 +94,7 @@ tagTags CTags::ReadTag(uint32_t off) const
     tagTags t;
     t.dwFrom = 0;
     t.dwTo = 0;
-    if (m_wTagsHandle && RestoreFromXMS(m_wTagsHandle, &t, off, kTagBytes)) return t;
+    if (m_wTagsHandle && RestoreFromXMS(m_wTagsHandle, &t, off, kTagBytes) == XmsResult::kOk) return t;
     t.dwFrom = 0;
     t.dwTo = 0;
     return t;
@@ -301,7 +301,7 @@ bool CTags::WriteTags(int fd) const
     for (uint32_t off = 0; off < m_dwTagsLength;) {
         uint32_t n = (m_dwTagsLength - off) / kTagBytes;
         if (n > kWriteChunkTags) n = kWriteChunkTags;
-        if (!RestoreFromXMS(m_wTagsHandle, in.data(), off, n * kTagBytes)) {
+        if (RestoreFromXMS(m_wTagsHandle, in.data(), off, n * kTagBytes) != XmsResult::kOk) {
             errno = EIO;
             return false;
         }

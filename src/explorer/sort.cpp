@@ -229,9 +229,9 @@ void SortNtDirectoryInStore(uint16_t handle, uint32_t length, uint8_t key, signe
     const uint32_t n = length / kRec;
     tagNTDIR a, b;
     for (uint32_t i = 0; i + 1 < n; ++i) {
-        if (!RestoreFromXMS(handle, &a, uint64_t(i) * kRec, kRec)) return;
+        if (RestoreFromXMS(handle, &a, uint64_t(i) * kRec, kRec) != XmsResult::kOk) return;
         for (uint32_t j = i + 1; j < n; ++j) {
-            if (!RestoreFromXMS(handle, &b, uint64_t(j) * kRec, kRec)) return;
+            if (RestoreFromXMS(handle, &b, uint64_t(j) * kRec, kRec) != XmsResult::kOk) return;
             if (!Before(b, a, key, descending != 0)) continue;
             SaveToXMS(handle, &a, uint64_t(j) * kRec, kRec);
             SaveToXMS(handle, &b, uint64_t(i) * kRec, kRec);
@@ -255,7 +255,7 @@ void SortNtDirectory(uint16_t handle, uint32_t length, uint8_t key, signed char 
         SortNtDirectoryInStore(handle, length, key, descending);
         return;
     }
-    if (RestoreFromXMS(handle, records.get(), 0, uint64_t(n) * kRec)) {
+    if (RestoreFromXMS(handle, records.get(), 0, uint64_t(n) * kRec) == XmsResult::kOk) {
         for (uint32_t i = 0; i < n; ++i) {
             Key k = KeyOf(records[i], key);
             if (descending) k = Key{~k.hi, ~k.lo};  // reverses the order

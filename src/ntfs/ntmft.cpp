@@ -183,13 +183,14 @@ bool NTFileSys::ReadMftCopy(uint32_t n, unsigned char *rec)
     uint32_t first = 0, second = 0;
     if (!LocateMftRecord(n, first, second))
         return false;
-    if (second == first + 1) {
-        DiskIO(m_bDrive, m_dwStartOfPartition + first, 0, 2, rec, 0);
-    } else {
-        DiskIO(m_bDrive, m_dwStartOfPartition + first, 0, 1, rec, 0);
-        DiskIO(m_bDrive, m_dwStartOfPartition + second, 0, 1, rec + kSectorBytes, 0);
-    }
-    return NtFixupFileRecord(rec);
+    // A record whose sectors cannot be read is no record (whatever a failed
+    // read left in the buffer).
+    const bool read =
+        second == first + 1
+            ? DiskIO(m_bDrive, m_dwStartOfPartition + first, 0, 2, rec, 0) != 0
+            : DiskIO(m_bDrive, m_dwStartOfPartition + first, 0, 1, rec, 0) != 0 &&
+                  DiskIO(m_bDrive, m_dwStartOfPartition + second, 0, 1, rec + kSectorBytes, 0) != 0;
+    return read && NtFixupFileRecord(rec);
 }
 
 uint32_t NTFileSys::MirrorRecordCount()
@@ -244,9 +245,8 @@ bool NTFileSys::ReadMftRecord(uint32_t n, unsigned char *rec)
     if (m_mft.ScanExists()) {
         std::memset(rec, 0, kMftRecordBytes);
         uint32_t abs = 0;
-        if (!m_mft.Scanned(n, abs))
+        if (!m_mft.Scanned(n, abs) || !DiskIO(m_bDrive, abs, 0, 2, rec, 0))
             return false;
-        DiskIO(m_bDrive, abs, 0, 2, rec, 0);
         return NtFixupFileRecord(rec);
     }
     if (ReadMftCopy(n, rec))

@@ -367,8 +367,8 @@ void NtPool::GetRange(uint32_t first, uint32_t count, tagNTDIR *out) const
     std::memset(out, 0, size_t(count) * sizeof(tagNTDIR));
     if (!m_handle || first >= m_count) return;
     const uint32_t n = std::min(count, m_count - first);
-    if (!RestoreFromXMS(m_handle, out, uint64_t(first) * sizeof(tagNTDIR),
-                        uint64_t(n) * sizeof(tagNTDIR)))
+    if (RestoreFromXMS(m_handle, out, uint64_t(first) * sizeof(tagNTDIR),
+                        uint64_t(n) * sizeof(tagNTDIR)) != XmsResult::kOk)
         for (uint32_t i = 0; i < n; i++) Get(first + i, out[i]);
 }
 

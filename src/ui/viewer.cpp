@@ -189,7 +189,7 @@ int CTextViewer::LoadFile(int handle, const char *title)
         if (stored == lines) return false;  // the file grew while being read
         char copy[kViewerRecordSize];
         std::memcpy(copy, rec, sizeof copy);
-        if (!SaveToXMS(m_wHandle, copy, uint64_t(stored) * kViewerRecordSize, sizeof copy)) {
+        if (SaveToXMS(m_wHandle, copy, uint64_t(stored) * kViewerRecordSize, sizeof copy) != XmsResult::kOk) {
             storeFailed = true;
             return false;
         }
@@ -216,7 +216,7 @@ signed char CTextViewer::ReadLine(uint32_t line, char *buffer)
 {
     if (!m_wHandle || line >= m_dwNoOfLines || !buffer) return 0;
     return RestoreFromXMS(m_wHandle, buffer, uint64_t(line) * kViewerRecordSize,
-                          kViewerRecordSize)
+                          kViewerRecordSize) == XmsResult::kOk
                ? 1
                : 0;
 }

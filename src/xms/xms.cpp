@@ -11,9 +11,7 @@
 #include <new>
 #include <vector>
 
-uint16_t XMSStatus = 0;
-uint16_t XMSError = 0;
-uint8_t DriverAllocated = 0;
+XmsResult g_last = XmsResult::kOk;  // how the last call went
 
 namespace {
 
@@ -129,19 +127,17 @@ Block *Find(unsigned int handle)
 
 void Done()
 {
-    XMSStatus = 1;
-    XMSError = 0;
+    g_last = XmsResult::kOk;
 }
 
-void Refuse(uint16_t error)
+void Refuse(XmsResult error)
 {
-    XMSStatus = 0;
-    XMSError = error;
+    g_last = error;
 }
 
 // The block a handle names; null, after refusing with `error`, when it
 // names none (0, past the table, or released).
-Block *FindOrRefuse(unsigned int handle, uint16_t error)
+Block *FindOrRefuse(unsigned int handle, XmsResult error)
 {
     Block *b = Find(handle);
     if (!b)
@@ -153,7 +149,7 @@ Block *FindOrRefuse(unsigned int handle, uint16_t error)
 // wider than a move has room for: a handle must be neither 0 nor wider than
 // 16 bits, an offset and a length no wider than 32 bits. False, after
 // refusing with `error`, when one is.
-bool HandleFits(unsigned int handle, uint16_t error)
+bool HandleFits(unsigned int handle, XmsResult error)
 {
     if (handle != 0 && handle <= 0xFFFF)
         return true;
@@ -161,7 +157,7 @@ bool HandleFits(unsigned int handle, uint16_t error)
     return false;
 }
 
-bool RangeFits(unsigned long offset, unsigned long length, uint16_t error)
+bool RangeFits(unsigned long offset, unsigned long length, XmsResult error)
 {
     if (offset <= 0xFFFFFFFFul && length <= 0xFFFFFFFFul)
         return true;
@@ -193,15 +189,18 @@ void ReadBlock(const Block &b, uint64_t offset, uint8_t *dst, uint64_t len)
 
 signed char QueryXMSDriver()
 {
-    DriverAllocated = 1;
     return 1;
+}
+
+XmsResult XmsLastResult()
+{
+    return g_last;
 }
 
 uint16_t QueryFreeMemory()
 {
-    XMSStatus = kFreeKb;  // largest free block
-    XMSError = 0;
-    return kFreeKb;
+    Done();
+    return kFreeKb;  // the largest free block
 }
 
 uint16_t AllocateMemory(unsigned int kb)
@@ -212,14 +211,14 @@ uint16_t AllocateMemory(unsigned int kb)
         ++handle;
     g_firstFree = handle;
     if (handle > 0xFFFF) {
-        Refuse(kXmsNoHandles);
+        Refuse(XmsResult::kNoHandles);
         return 0;
     }
     if (handle == blocks.size()) {
         try {
             blocks.emplace_back();
         } catch (const std::bad_alloc &) {
-            Refuse(kXmsAllAllocated);
+            Refuse(XmsResult::kAllAllocated);
             return 0;
         }
     }
@@ -232,21 +231,21 @@ uint16_t AllocateMemory(unsigned int kb)
     return static_cast<uint16_t>(handle);
 }
 
-uint16_t ReAllocateMemory(int handle, unsigned int kb)
+XmsResult ReAllocateMemory(int handle, unsigned int kb)
 {
-    Block *b = FindOrRefuse(handle > 0 ? static_cast<unsigned int>(handle) : 0u, kXmsBadHandle);
+    Block *b = FindOrRefuse(handle > 0 ? static_cast<unsigned int>(handle) : 0u, XmsResult::kBadHandle);
     if (!b)
-        return 0;
+        return g_last;
     b->size = std::min<uint64_t>(uint64_t(kb) * 1024, kMaxBlockBytes);
     if (b->data.size() > b->size)
         b->data.ShrinkTo(static_cast<size_t>(b->size));
     Done();
-    return XMSStatus;
+    return g_last;
 }
 
 void ReleaseMemory(unsigned int handle)
 {
-    Block *b = FindOrRefuse(handle, kXmsBadHandle);
+    Block *b = FindOrRefuse(handle, XmsResult::kBadHandle);
     if (!b)
         return;
     b->used = false;
@@ -284,33 +283,33 @@ unsigned long XMSBlockSize(unsigned int handle)
 void MoveExtendedMemory(ExtMemMoveStruct *m)
 {
     if (!m) {
-        Refuse(kXmsBadSourceHandle);
+        Refuse(XmsResult::kBadSourceHandle);
         return;
     }
     const uint64_t len = m->Length;
     Block *src = nullptr, *dst = nullptr;
     if (m->SourceHandle) {
-        src = FindOrRefuse(m->SourceHandle, kXmsBadSourceHandle);
+        src = FindOrRefuse(m->SourceHandle, XmsResult::kBadSourceHandle);
         if (!src)
             return;
         if (len && uint64_t(m->SourceOffset) + len > src->size) {
-            Refuse(kXmsBadSourceOffset);
+            Refuse(XmsResult::kBadSourceOffset);
             return;
         }
     } else if (!m->SourcePtr && len) {
-        Refuse(kXmsBadSourceHandle);
+        Refuse(XmsResult::kBadSourceHandle);
         return;
     }
     if (m->DestHandle) {
-        dst = FindOrRefuse(m->DestHandle, kXmsBadDestHandle);
+        dst = FindOrRefuse(m->DestHandle, XmsResult::kBadDestHandle);
         if (!dst)
             return;
         if (uint64_t(m->DestOffset) + len > kMaxBlockBytes) {
-            Refuse(kXmsBadDestOffset);
+            Refuse(XmsResult::kBadDestOffset);
             return;
         }
     } else if (!m->DestPtr && len) {
-        Refuse(kXmsBadDestHandle);
+        Refuse(XmsResult::kBadDestHandle);
         return;
     }
     if (len == 0) {
@@ -321,7 +320,7 @@ void MoveExtendedMemory(ExtMemMoveStruct *m)
     if (dst) {
         const uint64_t end = uint64_t(m->DestOffset) + len;
         if (!Materialise(*dst, end)) {
-            Refuse(kXmsAllAllocated);
+            Refuse(XmsResult::kAllAllocated);
             return;
         }
         if (end > dst->size)
@@ -331,7 +330,7 @@ void MoveExtendedMemory(ExtMemMoveStruct *m)
             // Block to block (possibly the same block): make the source real,
             // then move as memmove does, so overlaps are safe.
             if (!Materialise(*src, uint64_t(m->SourceOffset) + len)) {
-                Refuse(kXmsAllAllocated);
+                Refuse(XmsResult::kAllAllocated);
                 return;
             }
             to = dst->data.data() + m->DestOffset;  // src may be dst: re-fetch
@@ -347,10 +346,11 @@ void MoveExtendedMemory(ExtMemMoveStruct *m)
     Done();
 }
 
-uint8_t SaveToXMS(unsigned int handle, void *buffer, unsigned long offset, unsigned long length)
+XmsResult SaveToXMS(unsigned int handle, void *buffer, unsigned long offset, unsigned long length)
 {
-    if (!HandleFits(handle, kXmsBadDestHandle) || !RangeFits(offset, length, kXmsBadDestOffset))
-        return 0;
+    if (!HandleFits(handle, XmsResult::kBadDestHandle) ||
+        !RangeFits(offset, length, XmsResult::kBadDestOffset))
+        return g_last;
     ExtMemMoveStruct m{};
     m.Length = static_cast<uint32_t>(length);
     m.SourceHandle = 0;
@@ -358,13 +358,15 @@ uint8_t SaveToXMS(unsigned int handle, void *buffer, unsigned long offset, unsig
     m.DestHandle = static_cast<uint16_t>(handle);
     m.DestOffset = static_cast<uint32_t>(offset);
     MoveExtendedMemory(&m);
-    return static_cast<uint8_t>(XMSStatus);
+    return g_last;
 }
 
-uint8_t RestoreFromXMS(unsigned int handle, void *buffer, unsigned long offset, unsigned long length)
+XmsResult RestoreFromXMS(unsigned int handle, void *buffer, unsigned long offset,
+                         unsigned long length)
 {
-    if (!HandleFits(handle, kXmsBadSourceHandle) || !RangeFits(offset, length, kXmsBadSourceOffset))
-        return 0;
+    if (!HandleFits(handle, XmsResult::kBadSourceHandle) ||
+        !RangeFits(offset, length, XmsResult::kBadSourceOffset))
+        return g_last;
     ExtMemMoveStruct m{};
     m.Length = static_cast<uint32_t>(length);
     m.SourceHandle = static_cast<uint16_t>(handle);
@@ -372,16 +374,17 @@ uint8_t RestoreFromXMS(unsigned int handle, void *buffer, unsigned long offset, 
     m.DestHandle = 0;
     m.DestPtr = buffer;
     MoveExtendedMemory(&m);
-    return static_cast<uint8_t>(XMSStatus);
+    return g_last;
 }
 
-uint8_t SaveToXMSFromXMS(unsigned int destHandle, unsigned int srcHandle, unsigned long destOffset,
-                         unsigned long srcOffset, unsigned long length)
+XmsResult SaveToXMSFromXMS(unsigned int destHandle, unsigned int srcHandle,
+                           unsigned long destOffset, unsigned long srcOffset,
+                           unsigned long length)
 {
-    if (!HandleFits(srcHandle, kXmsBadSourceHandle) || !HandleFits(destHandle, kXmsBadDestHandle) ||
-        !RangeFits(srcOffset, length, kXmsBadSourceOffset) ||
-        !RangeFits(destOffset, 0, kXmsBadDestOffset))
-        return 0;
+    if (!HandleFits(srcHandle, XmsResult::kBadSourceHandle) || !HandleFits(destHandle, XmsResult::kBadDestHandle) ||
+        !RangeFits(srcOffset, length, XmsResult::kBadSourceOffset) ||
+        !RangeFits(destOffset, 0, XmsResult::kBadDestOffset))
+        return g_last;
     ExtMemMoveStruct m{};
     m.Length = static_cast<uint32_t>(length);
     m.SourceHandle = static_cast<uint16_t>(srcHandle);
@@ -389,7 +392,7 @@ uint8_t SaveToXMSFromXMS(unsigned int destHandle, unsigned int srcHandle, unsign
     m.DestHandle = static_cast<uint16_t>(destHandle);
     m.DestOffset = static_cast<uint32_t>(destOffset);
     MoveExtendedMemory(&m);
-    return static_cast<uint8_t>(XMSStatus);
+    return g_last;
 }
 
 // Moves a byte range inside one block through a 4096-byte buffer, like
@@ -399,15 +402,15 @@ uint8_t SaveToXMSFromXMS(unsigned int destHandle, unsigned int srcHandle, unsign
 // whole (nothing is copied); a destination past the end grows the block.
 void MoveXMS(unsigned int handle, unsigned long from, unsigned long to, unsigned long length)
 {
-    Block *b = FindOrRefuse(handle, kXmsBadHandle);
+    Block *b = FindOrRefuse(handle, XmsResult::kBadHandle);
     if (!b)
         return;
     if (length && uint64_t(from) + length > b->size) {
-        Refuse(kXmsBadSourceOffset);
+        Refuse(XmsResult::kBadSourceOffset);
         return;
     }
     if (uint64_t(to) + length > kMaxBlockBytes) {
-        Refuse(kXmsBadDestOffset);
+        Refuse(XmsResult::kBadDestOffset);
         return;
     }
     uint8_t buffer[4096];
@@ -417,7 +420,8 @@ void MoveXMS(unsigned int handle, unsigned long from, unsigned long to, unsigned
         do {
             if (remaining < chunk)
                 chunk = remaining;
-            if (!RestoreFromXMS(handle, buffer, from, chunk) || !SaveToXMS(handle, buffer, to, chunk))
+            if (RestoreFromXMS(handle, buffer, from, chunk) != XmsResult::kOk ||
+                SaveToXMS(handle, buffer, to, chunk) != XmsResult::kOk)
                 return;
             from += chunk;
             to += chunk;
@@ -429,7 +433,8 @@ void MoveXMS(unsigned int handle, unsigned long from, unsigned long to, unsigned
         from += length - chunk;
         to += length - chunk;
         do {
-            if (!RestoreFromXMS(handle, buffer, from, chunk) || !SaveToXMS(handle, buffer, to, chunk))
+            if (RestoreFromXMS(handle, buffer, from, chunk) != XmsResult::kOk ||
+                SaveToXMS(handle, buffer, to, chunk) != XmsResult::kOk)
                 return;
             remaining -= chunk;
             if (remaining < chunk)

@@ -2,9 +2,20 @@
 #pragma once
 #include <cstdint>
 
-extern uint16_t XMSStatus;
-extern uint16_t XMSError;
-extern uint8_t DriverAllocated;
+// How a call of the store went: done, or refused and why.
+enum class XmsResult : uint16_t {
+    kOk = 0,
+    kAllAllocated = 0xA0,     // out of memory
+    kNoHandles = 0xA1,        // every handle in use
+    kBadHandle = 0xA2,
+    kBadSourceHandle = 0xA3,
+    kBadSourceOffset = 0xA4,  // a read past the block's end
+    kBadDestHandle = 0xA5,
+    kBadDestOffset = 0xA6,
+};
+// How the last call went (for the calls that return a handle, a size or
+// nothing).
+XmsResult XmsLastResult();
 
 struct ExtMemMoveStruct {
     uint32_t Length;
@@ -19,25 +30,17 @@ struct ExtMemMoveStruct {
 signed char QueryXMSDriver();
 uint16_t QueryFreeMemory();
 uint16_t AllocateMemory(unsigned int kb);
-uint16_t ReAllocateMemory(int handle, unsigned int kb);
+XmsResult ReAllocateMemory(int handle, unsigned int kb);
 void ReleaseMemory(unsigned int handle);
 void MoveExtendedMemory(ExtMemMoveStruct *m);
-uint8_t SaveToXMS(unsigned int handle, void *buffer, unsigned long offset, unsigned long length);
-uint8_t RestoreFromXMS(unsigned int handle, void *buffer, unsigned long offset, unsigned long length);
-uint8_t SaveToXMSFromXMS(unsigned int destHandle, unsigned int srcHandle, unsigned long destOffset,
-                         unsigned long srcOffset, unsigned long length);
+XmsResult SaveToXMS(unsigned int handle, void *buffer, unsigned long offset, unsigned long length);
+XmsResult RestoreFromXMS(unsigned int handle, void *buffer, unsigned long offset,
+                         unsigned long length);
+XmsResult SaveToXMSFromXMS(unsigned int destHandle, unsigned int srcHandle,
+                           unsigned long destOffset, unsigned long srcOffset,
+                           unsigned long length);
 void MoveXMS(unsigned int handle, unsigned long from, unsigned long to, unsigned long length);
 
-// Error codes left in XMSError when XMSStatus is 0.
-enum : uint16_t {
-    kXmsAllAllocated = 0xA0,     // out of memory
-    kXmsNoHandles = 0xA1,        // every handle in use
-    kXmsBadHandle = 0xA2,
-    kXmsBadSourceHandle = 0xA3,
-    kXmsBadSourceOffset = 0xA4,  // a read past the block's end
-    kXmsBadDestHandle = 0xA5,
-    kXmsBadDestOffset = 0xA6,
-};
 
 // Current size of a block in bytes (it grows when written past its end);
 // 0 for a handle that is not allocated.

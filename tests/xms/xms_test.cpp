@@ -28,7 +28,7 @@ protected:
     static std::vector<uint8_t> Read(uint16_t h, unsigned long off, unsigned long len)
     {
         std::vector<uint8_t> v(len);
-        EXPECT_EQ(RestoreFromXMS(h, v.data(), off, len), 1);
+        EXPECT_EQ(RestoreFromXMS(h, v.data(), off, len), XmsResult::kOk);
         return v;
     }
 };
@@ -36,7 +36,7 @@ protected:
 TEST_F(XmsStore, FreeMemoryAndHandles)
 {
     EXPECT_GT(QueryFreeMemory(), 0);
-    EXPECT_GT(XMSStatus, 0);  // the largest free block
+    EXPECT_EQ(XmsLastResult(), XmsResult::kOk);
     uint16_t a = AllocateMemory(4), b = AllocateMemory(4);
     EXPECT_NE(a, 0);
     EXPECT_NE(b, 0);
@@ -50,21 +50,21 @@ TEST_F(XmsStore, InvalidHandlesAreRefused)
 {
     uint16_t h = AllocateMemory(1);
     ReleaseMemory(h);
-    EXPECT_EQ(XMSStatus, 1);
+    EXPECT_EQ(XmsLastResult(), XmsResult::kOk);
     uint8_t buf[16];
     std::memset(buf, 0x5A, sizeof buf);
     for (unsigned int bad : {0u, unsigned(h), 999u, 70000u}) {
-        EXPECT_EQ(RestoreFromXMS(bad, buf, 0, sizeof buf), 0) << bad;
-        EXPECT_EQ(SaveToXMS(bad, buf, 0, sizeof buf), 0) << bad;
-        EXPECT_EQ(SaveToXMSFromXMS(bad, bad, 0, 0, 4), 0) << bad;
-        EXPECT_EQ(ReAllocateMemory(static_cast<int>(bad), 2), 0) << bad;
+        EXPECT_NE(RestoreFromXMS(bad, buf, 0, sizeof buf), XmsResult::kOk) << bad;
+        EXPECT_NE(SaveToXMS(bad, buf, 0, sizeof buf), XmsResult::kOk) << bad;
+        EXPECT_NE(SaveToXMSFromXMS(bad, bad, 0, 0, 4), XmsResult::kOk) << bad;
+        EXPECT_NE(ReAllocateMemory(static_cast<int>(bad), 2), XmsResult::kOk) << bad;
         MoveXMS(bad, 0, 8, 4);
-        EXPECT_EQ(XMSStatus, 0) << bad;
+        EXPECT_NE(XmsLastResult(), XmsResult::kOk) << bad;
         ReleaseMemory(bad);
-        EXPECT_EQ(XMSStatus, 0) << bad;
-        EXPECT_NE(XMSError, 0) << bad;
+        EXPECT_NE(XmsLastResult(), XmsResult::kOk) << bad;
+        EXPECT_NE(XmsLastResult(), XmsResult::kOk) << bad;
     }
-    EXPECT_EQ(ReAllocateMemory(-1, 2), 0);
+    EXPECT_NE(ReAllocateMemory(-1, 2), XmsResult::kOk);
     for (uint8_t c : buf)
         ASSERT_EQ(c, 0x5A);
 }
@@ -81,36 +81,34 @@ TEST_F(XmsStore, RefusalsNameTheBadHandleOrRange)
     const struct {
         const char *what;
         std::function<void()> call;
-        uint16_t error;
+        XmsResult error;
     } cases[] = {
-        {"read, handle 0", [&] { RestoreFromXMS(0, buf, 0, 4); }, kXmsBadSourceHandle},
-        {"read, released", [&] { RestoreFromXMS(gone, buf, 0, 4); }, kXmsBadSourceHandle},
-        {"read, past 16 bits", [&] { RestoreFromXMS(70000, buf, 0, 4); }, kXmsBadSourceHandle},
-        {"read, wide offset", [&] { RestoreFromXMS(h, buf, wide, 4); }, kXmsBadSourceOffset},
-        {"read, wide length", [&] { RestoreFromXMS(h, buf, 0, wide); }, kXmsBadSourceOffset},
-        {"write, handle 0", [&] { SaveToXMS(0, buf, 0, 4); }, kXmsBadDestHandle},
-        {"write, released", [&] { SaveToXMS(gone, buf, 0, 4); }, kXmsBadDestHandle},
-        {"write, past 16 bits", [&] { SaveToXMS(70000, buf, 0, 4); }, kXmsBadDestHandle},
-        {"write, wide offset", [&] { SaveToXMS(h, buf, wide, 4); }, kXmsBadDestOffset},
-        {"write, wide length", [&] { SaveToXMS(h, buf, 0, wide); }, kXmsBadDestOffset},
-        {"copy, source 0", [&] { SaveToXMSFromXMS(h, 0, 0, 0, 4); }, kXmsBadSourceHandle},
-        {"copy, destination 0", [&] { SaveToXMSFromXMS(0, h, 0, 0, 4); }, kXmsBadDestHandle},
-        {"copy, both 0", [&] { SaveToXMSFromXMS(0, 0, 0, 0, 4); }, kXmsBadSourceHandle},
-        {"copy, source released", [&] { SaveToXMSFromXMS(h, gone, 0, 0, 4); }, kXmsBadSourceHandle},
-        {"copy, destination released", [&] { SaveToXMSFromXMS(gone, h, 0, 0, 4); }, kXmsBadDestHandle},
-        {"copy, wide source offset", [&] { SaveToXMSFromXMS(h, h, 0, wide, 4); }, kXmsBadSourceOffset},
-        {"copy, wide destination offset", [&] { SaveToXMSFromXMS(h, h, wide, 0, 4); }, kXmsBadDestOffset},
-        {"move, released", [&] { MoveXMS(gone, 0, 8, 4); }, kXmsBadHandle},
-        {"release, released", [&] { ReleaseMemory(gone); }, kXmsBadHandle},
-        {"resize, released", [&] { ReAllocateMemory(gone, 2); }, kXmsBadHandle},
-        {"resize, negative", [&] { ReAllocateMemory(-1, 2); }, kXmsBadHandle},
+        {"read, handle 0", [&] { RestoreFromXMS(0, buf, 0, 4); }, XmsResult::kBadSourceHandle},
+        {"read, released", [&] { RestoreFromXMS(gone, buf, 0, 4); }, XmsResult::kBadSourceHandle},
+        {"read, past 16 bits", [&] { RestoreFromXMS(70000, buf, 0, 4); }, XmsResult::kBadSourceHandle},
+        {"read, wide offset", [&] { RestoreFromXMS(h, buf, wide, 4); }, XmsResult::kBadSourceOffset},
+        {"read, wide length", [&] { RestoreFromXMS(h, buf, 0, wide); }, XmsResult::kBadSourceOffset},
+        {"write, handle 0", [&] { SaveToXMS(0, buf, 0, 4); }, XmsResult::kBadDestHandle},
+        {"write, released", [&] { SaveToXMS(gone, buf, 0, 4); }, XmsResult::kBadDestHandle},
+        {"write, past 16 bits", [&] { SaveToXMS(70000, buf, 0, 4); }, XmsResult::kBadDestHandle},
+        {"write, wide offset", [&] { SaveToXMS(h, buf, wide, 4); }, XmsResult::kBadDestOffset},
+        {"write, wide length", [&] { SaveToXMS(h, buf, 0, wide); }, XmsResult::kBadDestOffset},
+        {"copy, source 0", [&] { SaveToXMSFromXMS(h, 0, 0, 0, 4); }, XmsResult::kBadSourceHandle},
+        {"copy, destination 0", [&] { SaveToXMSFromXMS(0, h, 0, 0, 4); }, XmsResult::kBadDestHandle},
+        {"copy, both 0", [&] { SaveToXMSFromXMS(0, 0, 0, 0, 4); }, XmsResult::kBadSourceHandle},
+        {"copy, source released", [&] { SaveToXMSFromXMS(h, gone, 0, 0, 4); }, XmsResult::kBadSourceHandle},
+        {"copy, destination released", [&] { SaveToXMSFromXMS(gone, h, 0, 0, 4); }, XmsResult::kBadDestHandle},
+        {"copy, wide source offset", [&] { SaveToXMSFromXMS(h, h, 0, wide, 4); }, XmsResult::kBadSourceOffset},
+        {"copy, wide destination offset", [&] { SaveToXMSFromXMS(h, h, wide, 0, 4); }, XmsResult::kBadDestOffset},
+        {"move, released", [&] { MoveXMS(gone, 0, 8, 4); }, XmsResult::kBadHandle},
+        {"release, released", [&] { ReleaseMemory(gone); }, XmsResult::kBadHandle},
+        {"resize, released", [&] { ReAllocateMemory(gone, 2); }, XmsResult::kBadHandle},
+        {"resize, negative", [&] { ReAllocateMemory(-1, 2); }, XmsResult::kBadHandle},
     };
     for (const auto &c : cases) {
-        XMSStatus = 1;
-        XMSError = 0;
+        QueryFreeMemory();  // (a call that goes well)
         c.call();
-        EXPECT_EQ(XMSStatus, 0) << c.what;
-        EXPECT_EQ(XMSError, c.error) << c.what;
+        EXPECT_EQ(XmsLastResult(), c.error) << c.what;
     }
 }
 
@@ -118,21 +116,21 @@ TEST_F(XmsStore, ReadPastTheEndIsRefusedAndLeavesTheBuffer)
 {
     uint16_t h = AllocateMemory(1);
     auto data = Pattern(1024);
-    ASSERT_EQ(SaveToXMS(h, data.data(), 0, 1024), 1);
+    ASSERT_EQ(SaveToXMS(h, data.data(), 0, 1024), XmsResult::kOk);
     std::vector<uint8_t> buf(64, 0xEE);
     struct Case {
         unsigned long off, len;
     } cases[] = {{1000, 64}, {1024, 1}, {0xFFFFFFF0ul, 64}};
     for (const Case &c : cases) {
-        EXPECT_EQ(RestoreFromXMS(h, buf.data(), c.off, c.len), 0) << c.off;
-        EXPECT_EQ(XMSError, kXmsBadSourceOffset);
+        EXPECT_NE(RestoreFromXMS(h, buf.data(), c.off, c.len), XmsResult::kOk) << c.off;
+        EXPECT_EQ(XmsLastResult(), XmsResult::kBadSourceOffset);
         EXPECT_EQ(buf, std::vector<uint8_t>(64, 0xEE));
     }
     // Length 0 succeeds and copies nothing, wherever it points.
-    EXPECT_EQ(RestoreFromXMS(h, buf.data(), 1024, 0), 1);
-    EXPECT_EQ(SaveToXMS(h, buf.data(), 1024, 0), 1);
-    EXPECT_EQ(SaveToXMSFromXMS(h, h, 0, 1024, 0), 1);
-    EXPECT_EQ(RestoreFromXMS(h, buf.data(), 5000, 0), 1);
+    EXPECT_EQ(RestoreFromXMS(h, buf.data(), 1024, 0), XmsResult::kOk);
+    EXPECT_EQ(SaveToXMS(h, buf.data(), 1024, 0), XmsResult::kOk);
+    EXPECT_EQ(SaveToXMSFromXMS(h, h, 0, 1024, 0), XmsResult::kOk);
+    EXPECT_EQ(RestoreFromXMS(h, buf.data(), 5000, 0), XmsResult::kOk);
     EXPECT_EQ(XMSBlockSize(h), 1024u);
     EXPECT_EQ(Read(h, 0, 1024), data);
 }
@@ -142,8 +140,8 @@ TEST_F(XmsStore, WritePastTheEndGrowsTheBlock)
     // A table created at its cap keeps the records appended after it.
     uint16_t h = AllocateMemory(1);
     auto first = Pattern(1024, 1), more = Pattern(3000, 2);
-    ASSERT_EQ(SaveToXMS(h, first.data(), 0, 1024), 1);
-    ASSERT_EQ(SaveToXMS(h, more.data(), 1024 + 500, 3000), 1);
+    ASSERT_EQ(SaveToXMS(h, first.data(), 0, 1024), XmsResult::kOk);
+    ASSERT_EQ(SaveToXMS(h, more.data(), 1024 + 500, 3000), XmsResult::kOk);
     EXPECT_EQ(XMSBlockSize(h), 1024u + 500 + 3000);
     EXPECT_EQ(Read(h, 0, 1024), first);
     EXPECT_EQ(Read(h, 1024, 500), std::vector<uint8_t>(500, 0));  // the gap
@@ -151,7 +149,7 @@ TEST_F(XmsStore, WritePastTheEndGrowsTheBlock)
 
     // Block to block also grows the destination.
     uint16_t d = AllocateMemory(0);
-    ASSERT_EQ(SaveToXMSFromXMS(d, h, 10, 1524, 3000), 1);
+    ASSERT_EQ(SaveToXMSFromXMS(d, h, 10, 1524, 3000), XmsResult::kOk);
     EXPECT_EQ(XMSBlockSize(d), 3010u);
     EXPECT_EQ(Read(d, 10, 3000), more);
 }
@@ -161,13 +159,13 @@ TEST_F(XmsStore, ShrinkRuleKeepsEveryByteAndAtLeastOneKilobyte)
     for (unsigned long used : {0ul, 1ul, 1023ul, 1024ul, 5000ul}) {
         uint16_t h = AllocateMemory(64);
         auto data = Pattern(used, static_cast<uint8_t>(used));
-        ASSERT_EQ(SaveToXMS(h, data.data(), 0, used), 1);
-        ASSERT_EQ(ReAllocateMemory(h, static_cast<unsigned>(used / 1024 + 1)), 1);
+        ASSERT_EQ(SaveToXMS(h, data.data(), 0, used), XmsResult::kOk);
+        ASSERT_EQ(ReAllocateMemory(h, static_cast<unsigned>(used / 1024 + 1)), XmsResult::kOk);
         EXPECT_GE(XMSBlockSize(h), 1024u) << used;
         EXPECT_GT(XMSBlockSize(h), used) << used;
         EXPECT_EQ(Read(h, 0, used), data) << used;
         std::vector<uint8_t> one(1024);
-        EXPECT_EQ(RestoreFromXMS(h, one.data(), 0, 1024), 1) << used;
+        EXPECT_EQ(RestoreFromXMS(h, one.data(), 0, 1024), XmsResult::kOk) << used;
         ReleaseMemory(h);
     }
 }
@@ -189,10 +187,10 @@ TEST_F(XmsStore, MoveXMSBehavesLikeMemmove)
         uint16_t h = AllocateMemory(20);
         auto ref = Pattern(size);
         ref.resize(20 * 1024);
-        ASSERT_EQ(SaveToXMS(h, ref.data(), 0, ref.size()), 1);
+        ASSERT_EQ(SaveToXMS(h, ref.data(), 0, ref.size()), XmsResult::kOk);
         std::memmove(ref.data() + c.to, ref.data() + c.from, c.len);
         MoveXMS(h, c.from, c.to, c.len);
-        EXPECT_EQ(XMSStatus, 1);
+        EXPECT_EQ(XmsLastResult(), XmsResult::kOk);
         EXPECT_EQ(Read(h, 0, ref.size()), ref) << c.from << " -> " << c.to << " x " << c.len;
         ReleaseMemory(h);
     }
@@ -202,14 +200,14 @@ TEST_F(XmsStore, MoveXMSEdges)
 {
     uint16_t h = AllocateMemory(2);
     auto data = Pattern(2048);
-    ASSERT_EQ(SaveToXMS(h, data.data(), 0, 2048), 1);
+    ASSERT_EQ(SaveToXMS(h, data.data(), 0, 2048), XmsResult::kOk);
     // A source range past the end is refused as a whole: nothing moves.
     MoveXMS(h, 1000, 0, 2000);
-    EXPECT_EQ(XMSStatus, 0);
+    EXPECT_NE(XmsLastResult(), XmsResult::kOk);
     EXPECT_EQ(Read(h, 0, 2048), data);
     // Moving the tail right past the end (an insertion) grows the block.
     MoveXMS(h, 1024, 1524, 1024);
-    EXPECT_EQ(XMSStatus, 1);
+    EXPECT_EQ(XmsLastResult(), XmsResult::kOk);
     EXPECT_EQ(XMSBlockSize(h), 2548u);
     EXPECT_EQ(Read(h, 1524, 1024), std::vector<uint8_t>(data.begin() + 1024, data.end()));
 }
@@ -222,13 +220,13 @@ TEST_F(XmsStore, MoveExtendedMemoryBetweenWorkingMemoryBuffers)
     m.SourcePtr = src;
     m.DestPtr = dst;
     MoveExtendedMemory(&m);
-    EXPECT_EQ(XMSStatus, 1);
+    EXPECT_EQ(XmsLastResult(), XmsResult::kOk);
     EXPECT_STREQ(dst, "quorvel");
     m.DestPtr = nullptr;  // no address to copy to
     MoveExtendedMemory(&m);
-    EXPECT_EQ(XMSStatus, 0);
+    EXPECT_NE(XmsLastResult(), XmsResult::kOk);
     MoveExtendedMemory(nullptr);
-    EXPECT_EQ(XMSStatus, 0);
+    EXPECT_NE(XmsLastResult(), XmsResult::kOk);
 }
 
 }  // namespace
