@@ -260,3 +260,10 @@ bool BiosExtendedWrite(uint8_t, const DiskAddressPacket *)
 {
     return false;
 }
+
+uint64_t BiosNextDataSector(uint8_t drive, uint64_t lba)
+{
+    Drive *d = Find(drive);
+    if (!d || lba >= d->sectors) return d ? d->sectors : lba;
+    return lba;
+}

@@ -60,3 +60,8 @@ bool BiosReadSectors(uint8_t drive, uint64_t lba, uint32_t count, void *buffer);
 
 // Total sectors of a drive (its size / 512, truncated), 0 when there is none.
 uint64_t BiosDriveSectors(uint8_t drive);
+
+// The first sector at or after lba that may hold data: past the holes of a
+// sparse image (and the unallocated blocks of a container) where the image
+// can tell, else lba itself; the drive's sector count when nothing follows.
+uint64_t BiosNextDataSector(uint8_t drive, uint64_t lba);

@@ -15,7 +15,9 @@
 
 namespace {
 
-constexpr uint32_t kTagBytes = sizeof(tagTags);
+constexpr uint32_t kTagBytes = sizeof(tagTags);  // a link in the store
+constexpr uint32_t kFileTagBytes = 8;             // a link in a link file
+constexpr uint64_t kFileTagMax = 0xFFFFFFFFull;   // what its 32-bit numbers hold
 
 constexpr uint8_t kButtonAttr = 0x4F;
 constexpr uint8_t kHintAttr = 0x8F;
@@ -103,13 +105,17 @@ tagTags CTags::ReadTag(uint32_t off) const
 void CTags::ShowTag(uint8_t row, uint8_t col, uint8_t attr, const tagTags *tag)
 {
     if (!tag) return;
-    const unsigned long from = tag->dwFrom;
-    const unsigned long to = tag->dwTo;
-    char buf[11];
-    std::snprintf(buf, sizeof buf, "%10lu", from);
-    writestrng(row, col, attr, buf, 11);
-    std::snprintf(buf, sizeof buf, "%10lu", to);
-    writestrng(row, col + 12, attr, buf, 11);
+    // A number of up to ten digits stands in ten cells and a blank, one of
+    // eleven fills the eleven; a wider one (a sector past 46 TiB) would lose
+    // digits and shows as a row of '#' instead.
+    auto show = [&](uint8_t c, uint64_t v) {
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "%10llu", static_cast<unsigned long long>(v));
+        if (std::strlen(buf) > 11) std::memset(buf, '#', 11), buf[11] = 0;
+        writestrng(row, c, attr, buf, 11);
+    };
+    show(col, tag->dwFrom);
+    show(uint8_t(col + 12), tag->dwTo);
 }
 
 void CTags::Show()
@@ -294,10 +300,19 @@ signed char CTags::GetSavePath()
     return 1;
 }
 
+bool CTags::TagsFitLinkFile() const
+{
+    for (uint32_t off = 0; off + kTagBytes <= m_dwTagsLength; off += kTagBytes) {
+        const tagTags t = ReadTag(off);
+        if (t.dwFrom > kFileTagMax || t.dwTo > kFileTagMax) return false;
+    }
+    return true;
+}
+
 bool CTags::WriteTags(int fd) const
 {
     std::vector<tagTags> in(kWriteChunkTags);
-    std::vector<unsigned char> out(kWriteChunkTags * kTagBytes);
+    std::vector<unsigned char> out(kWriteChunkTags * kFileTagBytes);
     for (uint32_t off = 0; off < m_dwTagsLength;) {
         uint32_t n = (m_dwTagsLength - off) / kTagBytes;
         if (n > kWriteChunkTags) n = kWriteChunkTags;
@@ -307,10 +322,11 @@ bool CTags::WriteTags(int fd) const
         }
         // Each record as the file has it, whatever the store's layout.
         for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t v[2] = {in[i].dwFrom, in[i].dwTo};
-            for (int k = 0; k < 8; ++k) out[i * 8 + k] = uint8_t(v[k / 4] >> (8 * (k % 4)));
+            const uint32_t v[2] = {uint32_t(in[i].dwFrom), uint32_t(in[i].dwTo)};
+            for (uint32_t k = 0; k < kFileTagBytes; ++k)
+                out[i * kFileTagBytes + k] = uint8_t(v[k / 4] >> (8 * (k % 4)));
         }
-        if (!DosWrite(fd, out.data(), n * kTagBytes)) return false;
+        if (!DosWrite(fd, out.data(), n * kFileTagBytes)) return false;
         off += n * kTagBytes;
     }
     return true;
@@ -318,6 +334,12 @@ bool CTags::WriteTags(int fd) const
 
 signed char CTags::SaveTagsToFile()
 {
+    // A link file holds 32-bit sector numbers: a list that reaches past them
+    // is refused before anything is asked or written.
+    if (!TagsFitLinkFile()) {
+        ErrorBox(kTagTooFarMessage);
+        return 0;
+    }
     if (!GetSavePath()) return 0;
     if (!m_pTagFileName) {
         m_pTagFileName = std::make_unique<char[]>(kTagNameBuffer);

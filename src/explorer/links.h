@@ -2,10 +2,12 @@
 // shown a page at a time, and written to a link file (.TAG) with Ctrl+S.
 //
 // A link list is a store block of tagTags records (ntfs/nt.h) back to back
-// from offset 0: 8 bytes each, dwFrom (the first sector of a range, from the
-// volume's first sector) and dwTo (the sector after it). A link file is the
-// same records one after the other, bytes 0-3 dwFrom and 4-7 dwTo, both
-// unsigned 32-bit little-endian, with no header or trailer.
+// from offset 0: 16 bytes each, dwFrom (the first sector of a range, from the
+// volume's first sector) and dwTo (the sector after it), 64-bit. A link file
+// is the same records one after the other in 8 bytes each, bytes 0-3 dwFrom
+// and 4-7 dwTo, both unsigned 32-bit little-endian, with no header or
+// trailer: a list with a number past 32 bits is not written (a message box
+// says why).
 //
 // How the explorer shows the links of a list entry (ViewEntryLinks below
 // does exactly this):
@@ -28,7 +30,8 @@
 // rows r-3..r+h+7, columns c-4..c+w+4 [4-22, 12-42] titled "View Links"; the
 // list in a single frame on rows r-1..r+h+1, columns c-1..c+w+1 [6-16,
 // 15-39], h + 1 lines from row r, each "%10lu" of dwFrom at column c and of
-// dwTo at column c+12, the last line after the last link showing the end
+// dwTo at column c+12 (an eleven-digit number fills the eleventh cell, a
+// wider one shows as eleven '#'), the last line after the last link showing the end
 // values (0 and 0 unless Run is given others); a scroll bar on the list
 // frame's right side; an "  Ok  " button on row r+h+2; the hints and the
 // position "Sr No.%5lu of %-5lu" on rows r+h+4..r+h+6 [19-21].
@@ -55,6 +58,8 @@ constexpr const char *kTagNamePrompt = "Enter File Name";
 constexpr int kTagNameMax = 8;           // characters typed for a file name
 constexpr int kTagNameBuffer = 14;       // the name, ".TAG" and a NUL
 constexpr unsigned kTagEmptyListKb = 1000;  // block made when none is given
+// The refusal of a list whose sectors a link file cannot hold.
+constexpr const char *kTagTooFarMessage = "Links Beyond 2 TB Can Not Be Written To A .TAG File";
 
 class CTags {
 public:
@@ -102,8 +107,9 @@ public:
 
     // Writes the list to a link file: the directory (GetSavePath), then the
     // name (".TAG" appended when it has no dot). 1 when the file was written
-    // in full; 0 when a choice was cancelled, or the file could not be
-    // created or written (which a message box reports).
+    // in full; 0 when a choice was cancelled, the list does not fit the
+    // file's 32-bit numbers, or the file could not be created or written
+    // (each of the last two reported in a message box).
     signed char SaveTagsToFile();
     // 1 when a directory for link files is known, asking for one with the
     // path chooser the first time; 0 when that was cancelled.
@@ -145,6 +151,8 @@ private:
     void GoEnd();
     // The link at byte offset off (zeros when the block cannot give it).
     tagTags ReadTag(uint32_t off) const;
+    // Whether every number of the list fits the link file's 32 bits.
+    bool TagsFitLinkFile() const;
     // Copies the list to the open file; false when a write failed (errno
     // holds the reason).
     bool WriteTags(int fd) const;

@@ -28,12 +28,20 @@ public:
     // ---- construction, accessors, boot sector, MFT, attributes, rebuild ----
     // accessors (ntvol.cpp)
     void SetPhysicalDisk(PhysDisk *disk) { m_physDisk = disk; }
-    void SetStartOfPartition(unsigned long start, unsigned long size);
+    void SetStartOfPartition(uint64_t start, uint64_t size);
     void SetDiskNo();
     void SetDiskNo(uint8_t drive) { m_bDrive = drive; }
     uint8_t GetDiskNo() const { return m_bDrive; }
-    uint32_t GetStartOfPartition() const { return m_dwStartOfPartition; }
-    uint16_t GetClusterSize() const { return m_bSpc; }  // sectors; 0 = no boot sector
+    uint64_t GetStartOfPartition() const { return m_dwStartOfPartition; }
+    uint16_t GetClusterSize() const { return m_bSpc; }  // 512-byte sectors; 0 = no boot sector
+    // The volume's own sector size (from its boot sector: 512 to 4096), its
+    // MFT records' size (1 KiB to 4 KiB) and its index blocks' (0 until the
+    // boot sector is read).
+    uint32_t GetBytesPerSector() const { return m_bytesPerSector; }
+    uint32_t RecordBytes() const { return m_recordBytes; }
+    uint32_t IndexBlockBytes() const { return m_indexBlockBytes; }
+    // 512-byte sectors of one MFT record.
+    uint32_t RecordSectors() const { return m_recordBytes / kSectorBytes; }
     uint32_t GetRootCluster() const { return 5; }
     uint32_t GetDirSize() const { return uint32_t(m_pool.Bytes()); }
     signed char IfDirHandleOK() const { return m_pool.Exists() ? 1 : 0; }
@@ -62,7 +70,7 @@ public:
 
     // boot sector (ntboot.cpp)
     void GetSpcAndMftPos();
-    signed char ReadDisk(unsigned char DiskNo, unsigned long dwRelativeSector,
+    signed char ReadDisk(unsigned char DiskNo, uint64_t dwRelativeSector,
                          unsigned long NoOfSector, unsigned char *pBuff);
     // Decodes the sectors-per-cluster byte of a boot sector: 1..80h as they
     // stand (powers of two), F4h..FFh as 2^(256 - v) sectors (clusters of
@@ -83,10 +91,15 @@ public:
     // record is split over two runs, else 0. A record beyond the run table
     // (or in a hole) gives 0xFFFFFFFF - m_dwStartOfPartition (absolute sector
     // FFFFFFFFh, which no read reaches) and *newPosition = 0.
-    uint32_t FindNextMFTSectorOFTheBreakMFT(uint32_t FileRefrence, uint32_t *newPosition);
+    uint64_t FindNextMFTSectorOFTheBreakMFT(uint32_t FileRefrence, uint64_t *newPosition);
     // The same, telling whether the record exists: first and second are the
     // sector offsets of its two halves (second = first + 1 unless split).
-    bool LocateMftRecord(uint32_t n, uint32_t &first, uint32_t &second);
+    bool LocateMftRecord(uint32_t n, uint64_t &first, uint64_t &second);
+    // Where record n lies (its pieces, NtMftTable::Locate), and the reading
+    // of a record from there into rec (kMaxRecordBytes bytes); false when a
+    // sector of it cannot be read.
+    bool LocateRecord(uint32_t n, NtMftTable::Place &at);
+    bool ReadRecordAt(const NtMftTable::Place &at, unsigned char *rec);
     // Reads record n into rec (kMftRecordBytes bytes): through the scanned-
     // record table on a rebuilt volume, else through the record locator. The
     // buffer is zero-filled first, the fix-up is applied, and a record whose
@@ -124,15 +137,15 @@ public:
     // returns false to stop the walk. With stopOnEsc, Esc pressed during the
     // walk asks "Are You Sure To Exit" before the next chunk is read, and
     // " Yes " ends the walk there.
-    void WalkMftRecords(const std::function<bool(uint32_t n, unsigned char *rec, uint32_t first,
-                                                 uint32_t second)> &fn,
+    void WalkMftRecords(const std::function<bool(uint32_t n, unsigned char *rec, uint64_t first,
+                                                 uint64_t second)> &fn,
                         const std::function<bool()> &runDone = {}, bool stopOnEsc = false);
 
     // attributes and run lists (ntattr.cpp)
     void CalculateRoffset(unsigned char *Buffer, ROFFSET &FatStart);
     // Store form: appends one entry per run at *XmsCounter of *XmsHandle and
     // returns the sum of the run lengths in sectors.
-    uint32_t InterpretFat(unsigned char *Buffer, ROFFSET *Roffset, uint16_t *XmsHandle,
+    uint64_t InterpretFat(unsigned char *Buffer, ROFFSET *Roffset, uint16_t *XmsHandle,
                           uint32_t *XmsCounter);
     // Working-memory form: the runs as a vector (empty when the first run
     // header is 0 or invalid).
@@ -147,7 +160,7 @@ public:
     // a run that reaches past that end is cut there and ends the decoding.
     // A first offset whose top bit is set is read unsigned (an absolute
     // cluster is never negative).
-    uint32_t DecodeRunList(const unsigned char *Buffer, uint32_t &p, uint32_t end,
+    uint64_t DecodeRunList(const unsigned char *Buffer, uint32_t &p, uint32_t end,
                            std::vector<mft> &out) const;
     // Sectors from the volume's first sector that its runs may reach: the
     // larger of the partition's size and the boot sector's sector count
@@ -269,10 +282,10 @@ public:
     // data attribute's offset in the record for resident data; 0 with
     // dwXmsCounter = 0 on failure.
     uint16_t GetClusterList(uint32_t m_dwRefrenceNo, uint32_t &dwXmsCounter,
-                            uint32_t &NoOfSectorInMft);
+                            uint64_t &NoOfSectorInMft);
     // The offset field of the first run (its first cluster), 0 for resident
     // data or failure.
-    uint32_t GetStartCluster(uint32_t m_dwRefrenceNo);
+    uint64_t GetStartCluster(uint32_t m_dwRefrenceNo);
     // The runs as newList extents in a new store block (dwXmsCounter = its
     // bytes), or 0 as GetClusterList.
     uint16_t GetDosTypeClusterList(uint32_t m_dwRefrenceNo, uint32_t &dwXmsCounter);
@@ -295,18 +308,24 @@ public:
     NtLoad LoadVolume(bool *pastEnd = nullptr);
 
     // logical drive search (ntsearch.cpp; its dialog is the program's)
-    // The scan of a whole disk for NTFS volumes (the PhysDisk must be set):
-    // every sector from the one after the first track to the end of the disk
-    // is examined in chunks of 64 (read in larger requests); a boot sector is
-    // taken when the MFT's own record lies where it says (or its mirror
-    // does), as the volume's first sector or, failing that, as its backup in
-    // the volume's last sector. Each volume is listed once, in the order
-    // found, into the found-volume list (replacing any earlier one). A stop
-    // the reporter confirms ("Are You Sure To Exit This Operation") ends the
-    // scan with what was found so far.
-    void ScanForLogicalDrives();
+    // The search of a whole disk for NTFS volumes (the PhysDisk must be
+    // set). A quick pass looks first where volumes usually begin: the first
+    // and the last 2048 sectors of the disk, every mebibyte and cylinder
+    // boundary of its first part, the first and last sectors of every extent
+    // a partition table names (valid or not), and the sectors just past each
+    // volume found. With kFull the scan then examines every sector from the
+    // one after the first track to the end of the disk in chunks of 64
+    // (read in larger requests), stepping over what the disk reports as
+    // holes. A boot sector is taken when the MFT's own record lies where it
+    // says (or its mirror does), as the volume's first sector or, failing
+    // that, as its backup in the volume's last sector; each volume is shown
+    // when found, listed once, and the list (replacing any earlier one) is
+    // in the order of the sectors the volumes were first seen at. A stop the
+    // reporter confirms ("Are You Sure To Exit This Operation") ends the
+    // search with what was found so far.
+    void ScanForLogicalDrives(NtSearchDepth depth = NtSearchDepth::kFull);
     void ReleaseSearchedDrivesList();
-    // The found-volume list, in the order found.
+    // The found-volume list, in the order of the disk.
     std::vector<tagSearchedDrive> GetSearchedDrives();
     // Releases what the previous volume loaded and loads found volume k in
     // this object (start = its position, size = its size, end = position +
@@ -320,8 +339,8 @@ public:
     // by hand in tests).
     struct Geometry {
         uint16_t sectorsPerCluster = 0;  // 0: no valid boot sector
-        uint32_t mftPosition = 0;        // sectors from the volume's first sector
-        uint32_t mirrorPosition = 0;
+        uint64_t mftPosition = 0;        // sectors from the volume's first sector
+        uint64_t mirrorPosition = 0;
     };
     Geometry GetGeometry() const
     {
@@ -333,7 +352,7 @@ public:
         m_dwMasterMftPosition = g.mftPosition;
         m_dwMirrorPosition = g.mirrorPosition;
     }
-    uint32_t GetEndOfPartition() const { return m_dwEndOfPartition; }
+    uint64_t GetEndOfPartition() const { return m_dwEndOfPartition; }
     // Whether record 0 holds an attribute list (the MFT in pieces).
     bool MftHasAttributeList() const { return m_bMftBreak == 'Y'; }
     // How far the search for lost directories got (bytes of pool records
@@ -342,14 +361,20 @@ public:
     void SetHangingEntryCount(uint32_t n) { m_dwHangingEntries = n; }
 
 private:
+    class DriveSearch;
     uint8_t m_bDrive = 0;
+    // Sectors here are 512 bytes, and 64-bit: a volume may lie anywhere on a
+    // disk of up to 2^64 bytes.
     uint16_t m_bSpc = 0;  // sectors per cluster (up to 4096); 0 = no valid boot sector
-    uint32_t m_dwStartOfPartition = 0;
-    uint32_t m_dwEndOfPartition = 0;
-    uint32_t m_dwPartitionSize = 0;
-    uint32_t m_dwMasterMftPosition = 0;
-    uint32_t m_dwMirrorPosition = 0;
-    uint32_t m_dwBootTotalSectors = 0;  // the boot sector's count + 1 (its backup), 0 = unknown
+    uint64_t m_dwStartOfPartition = 0;
+    uint64_t m_dwEndOfPartition = 0;
+    uint64_t m_dwPartitionSize = 0;
+    uint64_t m_dwMasterMftPosition = 0;
+    uint64_t m_dwMirrorPosition = 0;
+    uint64_t m_dwBootTotalSectors = 0;  // the boot sector's count + 1 (its backup), 0 = unknown
+    uint32_t m_bytesPerSector = 0;      // the volume's own sector size
+    uint32_t m_recordBytes = kMftRecordBytes;
+    uint32_t m_indexBlockBytes = 0;     // 0: as its index root says
     char m_bMftBreak = 'N';
     tagFilterStrings *m_pFilters = nullptr;
     PhysDisk *m_physDisk = nullptr;

@@ -1,7 +1,7 @@
 // Attributes and run lists: the bounded attribute walk, the update-sequence
 // fix-up, the attribute locator and the run-list decoder.
 //
-// Every read of a record stays inside its 1024 bytes and inside the
+// Every read of a record stays inside the record (1 to 4 KiB) and inside the
 // attribute it belongs to; a walk ends at the first header that does not fit.
 #include "ntfs/nt.h"
 
@@ -10,9 +10,18 @@
 
 #include "xms/xms.h"
 
+unsigned NtRecordBytes(const unsigned char *rec)
+{
+    const uint32_t alloc = LeGet32(rec + 0x1C);
+    const uint32_t count = LeGet16(rec + 6);
+    if ((alloc == 1024 || alloc == 2048 || alloc == 4096) && count == alloc / kSectorBytes + 1)
+        return alloc;
+    return kMftRecordBytes;
+}
+
 bool NtNextAttribute(const unsigned char *rec, uint16_t &pos, NtAttr &a)
 {
-    const uint32_t end = kMftRecordBytes;
+    const uint32_t end = NtRecordBytes(rec);
     uint32_t p = pos;
     if (p == 0) {
         p = LeGet16(rec + 0x14);
@@ -72,11 +81,11 @@ bool NtFixupRecord(unsigned char *buf, unsigned bytes)
     return true;
 }
 
-bool NtFixupFileRecord(unsigned char *rec)
+bool NtFixupFileRecord(unsigned char *rec, unsigned bytes)
 {
     if (std::memcmp(rec, "FILE", 4) != 0)
         return false;
-    if (NtFixupRecord(rec, kMftRecordBytes))
+    if (NtFixupRecord(rec, bytes ? bytes : NtRecordBytes(rec)))
         return true;
     std::memcpy(rec, "BAAD", 4);
     return false;
@@ -175,17 +184,16 @@ void NTFileSys::CalculateRoffset(unsigned char *Buffer, ROFFSET &R)
         R.AttrEnd = 0;
 }
 
-uint32_t NTFileSys::DecodeRunList(const unsigned char *Buffer, uint32_t &p, uint32_t end,
+uint64_t NTFileSys::DecodeRunList(const unsigned char *Buffer, uint32_t &p, uint32_t end,
                                   std::vector<mft> &out) const
 {
-    // Runs must end within the 32-bit sectors of the disk, and a run that
-    // claims clusters past the volume's end is cut there: its length field
-    // is damaged, and following it would read the rest of the disk (or far
-    // past its end) as the attribute's data.
+    // A run that claims clusters past the volume's end is cut there: its
+    // length field is damaged, and following it would read the rest of the
+    // disk (or far past its end) as the attribute's data.
     const uint64_t limit = VolumeSectorLimit();
     const uint64_t spc = m_bSpc;
     uint64_t lcn = 0;
-    uint32_t sum = 0;
+    uint64_t sum = 0;
     bool first = true;
     while (p < end) {
         const unsigned h = Buffer[p];
@@ -197,10 +205,13 @@ uint32_t NTFileSys::DecodeRunList(const unsigned char *Buffer, uint32_t &p, uint
         uint64_t len = 0;
         for (unsigned i = 0; i < L; ++i)
             len |= uint64_t(Buffer[p + 1 + i]) << (8 * i);
-        if (len == 0 || len > 0xFFFFFFFFull || len * spc > 0xFFFFFFFFull)
+        // (A hole may be longer than the volume: a sparse file can be larger
+        // than the disk it lies on. Clusters on the volume are cut below.)
+        const uint64_t most = O == 0 ? (uint64_t(1) << 62) : (uint64_t(1) << 63);
+        if (len == 0 || spc == 0 || len > most / spc)
             break;
         mft e{};
-        e.Cluster = static_cast<uint32_t>(len * spc);
+        e.Cluster = len * spc;
         e.Start_decision = first ? 'S' : 'M';
         bool cut = false;
         if (O != 0) {
@@ -219,15 +230,15 @@ uint32_t NTFileSys::DecodeRunList(const unsigned char *Buffer, uint32_t &p, uint
                 break;
             else
                 next = static_cast<int64_t>(lcn) + delta;
-            if (next < 0 || uint64_t(next) > 0xFFFFFFFFull || uint64_t(next) * spc >= limit)
+            if (next < 0 || uint64_t(next) >= limit / spc)
                 break;
-            if ((uint64_t(next) + len) * spc > limit) {
-                e.Cluster = static_cast<uint32_t>(limit - uint64_t(next) * spc);
+            if (len * spc > limit - uint64_t(next) * spc) {
+                e.Cluster = limit - uint64_t(next) * spc;
                 cut = true;
             }
             lcn = static_cast<uint64_t>(next);
-            e.next_position = static_cast<uint32_t>(raw);
-            e.sec_no = static_cast<uint8_t>(O < 4 ? O : 4);
+            e.next_position = raw;
+            e.sec_no = static_cast<uint8_t>(O);
         }
         p += 1 + L + O;
         first = false;
@@ -243,16 +254,17 @@ uint32_t NTFileSys::DecodeRunList(const unsigned char *Buffer, uint32_t &p, uint
 
 uint64_t NTFileSys::VolumeSectorLimit() const
 {
-    const uint64_t disk = 0x100000000ull - m_dwStartOfPartition;
+    // (Without a size, what 64-bit sector numbers from the volume's start reach.)
+    const uint64_t disk = ~uint64_t(0) - m_dwStartOfPartition;
     const uint64_t volume = std::max<uint64_t>(m_dwPartitionSize, m_dwBootTotalSectors);
     return volume ? std::min(volume, disk) : disk;
 }
 
-uint32_t NTFileSys::InterpretFat(unsigned char *Buffer, ROFFSET *Roffset, uint16_t *XmsHandle,
+uint64_t NTFileSys::InterpretFat(unsigned char *Buffer, ROFFSET *Roffset, uint16_t *XmsHandle,
                                  uint32_t *XmsCounter)
 {
     std::vector<mft> runs = InterpretFat(Buffer, Roffset);
-    uint32_t sum = 0;
+    uint64_t sum = 0;
     for (mft &e : runs) {
         SaveToXMS(*XmsHandle, &e, static_cast<unsigned long>(*XmsCounter) * sizeof(mft),
                   sizeof(mft));
@@ -267,9 +279,10 @@ std::vector<mft> NTFileSys::InterpretFat(unsigned char *Buffer, ROFFSET *Roffset
     std::vector<mft> runs;
     if (!NtFixupFileRecord(Buffer) || Roffset->RunStart == 0)
         return runs;
-    uint32_t end = Roffset->AttrEnd ? Roffset->AttrEnd : kMftRecordBytes;
-    if (end > kMftRecordBytes)
-        end = kMftRecordBytes;
+    const uint32_t size = NtRecordBytes(Buffer);
+    uint32_t end = Roffset->AttrEnd ? Roffset->AttrEnd : size;
+    if (end > size)
+        end = size;
     uint32_t p = Roffset->RunStart;
     DecodeRunList(Buffer, p, end, runs);
     Roffset->RunStart = static_cast<uint16_t>(p);

@@ -64,9 +64,9 @@ bool NtDataRuns(const NTFileSys &fs, const NtRecordView &view, std::vector<mft> 
                         if (v > vcn && v < next) next = v;
                     }
             }
-            if (next == ~uint64_t(0) || (next - vcn) * spc > 0xFFFFFFFFull) break;
+            if (next == ~uint64_t(0) || next - vcn > (uint64_t(1) << 62) / spc) break;
             mft hole{};
-            hole.Cluster = static_cast<uint32_t>((next - vcn) * spc);
+            hole.Cluster = (next - vcn) * spc;
             hole.Start_decision = runs.empty() ? 'S' : 'M';
             runs.push_back(hole);
             vcn = next;
@@ -87,7 +87,7 @@ bool NtDataRuns(const NTFileSys &fs, const NtRecordView &view, std::vector<mft> 
                 break;
             }
         uint64_t pieceSectors = 0;
-        for (size_t i = before; i < runs.size(); i++) pieceSectors += uint32_t(runs[i].Cluster);
+        for (size_t i = before; i < runs.size(); i++) pieceSectors += runs[i].Cluster;
         vcn += pieceSectors / spc;
         if (view.ExtensionCount() == 0 && !NtHasAttributeList(view.Base())) break;  // one piece only
     }
@@ -95,7 +95,7 @@ bool NtDataRuns(const NTFileSys &fs, const NtRecordView &view, std::vector<mft> 
 }
 
 uint16_t NTFileSys::GetClusterList(uint32_t m_dwRefrenceNo, uint32_t &dwXmsCounter,
-                                   uint32_t &NoOfSectorInMft)
+                                   uint64_t &NoOfSectorInMft)
 {
     dwXmsCounter = 0;
     NoOfSectorInMft = 0;
@@ -120,16 +120,17 @@ uint16_t NTFileSys::GetClusterList(uint32_t m_dwRefrenceNo, uint32_t &dwXmsCount
         return 0;
     }
     uint64_t sectors = 0;
-    for (const mft &e : runs) sectors += uint32_t(e.Cluster);
+    for (const mft &e : runs) sectors += e.Cluster;
     SaveToXMS(table, runs.data(), 0, runs.size() * sizeof(mft));
     dwXmsCounter = uint32_t(runs.size() * sizeof(mft));
-    NoOfSectorInMft = static_cast<uint32_t>(std::min<uint64_t>(sectors, 0xFFFFFFFFull));
+    NoOfSectorInMft = sectors;
     return table;
 }
 
-uint32_t NTFileSys::GetStartCluster(uint32_t m_dwRefrenceNo)
+uint64_t NTFileSys::GetStartCluster(uint32_t m_dwRefrenceNo)
 {
-    uint32_t bytes = 0, sectors = 0;
+    uint32_t bytes = 0;
+    uint64_t sectors = 0;
     const uint16_t h = GetClusterList(m_dwRefrenceNo, bytes, sectors);
     if (!h) return 0;
     mft e{};
@@ -140,7 +141,8 @@ uint32_t NTFileSys::GetStartCluster(uint32_t m_dwRefrenceNo)
 
 uint16_t NTFileSys::GetDosTypeClusterList(uint32_t m_dwRefrenceNo, uint32_t &dwXmsCounter)
 {
-    uint32_t bytes = 0, sectors = 0;
+    uint32_t bytes = 0;
+    uint64_t sectors = 0;
     const uint16_t h = GetClusterList(m_dwRefrenceNo, bytes, sectors);
     dwXmsCounter = bytes;
     if (!h) return 0;
@@ -149,13 +151,13 @@ uint16_t NTFileSys::GetDosTypeClusterList(uint32_t m_dwRefrenceNo, uint32_t &dwX
     std::vector<mft> runs(n);
     RestoreFromXMS(h, runs.data(), 0, bytes);
     ReleaseMemory(h);
-    const uint16_t out = AllocateMemory(n * 8 / 1024 + 1);
+    const uint16_t out = AllocateMemory(n * sizeof(newList) / 1024 + 1);
     if (!out) {
         Reporter().Tell(NtNotice::kError, {"Error Allocating Memory -> GetDosTypeClusterList()"});
         return 0;
     }
     std::vector<newList> ext;
-    uint32_t pos = 0;
+    uint64_t pos = 0;
     for (const mft &e : runs) {
         if (!NtRunIsSparse(e)) pos = NtRunPosition(pos, e, m_bSpc);
         newList x{};
@@ -172,7 +174,8 @@ uint16_t NTFileSys::GetTags(const tagNTDIR *pMyEntry, uint32_t &dwTagsSize)
 {
     dwTagsSize = 0;
     if (!pMyEntry) return 0;
-    uint32_t bytes = 0, sectors = 0;
+    uint32_t bytes = 0;
+    uint64_t sectors = 0;
     const uint16_t h = GetClusterList(pMyEntry->dwFileId, bytes, sectors);
     if (!h) return 0;
     const uint32_t n = bytes / sizeof(mft);
@@ -181,16 +184,16 @@ uint16_t NTFileSys::GetTags(const tagNTDIR *pMyEntry, uint32_t &dwTagsSize)
     ReleaseMemory(h);
     // Holes hold no sectors: they have no range.
     std::vector<tagTags> tags;
-    uint32_t pos = 0;
+    uint64_t pos = 0;
     for (const mft &e : runs) {
         if (NtRunIsSparse(e)) continue;
         pos = NtRunPosition(pos, e, m_bSpc);
         tagTags t{};
         t.dwFrom = pos;
-        t.dwTo = pos + uint32_t(e.Cluster);
+        t.dwTo = pos + e.Cluster;
         tags.push_back(t);
     }
-    const uint16_t out = AllocateMemory(uint32_t(bytes * 2) / 1024 + 1);
+    const uint16_t out = AllocateMemory(uint32_t(tags.size() * sizeof(tagTags)) / 1024 + 1);
     if (!out) return 0;
     SaveToXMS(out, tags.data(), 0, tags.size() * sizeof(tagTags));
     dwTagsSize = uint32_t(tags.size() * sizeof(tagTags));

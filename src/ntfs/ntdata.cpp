@@ -95,19 +95,19 @@ bool LoadData(const NTFileSys &fs, const NtRecordView &view, DataInfo &d)
 
 // The runs as (position, sectors) pieces, holes with kSparseExtent.
 struct Extent {
-    uint32_t pos;
-    uint32_t sectors;
+    uint64_t pos;
+    uint64_t sectors;
 };
 std::vector<Extent> Extents(const std::vector<mft> &runs, uint32_t spc)
 {
     std::vector<Extent> out;
-    uint32_t pos = 0;
+    uint64_t pos = 0;
     for (const mft &e : runs) {
         if (NtRunIsSparse(e)) {
-            out.push_back({kSparseExtent, uint32_t(e.Cluster)});
+            out.push_back({kSparseExtent, e.Cluster});
         } else {
             pos = NtRunPosition(pos, e, spc);
-            out.push_back({pos, uint32_t(e.Cluster)});
+            out.push_back({pos, e.Cluster});
         }
     }
     return out;
@@ -129,14 +129,14 @@ struct NtDataReader::State {
     // Where the reader stands.
     uint64_t at = 0;       // file offset
     size_t xi = 0;         // extent
-    uint32_t inExt = 0;    // sectors of ext[xi] taken (compressed) / read (plain)
+    uint64_t inExt = 0;    // sectors of ext[xi] taken (compressed) / read (plain)
     uint64_t left = 0;     // plain: bytes of ext[xi] still to give
     bool inRun = false;    // plain: in the middle of ext[xi]
     bool tail = false;     // compressed: the runs ended before the size
     bool residentDone = false;
     std::vector<uint8_t> raw, out;
 
-    void Read(uint32_t pos, uint32_t count, uint8_t *buf)
+    void Read(uint64_t pos, uint32_t count, uint8_t *buf)
     {
         bad += NtReadSectorsPiecewise(fs.GetDiskNo(), fs.GetStartOfPartition() + pos, count, buf);
     }
@@ -203,7 +203,7 @@ bool NtDataReader::Next(uint8_t *buf, size_t room, Piece &piece)
     if (s.data.resident) {
         if (s.residentDone) return false;
         s.residentDone = true;
-        std::memcpy(buf, s.data.value.data(), s.data.value.size());
+        if (!s.data.value.empty()) std::memcpy(buf, s.data.value.data(), s.data.value.size());
         piece.bytes = s.data.value.size();
         return true;
     }
@@ -271,11 +271,11 @@ bool NtDataReader::State::NextCompressed(uint8_t *buf, Piece &p)
     }
     const size_t unitBytes = size_t(unitSectors) * kSectorBytes;
     // The unit's sectors: where each lies on the disk, or a hole.
-    uint32_t got = 0, onDisk = 0;
+    uint32_t got = 0, onDisk = 0;  // (at most unitSectors)
     std::vector<Extent> parts;
     while (got < unitSectors && xi < ext.size()) {
-        const uint32_t n = std::min(unitSectors - got, ext[xi].sectors - inExt);
-        const uint32_t pos = ext[xi].pos == kSparseExtent ? kSparseExtent : ext[xi].pos + inExt;
+        const uint32_t n = uint32_t(std::min<uint64_t>(unitSectors - got, ext[xi].sectors - inExt));
+        const uint64_t pos = ext[xi].pos == kSparseExtent ? kSparseExtent : ext[xi].pos + inExt;
         parts.push_back({pos, n});
         if (pos != kSparseExtent) onDisk += n;
         got += n;

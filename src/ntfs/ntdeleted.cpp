@@ -21,7 +21,7 @@
 
 namespace {
 
-using Record = std::array<unsigned char, kMftRecordBytes>;
+using Record = std::array<unsigned char, kMaxRecordBytes>;
 
 // Records kept aside for the end of the walk, at most this many bytes; past
 // it they are read again from the disk.
@@ -47,20 +47,20 @@ private:
     void CaptureUpTo(uint32_t walkN);
     void CaptureEntriesOf(uint32_t n, size_t from, size_t to, const NtRecordView *view);
 
-    bool OnRecord(uint32_t walkN, unsigned char *rec, uint32_t first, uint32_t second);
+    bool OnRecord(uint32_t walkN, unsigned char *rec, uint64_t first, uint64_t second);
     // A record in use: an entry when its directory's index missed it.
     void CheckUnlisted(uint32_t n, const NtRecordView &view, uint8_t flags, size_t from,
                        size_t to);
     // A deleted record without an attribute list: an entry once its record
     // number is confirmed.
-    void TakeDeleted(uint32_t walkN, unsigned char *rec, uint32_t first, uint32_t second);
+    void TakeDeleted(uint32_t walkN, unsigned char *rec, uint64_t first, uint64_t second);
     // The entry of deleted record n (seen by the walk as walkN, on sectors
     // first and second) from its view; inWalk is false for one taken when
     // the walk is over (its record number is then only confirmed, never
     // looked for among its neighbours).
     void AddDeleted(uint32_t n, uint32_t walkN, const unsigned char *rec, const NtRecordView &view,
-                    uint32_t first, uint32_t second, bool inWalk);
-    bool Confirms(uint32_t n, const std::string &base, uint32_t first, uint32_t second);
+                    uint64_t first, uint64_t second, bool inWalk);
+    bool Confirms(uint32_t n, const std::string &base, uint64_t first, uint64_t second);
 
     void KeepBase(uint32_t n, const unsigned char *rec);
     void KeepExtension(uint32_t n, const unsigned char *rec);
@@ -74,7 +74,7 @@ private:
     std::vector<uint64_t> want_;
     size_t at_ = 0;
     std::vector<NtFileNameAttr> names_;
-    std::vector<unsigned char> probe_ = std::vector<unsigned char>(kMftRecordBytes);
+    std::vector<unsigned char> probe_ = std::vector<unsigned char>(kMaxRecordBytes);
     int64_t drift_ = 0;        // counted record number minus the walk's record number
     bool aheadOfWalk_ = false; // an entry was stored under a drifted number
     std::vector<Unlisted> unlisted_;
@@ -155,11 +155,11 @@ void DeletedPass::CaptureEntriesOf(uint32_t, size_t from, size_t to, const NtRec
     }
 }
 
-bool DeletedPass::Confirms(uint32_t n, const std::string &base, uint32_t first, uint32_t second)
+bool DeletedPass::Confirms(uint32_t n, const std::string &base, uint64_t first, uint64_t second)
 {
     // Record n, as the locator finds it, is the walked record when both lie
     // on the same sectors, or when its short name begins with base.
-    uint32_t f = 0, s = 0;
+    uint64_t f = 0, s = 0;
     if (fs_.LocateMftRecord(n, f, s) && f == first && s == second) return true;
     if (!fs_.ReadMftRecord(n, probe_.data())) return false;
     const std::string sn = fs_.GetShortFileName(probe_.data());
@@ -192,14 +192,14 @@ void DeletedPass::CheckUnlisted(uint32_t n, const NtRecordView &view, uint8_t fl
     unlisted_.push_back(std::move(u));
 }
 
-void DeletedPass::TakeDeleted(uint32_t walkN, unsigned char *rec, uint32_t first, uint32_t second)
+void DeletedPass::TakeDeleted(uint32_t walkN, unsigned char *rec, uint64_t first, uint64_t second)
 {
     NtRecordView view(rec);
     AddDeleted(uint32_t(int64_t(walkN) + drift_), walkN, rec, view, first, second, true);
 }
 
 void DeletedPass::AddDeleted(uint32_t n, uint32_t walkN, const unsigned char *rec,
-                             const NtRecordView &view, uint32_t first, uint32_t second, bool inWalk)
+                             const NtRecordView &view, uint64_t first, uint64_t second, bool inWalk)
 {
     const uint8_t flags = rec[0x16];
     tagNTDIR e;
@@ -249,29 +249,29 @@ void DeletedPass::AddDeleted(uint32_t n, uint32_t walkN, const unsigned char *re
 
 void DeletedPass::KeepBase(uint32_t n, const unsigned char *rec)
 {
-    if (keptBytes_ + kMftRecordBytes > kMaxKeptBytes) {
+    if (keptBytes_ + fs_.RecordBytes() > kMaxKeptBytes) {
         rereadBase_.push_back(n);
         return;
     }
     keptBase_.emplace_back(n, Record{});
-    std::memcpy(keptBase_.back().second.data(), rec, kMftRecordBytes);
-    keptBytes_ += kMftRecordBytes;
+    std::memcpy(keptBase_.back().second.data(), rec, fs_.RecordBytes());
+    keptBytes_ += fs_.RecordBytes();
 }
 
 void DeletedPass::KeepExtension(uint32_t n, const unsigned char *rec)
 {
     if (!NtExtensionMatters(rec)) return;
-    if (keptBytes_ + kMftRecordBytes > kMaxKeptBytes) {
+    if (keptBytes_ + fs_.RecordBytes() > kMaxKeptBytes) {
         extOverflow_ = true;
         return;
     }
     auto &v = keptExt_[NtBaseRecordOf(rec)];
     v.emplace_back(n, Record{});
-    std::memcpy(v.back().second.data(), rec, kMftRecordBytes);
-    keptBytes_ += kMftRecordBytes;
+    std::memcpy(v.back().second.data(), rec, fs_.RecordBytes());
+    keptBytes_ += fs_.RecordBytes();
 }
 
-bool DeletedPass::OnRecord(uint32_t walkN, unsigned char *rec, uint32_t first, uint32_t second)
+bool DeletedPass::OnRecord(uint32_t walkN, unsigned char *rec, uint64_t first, uint64_t second)
 {
     CaptureUpTo(walkN);
     const size_t here = at_;
@@ -407,7 +407,7 @@ void DeletedPass::Run()
                                                      fs_.Mft().RunCount()));
     PrepareCapture();
     fs_.WalkMftRecords(
-        [&](uint32_t walkN, unsigned char *rec, uint32_t first, uint32_t second) {
+        [&](uint32_t walkN, unsigned char *rec, uint64_t first, uint64_t second) {
             return OnRecord(walkN, rec, first, second);
         },
         [&]() {

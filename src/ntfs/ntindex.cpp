@@ -240,7 +240,7 @@ void FixupIndexBlock(unsigned char *buf, unsigned bytes)
 signed char NTFileSys::GetDirListingForResident(unsigned char *Buffer, ROFFSET &Roffset)
 {
     ListingScope scope(*this);
-    NtFixupRecord(Buffer, kMftRecordBytes);
+    NtFixupRecord(Buffer, NtRecordBytes(Buffer));
     if (Roffset.RunStart) {
         uint32_t end = AttributeEndAt(Buffer, Roffset.RunStart);
         if (end) StageNode(scope.Index(), Buffer, Roffset.RunStart, end);
@@ -262,10 +262,10 @@ namespace {
 // are then read one by one (so an unreadable sector spoils no more).
 class IndexBlockReader {
 public:
-    IndexBlockReader(uint8_t drive, uint32_t volumeStart, std::vector<mft> runs, uint32_t spc)
+    IndexBlockReader(uint8_t drive, uint64_t volumeStart, std::vector<mft> runs, uint32_t spc)
         : drive_(drive), volumeStart_(volumeStart), runs_(std::move(runs)), start_(runs_.size())
     {
-        uint32_t pos = 0;
+        uint64_t pos = 0;
         for (size_t k = 0; k < runs_.size(); k++) {
             if (!NtRunIsSparse(runs_[k])) pos = NtRunPosition(pos, runs_[k], spc);
             start_[k] = pos;
@@ -274,11 +274,14 @@ public:
     }
     uint64_t TotalSectors() const { return total_; }
 
-    // The block size in sectors: the one the index root states, else probed
-    // from the first run (a second 2 KB block begins 2048 bytes in).
-    uint32_t BlockSectors(uint32_t hint)
+    // The block size in sectors: the one the index root states, else the
+    // one the boot sector gives (volume), else probed from the first run (a
+    // second 2 KB block begins 2048 bytes in).
+    uint32_t BlockSectors(uint32_t volume, uint32_t hint)
     {
-        if (hint >= 512 && hint <= 4096 && (hint & (hint - 1)) == 0) return hint / kSectorBytes;
+        if (hint >= 512 && hint <= kMaxIndexBlockBytes && (hint & (hint - 1)) == 0)
+            return hint / kSectorBytes;
+        if (volume) return volume / kSectorBytes;
         if (runs_[0].Cluster <= 7) return 4;
         std::vector<unsigned char> probe(4096);
         if (!NtRunIsSparse(runs_[0])) ReadSectors(start_[0], 8, probe.data());
@@ -296,7 +299,7 @@ public:
                 inRun_ = 0;
                 continue;
             }
-            const uint32_t n = std::min(idx - have, runs_[k_].Cluster - inRun_);
+            const uint32_t n = uint32_t(std::min<uint64_t>(idx - have, runs_[k_].Cluster - inRun_));
             unsigned char *dst = block + size_t(have) * kSectorBytes;
             if (NtRunIsSparse(runs_[k_]))
                 std::memset(dst, 0, size_t(n) * kSectorBytes);
@@ -311,15 +314,15 @@ public:
 private:
     static constexpr uint32_t kWindowSectors = 128;
 
-    void ReadSectors(uint32_t sector, uint32_t count, unsigned char *dst)
+    void ReadSectors(uint64_t sector, uint32_t count, unsigned char *dst)
     {
         std::memset(dst, 0, size_t(count) * kSectorBytes);
         DiskIO(drive_, volumeStart_ + sector, 0, int(count), dst, 0);
     }
     // count sectors at sector of run k_, through the window of the run.
-    void ReadPiece(uint32_t sector, uint32_t count, uint64_t wanted, unsigned char *dst)
+    void ReadPiece(uint64_t sector, uint32_t count, uint64_t wanted, unsigned char *dst)
     {
-        if (sector < winFirst_ || uint64_t(sector) + count > uint64_t(winFirst_) + winCount_ ||
+        if (sector < winFirst_ || sector + count > winFirst_ + winCount_ ||
             winRun_ != k_) {
             winCount_ = 0;
             winRun_ = kNoRun;
@@ -347,15 +350,16 @@ private:
 
     static constexpr size_t kNoRun = ~size_t(0);
     uint8_t drive_;
-    uint32_t volumeStart_;
+    uint64_t volumeStart_;
     std::vector<mft> runs_;
-    std::vector<uint32_t> start_;  // each run's first sector
+    std::vector<uint64_t> start_;  // each run's first sector
     uint64_t total_ = 0;
     size_t k_ = 0;         // run of the next sector
-    uint32_t inRun_ = 0;   // sectors of run k_ already used
+    uint64_t inRun_ = 0;   // sectors of run k_ already used
     // The window: sectors [winFirst_, winFirst_ + winCount_) of the volume.
     std::vector<unsigned char> window_;
-    uint32_t winFirst_ = 0, winCount_ = 0;
+    uint64_t winFirst_ = 0;
+    uint32_t winCount_ = 0;
     size_t winRun_ = kNoRun, failedRun_ = kNoRun;
 };
 
@@ -370,7 +374,7 @@ signed char NTFileSys::GetDirListingFromIndexBuffer(uint16_t XmsDirFatHandle,
     std::vector<mft> runs(nRuns);
     RestoreFromXMS(XmsDirFatHandle, runs.data(), 0, uint64_t(nRuns) * sizeof(mft));
     IndexBlockReader reader(m_bDrive, m_dwStartOfPartition, std::move(runs), m_bSpc);
-    const uint32_t idx = reader.BlockSectors(scope.Index().blockSizeHint);
+    const uint32_t idx = reader.BlockSectors(m_indexBlockBytes, scope.Index().blockSizeHint);
 
     // The index allocation is the runs' sectors end to end; block b is
     // sectors [b * idx, (b + 1) * idx) of it, wherever the runs put them.
@@ -398,7 +402,7 @@ signed char NTFileSys::CreatListOfDir(uint32_t m_dwDirRefrence)
     }
     uint16_t runTable = AllocateMemory(std::min<unsigned>(freeKb, 1000));
     uint32_t runCount = 0;
-    std::vector<unsigned char> rec(kMftRecordBytes), ext(kMftRecordBytes);
+    std::vector<unsigned char> rec(kMaxRecordBytes), ext(kMaxRecordBytes);
     auto finish = [&](signed char r) {
         if (runTable) ReleaseMemory(runTable);
         return r;
@@ -608,7 +612,7 @@ std::vector<std::string> ReadLongNames(NTFileSys &fs, const std::vector<WantedNa
     const NtMftTable &mft = fs.Mft();
     const bool few = uint64_t(records) * 16 <= mft.Sectors() / 2;
     if (!mft.Exists() || (!mft.ScanExists() && few)) {
-        std::vector<unsigned char> rec(kMftRecordBytes);
+        std::vector<unsigned char> rec(kMaxRecordBytes);
         for (size_t i = 0; i < want.size();) {
             size_t j = i;
             while (j < want.size() && want[j].record == want[i].record) j++;
@@ -617,7 +621,7 @@ std::vector<std::string> ReadLongNames(NTFileSys &fs, const std::vector<WantedNa
         }
     } else if (!want.empty()) {
         size_t pos = 0;
-        fs.WalkMftRecords([&](uint32_t rn, unsigned char *rec, uint32_t, uint32_t) {
+        fs.WalkMftRecords([&](uint32_t rn, unsigned char *rec, uint64_t, uint64_t) {
             while (pos < want.size() && want[pos].record < rn) pos++;
             if (pos >= want.size()) return false;
             size_t end = pos;

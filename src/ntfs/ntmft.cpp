@@ -122,14 +122,15 @@ bool NTFileSys::ReadAttributeList(const unsigned char *Buffer, std::vector<unsig
     r.AttrEnd = static_cast<uint16_t>(a.off + a.len);
     if (!r.RunStart)
         return false;
-    std::vector<unsigned char> rec(Buffer, Buffer + kMftRecordBytes);
+    std::vector<unsigned char> rec(kMaxRecordBytes, 0);
+    std::memcpy(rec.data(), Buffer, NtRecordBytes(Buffer));
     std::vector<mft> runs = InterpretFat(rec.data(), &r);
     if (runs.empty())
         return false;
     uint64_t size = a.len >= 0x38 ? LeGet64(Buffer + a.off + 0x30) : 0;
     if (size == 0 || size > kMaxAttrListBytes)
         size = kMaxAttrListBytes;
-    uint32_t pos = 0;
+    uint64_t pos = 0;
     for (const mft &e : runs) {
         pos = NtRunPosition(pos, e, m_bSpc);
         const uint64_t want = std::min<uint64_t>(uint64_t(e.Cluster) * kSectorBytes,
@@ -161,36 +162,53 @@ std::vector<uint32_t> NTFileSys::FindFileRefrenceOfNonResidentBre(const unsigned
     return BuildExtensionList(Buffer, length);
 }
 
-bool NTFileSys::LocateMftRecord(uint32_t n, uint32_t &first, uint32_t &second)
+bool NTFileSys::LocateRecord(uint32_t n, NtMftTable::Place &at)
 {
-    return m_mft.Locate(n, m_bSpc, first, second);
+    return m_mft.Locate(n, m_bSpc, RecordSectors(), at);
 }
 
-uint32_t NTFileSys::FindNextMFTSectorOFTheBreakMFT(uint32_t FileRefrence, uint32_t *newPosition)
+bool NTFileSys::LocateMftRecord(uint32_t n, uint64_t &first, uint64_t &second)
 {
-    uint32_t first = 0, second = 0;
+    NtMftTable::Place at;
+    if (!LocateRecord(n, at))
+        return false;
+    first = at.first;
+    second = at.firstCount == RecordSectors() ? at.first + 1 : at.second;
+    return true;
+}
+
+uint64_t NTFileSys::FindNextMFTSectorOFTheBreakMFT(uint32_t FileRefrence, uint64_t *newPosition)
+{
+    uint64_t first = 0, second = 0;
     if (!LocateMftRecord(FileRefrence, first, second)) {
         *newPosition = 0;
-        return 0xFFFFFFFFu - m_dwStartOfPartition;
+        return ~uint64_t(0) - m_dwStartOfPartition;
     }
     *newPosition = second == first + 1 ? 0 : second;
     return first;
 }
 
-bool NTFileSys::ReadMftCopy(uint32_t n, unsigned char *rec)
+bool NTFileSys::ReadRecordAt(const NtMftTable::Place &at, unsigned char *rec)
 {
-    std::memset(rec, 0, kMftRecordBytes);
-    uint32_t first = 0, second = 0;
-    if (!LocateMftRecord(n, first, second))
-        return false;
     // A record whose sectors cannot be read is no record (whatever a failed
     // read left in the buffer).
-    const bool read =
-        second == first + 1
-            ? DiskIO(m_bDrive, m_dwStartOfPartition + first, 0, 2, rec, 0) != 0
-            : DiskIO(m_bDrive, m_dwStartOfPartition + first, 0, 1, rec, 0) != 0 &&
-                  DiskIO(m_bDrive, m_dwStartOfPartition + second, 0, 1, rec + kSectorBytes, 0) != 0;
-    return read && NtFixupFileRecord(rec);
+    const uint32_t all = RecordSectors();
+    if (!DiskIO(m_bDrive, m_dwStartOfPartition + at.first, 0, int(at.firstCount), rec, 0))
+        return false;
+    if (at.firstCount < all &&
+        !DiskIO(m_bDrive, m_dwStartOfPartition + at.second, 0, int(all - at.firstCount),
+                rec + size_t(at.firstCount) * kSectorBytes, 0))
+        return false;
+    return true;
+}
+
+bool NTFileSys::ReadMftCopy(uint32_t n, unsigned char *rec)
+{
+    std::memset(rec, 0, kMaxRecordBytes);
+    NtMftTable::Place at;
+    if (!LocateRecord(n, at))
+        return false;
+    return ReadRecordAt(at, rec) && NtFixupFileRecord(rec, m_recordBytes);
 }
 
 uint32_t NTFileSys::MirrorRecordCount()
@@ -199,11 +217,12 @@ uint32_t NTFileSys::MirrorRecordCount()
         return m_mft.MirrorRecords();
     m_mft.SetMirrorRecords(4);  // what every mirror holds
     // $MFTMirr's own record, from the MFT or else from the mirror itself.
-    unsigned char rec[kMftRecordBytes];
+    unsigned char rec[kMaxRecordBytes];
     if (!ReadMftCopy(1, rec)) {
         std::memset(rec, 0, sizeof rec);
-        DiskIO(m_bDrive, m_dwStartOfPartition + m_dwMirrorPosition + 2, 0, 2, rec, 0);
-        if (!NtFixupFileRecord(rec))
+        DiskIO(m_bDrive, m_dwStartOfPartition + m_dwMirrorPosition + RecordSectors(), 0,
+               int(RecordSectors()), rec, 0);
+        if (!NtFixupFileRecord(rec, m_recordBytes))
             return m_mft.MirrorRecords();
     }
     // Its unnamed data, whose first run must be where the boot sector puts
@@ -220,8 +239,8 @@ uint32_t NTFileSys::MirrorRecordCount()
         if (runs.empty() || NtRunIsSparse(runs[0]) ||
             NtRunPosition(0, runs[0], m_bSpc) != m_dwMirrorPosition)
             break;
-        const uint64_t inData = LeGet64(rec + a.off + 0x30) / kMftRecordBytes;
-        const uint64_t inRun = uint32_t(runs[0].Cluster) / 2;
+        const uint64_t inData = LeGet64(rec + a.off + 0x30) / m_recordBytes;
+        const uint64_t inRun = runs[0].Cluster / RecordSectors();
         m_mft.SetMirrorRecords(uint32_t(std::max<uint64_t>(4, std::min(inData, inRun))));
         break;
     }
@@ -232,9 +251,10 @@ bool NTFileSys::ReadMirrorRecord(uint32_t n, unsigned char *rec)
 {
     if (m_bSpc == 0 || n >= MirrorRecordCount())
         return false;
-    std::memset(rec, 0, kMftRecordBytes);
-    if (!DiskIO(m_bDrive, m_dwStartOfPartition + m_dwMirrorPosition + 2 * n, 0, 2, rec, 0) ||
-        !NtFixupFileRecord(rec))
+    std::memset(rec, 0, kMaxRecordBytes);
+    if (!DiskIO(m_bDrive, m_dwStartOfPartition + m_dwMirrorPosition + uint64_t(n) * RecordSectors(),
+                0, int(RecordSectors()), rec, 0) ||
+        !NtFixupFileRecord(rec, m_recordBytes))
         return false;
     // A record of the 3.1 form names itself: it must be record n.
     return LeGet16(rec + 4) < 0x30 || LeGet32(rec + 0x2C) == n;
@@ -243,81 +263,77 @@ bool NTFileSys::ReadMirrorRecord(uint32_t n, unsigned char *rec)
 bool NTFileSys::ReadMftRecord(uint32_t n, unsigned char *rec)
 {
     if (m_mft.ScanExists()) {
-        std::memset(rec, 0, kMftRecordBytes);
-        uint32_t abs = 0;
-        if (!m_mft.Scanned(n, abs) || !DiskIO(m_bDrive, abs, 0, 2, rec, 0))
+        std::memset(rec, 0, kMaxRecordBytes);
+        uint64_t abs = 0;
+        if (!m_mft.Scanned(n, abs) || !DiskIO(m_bDrive, abs, 0, int(RecordSectors()), rec, 0))
             return false;
-        return NtFixupFileRecord(rec);
+        return NtFixupFileRecord(rec, m_recordBytes);
     }
     if (ReadMftCopy(n, rec))
         return true;
-    unsigned char copy[kMftRecordBytes];
+    unsigned char copy[kMaxRecordBytes];
     if (!ReadMirrorRecord(n, copy))
         return false;
-    std::memcpy(rec, copy, kMftRecordBytes);
+    std::memcpy(rec, copy, kMaxRecordBytes);
     return true;
 }
 
 void NTFileSys::WalkMftRecords(
-    const std::function<bool(uint32_t, unsigned char *, uint32_t, uint32_t)> &fn,
+    const std::function<bool(uint32_t, unsigned char *, uint64_t, uint64_t)> &fn,
     const std::function<bool()> &runDone, bool stopOnEsc)
 {
     const std::vector<NtMftTable::IndexedRun> table = m_mft.Runs(m_bSpc);
+    const uint32_t rs = RecordSectors();
     // Records that lie whole in a chunk read are fixed up and handed on in
-    // place; rec holds those read on their own.
-    std::unique_ptr<unsigned char[]> chunk(new unsigned char[size_t(kChunkSectors) * kSectorBytes]);
-    unsigned char rec[kMftRecordBytes], mirrored[kMftRecordBytes];
+    // place (the chunk has a record's room after its end, so that nothing
+    // read about a record ever leaves it); rec holds those read on their own.
+    std::vector<unsigned char> chunk(size_t(kChunkSectors) * kSectorBytes + kMaxRecordBytes);
+    unsigned char rec[kMaxRecordBytes], mirrored[kMaxRecordBytes];
     // Records past the end of the disk cannot be read, however far a damaged
     // record 0 (or boot sector) says the MFT reaches: they are not walked.
     const uint64_t diskEnd = BiosDriveSectors(m_bDrive);
     for (const NtMftTable::IndexedRun &run : table) {
         const uint64_t runFirst = run.firstSector;
-        const uint64_t at = uint64_t(m_dwStartOfPartition) + run.pos;
+        const uint64_t at = m_dwStartOfPartition + run.pos;
         const uint64_t runEnd =
             runFirst + std::min<uint64_t>(run.length, at < diskEnd ? diskEnd - at : 0);
         if (!run.sparse) {
             // Records whose first sector lies in this run; one that began in
             // the run before was completed there.
-            uint64_t s = (runFirst + 1) & ~uint64_t(1);
+            uint64_t s = (runFirst + rs - 1) / rs * rs;
             while (s < runEnd) {
                 if (stopOnEsc && Reporter().StopWanted("Are You Sure To Exit"))
                     return;
                 const uint64_t wholeEnd = std::min<uint64_t>(runEnd, s + kChunkSectors);
-                uint32_t count = static_cast<uint32_t>(wholeEnd - s);
-                const uint32_t base = run.pos + static_cast<uint32_t>(s - runFirst);
+                const uint32_t count = static_cast<uint32_t>(wholeEnd - s);
+                const uint64_t base = run.pos + (s - runFirst);
                 // The chunk is only looked at when the whole read succeeded.
-                const bool chunkOk =
-                    DiskIO(m_bDrive, m_dwStartOfPartition + base, 0, static_cast<int>(count),
-                           chunk.get(), 0) != 0;
-                for (uint32_t i = 0; i < count; i += 2) {
-                    const uint32_t n = static_cast<uint32_t>((s + i) / 2);
-                    const uint32_t first = base + i;
-                    uint32_t second = first + 1;
+                const bool chunkOk = DiskIO(m_bDrive, m_dwStartOfPartition + base, 0,
+                                            static_cast<int>(count), chunk.data(), 0) != 0;
+                for (uint32_t i = 0; i < count; i += rs) {
+                    const uint32_t n = static_cast<uint32_t>((s + i) / rs);
+                    const uint64_t first = base + i;
+                    uint64_t second = first + 1;
                     unsigned char *r = rec;
-                    if (i + 1 < count) {
+                    if (i + rs <= count) {
                         if (chunkOk) {
-                            r = chunk.get() + size_t(i) * kSectorBytes;
+                            r = chunk.data() + size_t(i) * kSectorBytes;
                         } else {
-                            std::memset(rec, 0, kMftRecordBytes);
-                            DiskIO(m_bDrive, m_dwStartOfPartition + first, 0, 2, rec, 0);
+                            std::memset(rec, 0, kMaxRecordBytes);
+                            DiskIO(m_bDrive, m_dwStartOfPartition + first, 0, int(rs), rec, 0);
                         }
                     } else {
-                        // The record's second half lies in a later run.
-                        uint32_t f = 0;
-                        if (!LocateMftRecord(n, f, second))
-                            break;  // a half record at the end of the MFT
-                        std::memset(rec, 0, kMftRecordBytes);
-                        if (chunkOk)
-                            std::memcpy(rec, chunk.get() + size_t(i) * kSectorBytes,
-                                        kSectorBytes);
-                        else
-                            DiskIO(m_bDrive, m_dwStartOfPartition + first, 0, 1, rec, 0);
-                        DiskIO(m_bDrive, m_dwStartOfPartition + second, 0, 1,
-                               rec + kSectorBytes, 0);
+                        // The record's rest lies in a later run.
+                        NtMftTable::Place place;
+                        if (!LocateRecord(n, place))
+                            break;  // a part record at the end of the MFT
+                        std::memset(rec, 0, kMaxRecordBytes);
+                        ReadRecordAt(place, rec);
+                        second = place.second;
                     }
                     // A record the MFT holds no usable copy of is taken
                     // from the mirror, as ReadMftRecord takes it.
-                    if (!NtFixupFileRecord(r) && ReadMirrorRecord(n, mirrored))
+                    if (!NtFixupFileRecord(r, m_recordBytes) && ReadMirrorRecord(n, mirrored))
                         r = mirrored;
                     if (!fn(n, r, first, second))
                         return;
@@ -367,7 +383,7 @@ void NTFileSys::LoadMftRunTable(unsigned char *rec, bool mirrorMode)
             const uint32_t ref = list[i];
             if (ref == 0)
                 continue;
-            unsigned char ext[kMftRecordBytes];
+            unsigned char ext[kMaxRecordBytes];
             // Each piece must continue where the runs so far end, or the
             // records would be numbered wrongly.
             if (!ReadMftRecord(ref, ext) || !FirstDataPieceVcn(ext, vcn) || m_bSpc == 0 ||
@@ -430,13 +446,13 @@ void NTFileSys::GetMasterMftHandle()
     // Record 0 in the MFT, else its copy in the mirror. A record 0 that is a
     // FILE record but yields no run (its run list destroyed) also sends the
     // load to the mirror.
-    unsigned char rec[kMftRecordBytes];
+    unsigned char rec[kMaxRecordBytes];
     for (int pass = 0; pass < 2 && m_mft.RunCount() == 0; ++pass) {
         std::memset(rec, 0, sizeof rec);
         DiskIO(m_bDrive,
                m_dwStartOfPartition + (pass == 0 ? m_dwMasterMftPosition : m_dwMirrorPosition), 0,
-               2, rec, 0);
-        if (NtFixupFileRecord(rec))
+               int(RecordSectors()), rec, 0);
+        if (NtFixupFileRecord(rec, m_recordBytes))
             LoadMftRunTable(rec, pass == 1);
     }
     if (m_mft.RunCount() > 0) {

@@ -14,9 +14,9 @@ void NtMftTable::Adopt(uint16_t handle)
     m_allocated = 0;
 }
 
-uint32_t NtMftTable::AppendRuns(const std::vector<mft> &runs)
+uint64_t NtMftTable::AppendRuns(const std::vector<mft> &runs)
 {
-    uint32_t sum = 0;
+    uint64_t sum = 0;
     for (const mft &e : runs) {
         mft copy = e;
         SaveToXMS(m_handle, &copy, uint64_t(m_count) * sizeof(mft), sizeof(mft));
@@ -32,19 +32,19 @@ void NtMftTable::Trim(uint64_t maxSectors)
     uint64_t sum = 0;
     for (uint32_t k = 0; k < m_count; k++) {
         mft e = Run(k);
-        const uint32_t len = e.Cluster;
+        const uint64_t len = e.Cluster;
         if (sum + len >= maxSectors) {
             if (sum + len > maxSectors) {
-                e.Cluster = static_cast<uint32_t>(maxSectors - sum);
+                e.Cluster = maxSectors - sum;
                 SaveToXMS(m_handle, &e, uint64_t(k) * sizeof(mft), sizeof(mft));
             }
             m_count = k + (maxSectors > sum ? 1 : 0);
-            m_sectors = static_cast<uint32_t>(maxSectors);
+            m_sectors = maxSectors;
             return;
         }
         sum += len;
     }
-    m_sectors = static_cast<uint32_t>(sum);
+    m_sectors = sum;
 }
 
 void NtMftTable::ClearRuns()
@@ -100,9 +100,9 @@ void NtMftTable::Sync(uint32_t spc)
     if (m_handle == 0) return;
     for (uint32_t k = m_indexCount; k < m_count; ++k) {
         const mft e = Run(k);
-        const uint32_t prevPos = m_runs.empty() ? 0 : m_runs.back().pos;
+        const uint64_t prevPos = m_runs.empty() ? 0 : m_runs.back().pos;
         const uint64_t first = m_runs.empty() ? 0 : m_runs.back().firstSector + m_runs.back().length;
-        m_runs.push_back({first, uint32_t(e.Cluster), NtRunPosition(prevPos, e, spc), NtRunIsSparse(e)});
+        m_runs.push_back({first, e.Cluster, NtRunPosition(prevPos, e, spc), NtRunIsSparse(e)});
     }
     m_indexCount = m_count;
 }
@@ -132,16 +132,27 @@ long RunOfSector(const std::vector<NtMftTable::IndexedRun> &runs, uint64_t s)
 
 }  // namespace
 
-bool NtMftTable::Locate(uint32_t n, uint32_t spc, uint32_t &first, uint32_t &second)
+bool NtMftTable::Locate(uint32_t n, uint32_t spc, uint32_t recordSectors, Place &at)
 {
     Sync(spc);
-    const uint64_t target = uint64_t(n) * 2;
+    const uint64_t target = uint64_t(n) * recordSectors;
     const long k = RunOfSector(m_runs, target);
     if (k < 0 || m_runs[size_t(k)].sparse) return false;
-    first = m_runs[size_t(k)].pos + static_cast<uint32_t>(target - m_runs[size_t(k)].firstSector);
-    const long j = RunOfSector(m_runs, target + 1);
+    const IndexedRun &a = m_runs[size_t(k)];
+    at.first = a.pos + (target - a.firstSector);
+    const uint64_t inRun = a.firstSector + a.length - target;
+    if (inRun >= recordSectors) {
+        at.firstCount = recordSectors;
+        at.second = 0;
+        return true;
+    }
+    // The rest lies at the start of the next run that holds sectors.
+    const long j = RunOfSector(m_runs, target + inRun);
     if (j < 0 || m_runs[size_t(j)].sparse) return false;
-    second = m_runs[size_t(j)].pos + static_cast<uint32_t>(target + 1 - m_runs[size_t(j)].firstSector);
+    const IndexedRun &b = m_runs[size_t(j)];
+    if (target + recordSectors > b.firstSector + b.length) return false;  // a third run
+    at.firstCount = uint32_t(inRun);
+    at.second = b.pos;
     return true;
 }
 
@@ -155,40 +166,40 @@ void NtMftTable::AdoptScan(uint16_t handle)
     m_scanCapacity = handle ? static_cast<uint32_t>(XMSBlockSize(handle)) : 0;
 }
 
-bool NtMftTable::AppendScanned(uint32_t lba)
+bool NtMftTable::AppendScanned(uint64_t lba)
 {
-    const uint64_t at = uint64_t(m_scanCount) * 4;
-    if (!m_scanHandle || at + 4 > 0xFFFFFFFFull) return false;
-    if (at + 4 > m_scanCapacity) {
+    const uint64_t at = uint64_t(m_scanCount) * 8;
+    if (!m_scanHandle || at + 8 > 0xFFFFFFFFull) return false;
+    if (at + 8 > m_scanCapacity) {
         // Grow the table rather than lose positions.
         const uint64_t want =
             std::min<uint64_t>(uint64_t(m_scanCapacity) * 2 + 4096, 0xFFFFFFFFull);
         ReAllocateMemory(m_scanHandle, static_cast<unsigned>(want / 1024));
         m_scanCapacity = static_cast<uint32_t>(want / 1024 * 1024);
     }
-    SaveToXMS(m_scanHandle, &lba, at, 4);
+    SaveToXMS(m_scanHandle, &lba, at, 8);
     m_scanCount++;
     return true;
 }
 
-bool NtMftTable::Scanned(uint32_t k, uint32_t &lba) const
+bool NtMftTable::Scanned(uint32_t k, uint64_t &lba) const
 {
     if (!m_scanHandle || k >= m_scanCount) return false;
     lba = 0;
-    RestoreFromXMS(m_scanHandle, &lba, uint64_t(k) * 4, 4);
+    RestoreFromXMS(m_scanHandle, &lba, uint64_t(k) * 8, 8);
     return true;
 }
 
-std::vector<uint32_t> NtMftTable::AllScanned() const
+std::vector<uint64_t> NtMftTable::AllScanned() const
 {
-    std::vector<uint32_t> out(m_scanHandle ? m_scanCount : 0);
-    if (!out.empty()) RestoreFromXMS(m_scanHandle, out.data(), 0, uint64_t(out.size()) * 4);
+    std::vector<uint64_t> out(m_scanHandle ? m_scanCount : 0);
+    if (!out.empty()) RestoreFromXMS(m_scanHandle, out.data(), 0, uint64_t(out.size()) * 8);
     return out;
 }
 
 void NtMftTable::ShrinkScan()
 {
-    m_scanAllocated = m_scanCount * 4;
+    m_scanAllocated = m_scanCount * 8;
     if (m_scanHandle) ReAllocateMemory(m_scanHandle, m_scanAllocated / 1024 + 1);
     m_scanCapacity = (m_scanAllocated / 1024 + 1) * 1024;
 }

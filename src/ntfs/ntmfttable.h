@@ -19,11 +19,11 @@ public:
     uint16_t Handle() const { return m_handle; }
     uint32_t RunCount() const { return m_count; }
     // Sectors of data the runs cover.
-    uint32_t Sectors() const { return m_sectors; }
+    uint64_t Sectors() const { return m_sectors; }
     // Bytes of the block the runs were shrunk to (0 until Shrink).
     uint32_t AllocatedBytes() const { return m_allocated; }
     // Appends runs to the table; returns the sectors they cover.
-    uint32_t AppendRuns(const std::vector<mft> &runs);
+    uint64_t AppendRuns(const std::vector<mft> &runs);
     // Cuts the runs so that they cover at most maxSectors of data.
     void Trim(uint64_t maxSectors);
     // Forgets the runs and the sectors they covered (the block stays).
@@ -38,14 +38,22 @@ public:
     mft Run(uint32_t k) const;
 
     // ---- the locator (with the volume's sectors per cluster) ----
-    // The sector offsets (from the volume's first sector) of record n's two
-    // halves; false when it lies past the runs or in a hole.
-    bool Locate(uint32_t n, uint32_t spc, uint32_t &first, uint32_t &second);
+    // Where record n of `recordSectors` sectors lies (offsets from the
+    // volume's first sector): its first `firstCount` sectors from `first`,
+    // the rest from `second` (a record split over two runs; a record never
+    // spans three, as runs hold whole clusters). False when a sector of it
+    // lies past the runs or in a hole.
+    struct Place {
+        uint64_t first = 0;
+        uint32_t firstCount = 0;  // all of the record when it is not split
+        uint64_t second = 0;      // (split records only)
+    };
+    bool Locate(uint32_t n, uint32_t spc, uint32_t recordSectors, Place &at);
     // The runs as the locator knows them, for walks in the order of the runs.
     struct IndexedRun {
         uint64_t firstSector;  // sectors of data before the run
-        uint32_t length;       // sectors
-        uint32_t pos;          // start, from the volume's first sector
+        uint64_t length;       // sectors
+        uint64_t pos;          // start, from the volume's first sector
         bool sparse;
     };
     const std::vector<IndexedRun> &Runs(uint32_t spc);
@@ -59,10 +67,10 @@ public:
     uint32_t ScanAllocatedBytes() const { return m_scanAllocated; }
     // Appends the absolute sector of a record found; false when the table
     // can hold no more (4 GiB of positions).
-    bool AppendScanned(uint32_t lba);
+    bool AppendScanned(uint64_t lba);
     // The absolute sector of scanned record k; false beyond the table.
-    bool Scanned(uint32_t k, uint32_t &lba) const;
-    std::vector<uint32_t> AllScanned() const;
+    bool Scanned(uint32_t k, uint64_t &lba) const;
+    std::vector<uint64_t> AllScanned() const;
     void ShrinkScan();
     void ReleaseScan();
 
@@ -76,7 +84,7 @@ private:
 
     uint16_t m_handle = 0;
     uint32_t m_count = 0;
-    uint32_t m_sectors = 0;
+    uint64_t m_sectors = 0;
     uint32_t m_allocated = 0;
     // The locator: rebuilt or extended whenever the table's block (handle
     // and its allocation), count or cluster size differ from the cached ones.

@@ -42,15 +42,16 @@ signed char NTFileSys::Search_and_CreatHandle_of_FILE()
         return 0;
 
     // The range examined: from the first sector in whole 64-sector blocks
-    // while a block starts before the last sector, limited to 32-bit sectors
-    // and to the disk: however large a damaged boot sector says the volume
-    // is, nothing past the disk's end can be read.
+    // while a block starts before the last sector, limited to the disk:
+    // however large a damaged boot sector says the volume is, nothing past
+    // the disk's end can be read.
     const uint64_t start = m_dwStartOfPartition;
-    const uint32_t sectors = m_dwEndOfPartition - m_dwStartOfPartition;
+    const uint64_t sectors =
+        m_dwEndOfPartition > m_dwStartOfPartition ? m_dwEndOfPartition - m_dwStartOfPartition : 0;
     uint64_t stop = start;
-    if (m_dwEndOfPartition > m_dwStartOfPartition)
-        stop = start + (uint64_t(sectors) + kScanBlock - 1) / kScanBlock * kScanBlock;
-    stop = std::min<uint64_t>({stop, 0x100000000ull, std::max(start, BiosDriveSectors(m_bDrive))});
+    if (sectors)
+        stop = start + (sectors + kScanBlock - 1) / kScanBlock * kScanBlock;
+    stop = std::min<uint64_t>(stop, std::max(start, BiosDriveSectors(m_bDrive)));
 
     NtProgress p = Progress("Finding Critical Information...",
                             std::min<uint64_t>(sectors, stop - start));
@@ -58,19 +59,19 @@ signed char NTFileSys::Search_and_CreatHandle_of_FILE()
     p.first = start;
     p.last = m_dwEndOfPartition;
     std::vector<unsigned char> buf(size_t(kScanChunk) * kSectorBytes);
-    std::vector<uint32_t> found;
+    std::vector<uint64_t> found;
     {
         NtProgressScope bar(Reporter(), p);
         for (uint64_t s = start; s < stop;) {
             const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(kScanChunk, stop - s));
-            NtReadSectorsPiecewise(m_bDrive, static_cast<uint32_t>(s), count, buf.data());
+            NtReadSectorsPiecewise(m_bDrive, s, count, buf.data());
             found.clear();
             for (uint32_t i = 0; i < count; ++i) {
                 if (std::memcmp(buf.data() + size_t(i) * kSectorBytes, "FILE", 4) == 0)
-                    found.push_back(static_cast<uint32_t>(s + i));
+                    found.push_back(s + i);
             }
             bar.Step(count);
-            for (uint32_t lba : found)
+            for (uint64_t lba : found)
                 if (!m_mft.AppendScanned(lba)) break;
             s += count;
             Reporter().ProgressSector(s - 1);
@@ -94,36 +95,37 @@ void NTFileSys::GenerateDirPoolFromSearchedMFT()
     NtProgressScope bar(Reporter(), Progress("Creating Directory Entries from MFT...",
                                              m_mft.ScanCount()));
 
-    const std::vector<uint32_t> pos = m_mft.AllScanned();
+    const std::vector<uint64_t> pos = m_mft.AllScanned();
+    const uint32_t rs = RecordSectors();
     const uint32_t total = uint32_t(pos.size());
 
     // Records are read through a window of up to 1 MiB covering as many of
     // the following positions as fit in it, so dense MFT areas cost one read.
     std::vector<unsigned char> window(size_t(kScanChunk) * kSectorBytes);
     uint64_t winStart = 0, winEnd = 0;  // absolute sectors held in window
-    unsigned char rec[kMftRecordBytes];
+    unsigned char rec[kMaxRecordBytes] = {};
+    const uint64_t diskEnd = BiosDriveSectors(m_bDrive);
     for (uint32_t k = 0; k < total; ++k) {
         const uint64_t at = pos[k];
-        if (at < winStart || at + 2 > winEnd) {
-            uint64_t end = at + 2;
-            for (uint32_t j = k + 1; j < total && uint64_t(pos[j]) + 2 <= at + kScanChunk &&
-                                     pos[j] >= at;
+        if (at < winStart || at + rs > winEnd) {
+            uint64_t end = at + rs;
+            for (uint32_t j = k + 1; j < total && pos[j] + rs <= at + kScanChunk && pos[j] >= at;
                  ++j)
-                end = std::max<uint64_t>(end, uint64_t(pos[j]) + 2);
-            end = std::min<uint64_t>(end, 0x100000000ull);
+                end = std::max<uint64_t>(end, pos[j] + rs);
+            end = std::min<uint64_t>(end, diskEnd);
             winStart = at;
             winEnd = end;
-            if (winEnd <= winStart + 1) {
-                winEnd = winStart;  // a position at the very last sector
+            if (winEnd < winStart + rs) {
+                winEnd = winStart;  // a record cut by the end of the disk
                 bar.Step();
                 continue;
             }
-            NtReadSectorsPiecewise(m_bDrive, static_cast<uint32_t>(winStart),
-                                 static_cast<uint32_t>(winEnd - winStart), window.data());
+            NtReadSectorsPiecewise(m_bDrive, winStart, static_cast<uint32_t>(winEnd - winStart),
+                                   window.data());
         }
-        std::memcpy(rec, window.data() + size_t(at - winStart) * kSectorBytes, kMftRecordBytes);
+        std::memcpy(rec, window.data() + size_t(at - winStart) * kSectorBytes, m_recordBytes);
 
-        if (NtFixupFileRecord(rec) && (rec[0x16] == 0 || rec[0x16] == 1)) {
+        if (NtFixupFileRecord(rec, m_recordBytes) && (rec[0x16] == 0 || rec[0x16] == 1)) {
             ROFFSET ro;
             CalculateRoffset(rec, ro);
             tagNTDIR e;
@@ -147,12 +149,12 @@ void NTFileSys::GenerateBigPoolOfFilesAndDirFrom()
         return;
     NtProgressScope bar(Reporter(), Progress("Creating Directory Entries from MFT...",
                                              m_mft.RunCount()));
-    std::vector<unsigned char> probe(kMftRecordBytes);
+    std::vector<unsigned char> probe(kMaxRecordBytes);
 
     // Whether record n as the locator finds it is the walked record: the same
     // sectors, or a record whose short name begins with base.
-    auto confirms = [&](uint32_t n, const char *base, uint32_t first, uint32_t second) {
-        uint32_t f = 0, s = 0;
+    auto confirms = [&](uint32_t n, const char *base, uint64_t first, uint64_t second) {
+        uint64_t f = 0, s = 0;
         if (LocateMftRecord(n, f, s) && f == first && s == second)
             return true;
         if (!ReadMftRecord(n, probe.data()))
@@ -163,7 +165,7 @@ void NTFileSys::GenerateBigPoolOfFilesAndDirFrom()
     };
 
     WalkMftRecords(
-        [&](uint32_t n, unsigned char *rec, uint32_t first, uint32_t second) {
+        [&](uint32_t n, unsigned char *rec, uint64_t first, uint64_t second) {
             if (std::memcmp(rec, "FILE", 4) != 0)
                 return true;
             const uint8_t flags = rec[0x16];

@@ -71,7 +71,7 @@ private:
 // Extension records read from the disk for one view: they stay valid as
 // long as this object does.
 struct NtExtensionRecords {
-    std::vector<std::array<unsigned char, kMftRecordBytes>> records;
+    std::vector<std::array<unsigned char, kMaxRecordBytes>> records;
     // Reads the extension records that the attribute list of base record n
     // names for names or for pieces of the unnamed data (at any cluster),
     // and adds them to view. Each must be a FILE record whose base record
@@ -93,7 +93,7 @@ bool NtDataRuns(const NTFileSys &fs, const NtRecordView &view, std::vector<mft> 
 
 // A record read from the disk with its extension records.
 struct NtRecordCopy {
-    std::array<unsigned char, kMftRecordBytes> base{};
+    std::array<unsigned char, kMaxRecordBytes> base{};
     NtExtensionRecords ext;
 };
 // Reads record n and its extension records into copy and gives every name

@@ -12,19 +12,21 @@
 #include "util/packed.h"
 
 // ---- records: run table entry, attribute locator result, extension list ----
-// One run of a run list, 12 bytes; every run table (the MFT's, a directory's
-// index allocation, a file's data) is an array of these at index x 12.
+// One run of a run list, 20 bytes; every run table (the MFT's, a directory's
+// index allocation, a file's data) is an array of these at index x 20.
+// Lengths and positions are 64-bit: a volume may hold more than 2^32
+// clusters, and lie anywhere on a disk of up to 2^64 bytes.
 struct mft {
     PackedU16 next;           // not used in stored tables
-    PackedU32 Cluster;        // run length in sectors (clusters x m_bSpc)
-    PackedU32 next_position;  // the run's offset field in clusters, zero-extended
-                              // from sec_no bytes (low 32 bits of wider fields)
-    uint8_t sec_no;           // width of the offset field, 1..4; 0 = a sparse run
+    PackedU64 Cluster;        // run length in sectors (clusters x sectors per cluster)
+    PackedU64 next_position;  // the run's offset field in clusters, zero-extended
+                              // from sec_no bytes
+    uint8_t sec_no;           // width of the offset field, 1..8; 0 = a sparse run
                               // (a hole that reads as zeros; the position does
                               // not move)
     char Start_decision;      // 'S' first run of its run list, 'M' later runs
 };
-static_assert(sizeof(mft) == 12 && alignof(mft) == 1, "run table entry is 12 packed bytes");
+static_assert(sizeof(mft) == 20 && alignof(mft) == 1, "run table entry is 20 packed bytes");
 
 // Where a record's data or index lies (result of CalculateRoffset).
 struct ROFFSET {
@@ -54,17 +56,27 @@ struct NtAttr {
                                // record, 0 when it does not lie inside the attribute
 };
 
-// Bytes of an MFT record, and the sector size, everywhere in the engine.
-constexpr unsigned kMftRecordBytes = 1024;
+// The engine counts the disk in 512-byte sectors whatever the disk's own
+// sector size (a 4 KiB sector is 8 of them). An MFT record is 1 KiB or
+// larger (up to 4 KiB, with 4 KiB sectors): its size is the volume's
+// (NTFileSys::RecordBytes), and every buffer that holds one has room for the
+// largest.
 constexpr unsigned kSectorBytes = 512;
+constexpr unsigned kMftRecordBytes = 1024;      // the usual record
+constexpr unsigned kMaxRecordBytes = 4096;      // the largest, and every record buffer's size
+constexpr unsigned kMaxIndexBlockBytes = 65536; // the largest index block read
 
+// The size of a fixed-up record as its header says (its allocated size at
+// 1Ch, when that agrees with its update sequence array and is 1, 2 or 4 KiB),
+// else 1 KiB. rec must hold kMaxRecordBytes bytes.
+unsigned NtRecordBytes(const unsigned char *rec);
 
-
-// Bounded walk over the attributes of a 1024-byte record. Start with pos = 0;
-// each call yields the next attribute (the first one at the offset stored at
-// record offset 14h) and returns true, or returns false at the end marker, at
-// an attribute whose length is 0, below 16 or reaches past the record, or
-// when the next header would not fit. rec must hold kMftRecordBytes bytes.
+// Bounded walk over the attributes of a record (of NtRecordBytes). Start
+// with pos = 0; each call yields the next attribute (the first one at the
+// offset stored at record offset 14h) and returns true, or returns false at
+// the end marker, at an attribute whose length is 0, below 16 or reaches past
+// the record, or when the next header would not fit. rec must hold
+// kMaxRecordBytes bytes.
 bool NtNextAttribute(const unsigned char *rec, uint16_t &pos, NtAttr &a);
 
 // Multi-sector fix-up of a record of `bytes` bytes (a multiple of 512): checks
@@ -75,46 +87,47 @@ bool NtNextAttribute(const unsigned char *rec, uint16_t &pos, NtAttr &a);
 // bytes back. False when the array is unusable or a sector does not match;
 // the buffer then is left unchanged.
 bool NtFixupRecord(unsigned char *buf, unsigned bytes);
-// The fix-up of a 1024-byte MFT record: false when it does not begin with
-// "FILE"; a FILE record whose sectors do not match its update sequence is
-// marked "BAAD" (as NTFS marks damaged records) and false returned.
-bool NtFixupFileRecord(unsigned char *rec);
+// The fix-up of an MFT record of `bytes` bytes (0: of the size its header
+// says, NtRecordBytes): false when it does not begin with "FILE"; a FILE
+// record whose sectors do not match its update sequence is marked "BAAD" (as
+// NTFS marks damaged records) and false returned. rec must hold
+// kMaxRecordBytes bytes.
+bool NtFixupFileRecord(unsigned char *rec, unsigned bytes = 0);
 
 // Run position rule: the start (in sectors from the volume's first sector) of
 // run entry e, given pos, the start of the run before it in the same table.
 // An 'S' entry holds the absolute cluster (unsigned); an 'M' entry a signed
-// step from the run before. 32-bit arithmetic that wraps, like the positions
-// (the decoder only keeps runs whose true positions fit in 32 bits, so the
-// wrapped sums are exact).
-inline uint32_t NtRunPosition(uint32_t pos, const mft &e, uint32_t spc)
+// step from the run before. 64-bit arithmetic that wraps (the decoder keeps
+// only runs whose true positions lie in the volume, so the sums are exact).
+inline uint64_t NtRunPosition(uint64_t pos, const mft &e, uint64_t spc)
 {
-    uint32_t off = e.next_position;
+    uint64_t off = e.next_position;
     if (e.Start_decision == 'S')
         return spc * off;
-    if (e.sec_no >= 1 && e.sec_no < 4 && ((off >> (8 * e.sec_no - 1)) & 1))
-        off |= ~((uint32_t(1) << (8 * e.sec_no)) - 1);  // sign-extend
+    if (e.sec_no >= 1 && e.sec_no < 8 && ((off >> (8 * e.sec_no - 1)) & 1))
+        off |= ~((uint64_t(1) << (8 * e.sec_no)) - 1);  // sign-extend
     return pos + spc * off;
 }
 inline bool NtRunIsSparse(const mft &e) { return e.sec_no == 0; }
 
-// One sector extent of a file's data (8 bytes): its first sector from the
+// One sector extent of a file's data (16 bytes): its first sector from the
 // volume's first sector, and its length in sectors. A hole (a sparse run,
 // which reads as zeros) has kSparseExtent as its first sector.
 struct newList {
-    PackedU32 dwSectorStart;
-    PackedU32 dwNoOfSectors;
+    PackedU64 dwSectorStart;
+    PackedU64 dwNoOfSectors;
 };
-static_assert(sizeof(newList) == 8, "an extent is 8 bytes");
-constexpr uint32_t kSparseExtent = 0xFFFFFFFFu;
+static_assert(sizeof(newList) == 16, "an extent is 16 bytes");
+constexpr uint64_t kSparseExtent = ~uint64_t(0);
 
 // One link: a range of sectors of a file's data, from the volume's first
-// sector; dwTo is the sector after the range. 8 bytes, also the record of a
-// link file (.TAG).
+// sector; dwTo is the sector after the range. 16 bytes; a link file (.TAG)
+// holds each as two 32-bit numbers, when they fit.
 struct tagTags {
-    PackedU32 dwFrom;
-    PackedU32 dwTo;
+    PackedU64 dwFrom;
+    PackedU64 dwTo;
 };
-static_assert(sizeof(tagTags) == 8, "a link is 8 bytes");
+static_assert(sizeof(tagTags) == 16, "a link is 16 bytes");
 
 // One directory entry of the file pool and of the explorer's list: 44 bytes,
 // byte-packed, stored at offset k x 44 of its table.
@@ -188,15 +201,19 @@ static_assert(sizeof(tagTree) == 84 && alignof(tagTree) == 1, "tagTree is 84 pac
 // The branch characters (code page 437).
 constexpr char kTreeVertical = char(0xB3), kTreeBranch = char(0xC3), kTreeLastBranch = char(0xC0);
 
-// One volume found by the logical drive search: 9 bytes, packed, stored at
-// offset k x 9 of the found-volume list.
+// One volume found by the logical drive search: 17 bytes, packed, stored at
+// offset k x 17 of the found-volume list.
 struct tagSearchedDrive {
-    PackedU32 dwBootSectorPosition;  // absolute sector of the volume's first sector
-    PackedU32 dwPartitionSize;       // the boot sector's total-sector count (low 32 bits)
+    PackedU64 dwBootSectorPosition;  // absolute sector of the volume's first sector
+    PackedU64 dwPartitionSize;       // the boot sector's sector count, in 512-byte sectors
     uint8_t bReserved;               // 0
 };
-static_assert(sizeof(tagSearchedDrive) == 9 && alignof(tagSearchedDrive) == 1,
-              "a found volume is 9 packed bytes");
+static_assert(sizeof(tagSearchedDrive) == 17 && alignof(tagSearchedDrive) == 1,
+              "a found volume is 17 packed bytes");
+
+// How far the drive search goes: the quick pass over the places where
+// volumes usually begin, or that and then every sector of the disk.
+enum class NtSearchDepth : uint8_t { kQuick, kFull };
 
 // What became of a volume being opened (LoadVolume).
 enum class NtLoad {

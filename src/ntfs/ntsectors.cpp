@@ -5,7 +5,7 @@
 
 #include "disk/diskclas.h"
 
-uint32_t NtReadSectorsPiecewise(uint8_t drive, uint32_t lba, uint32_t count, unsigned char *buf)
+uint32_t NtReadSectorsPiecewise(uint8_t drive, uint64_t lba, uint32_t count, unsigned char *buf)
 {
     constexpr uint32_t kPiece = 64;
     constexpr size_t kSector = 512;

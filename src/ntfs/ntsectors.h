@@ -7,4 +7,4 @@
 // whole read fails, the sectors are read again in pieces of 64 and then one
 // by one, so that an unreadable sector does not hide its neighbours; the
 // unreadable ones are zero. Returns how many could not be read.
-uint32_t NtReadSectorsPiecewise(uint8_t drive, uint32_t lba, uint32_t count, unsigned char *buf);
+uint32_t NtReadSectorsPiecewise(uint8_t drive, uint64_t lba, uint32_t count, unsigned char *buf);

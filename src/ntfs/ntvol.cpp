@@ -18,11 +18,11 @@ NTFileSys::~NTFileSys()
     }
 }
 
-void NTFileSys::SetStartOfPartition(unsigned long start, unsigned long size)
+void NTFileSys::SetStartOfPartition(uint64_t start, uint64_t size)
 {
-    m_dwStartOfPartition = static_cast<uint32_t>(start);
-    m_dwPartitionSize = static_cast<uint32_t>(size);
-    m_dwEndOfPartition = static_cast<uint32_t>(start + size - 1);
+    m_dwStartOfPartition = start;
+    m_dwPartitionSize = size;
+    m_dwEndOfPartition = start + size - 1;
 }
 
 void NTFileSys::SetDiskNo()
@@ -59,6 +59,9 @@ void NTFileSys::ForgetVolume()
     m_dwMasterMftPosition = 0;
     m_dwMirrorPosition = 0;
     m_dwBootTotalSectors = 0;
+    m_bytesPerSector = 0;
+    m_recordBytes = kMftRecordBytes;
+    m_indexBlockBytes = 0;
     m_bMftBreak = 'N';
     m_pFilters = nullptr;
     m_bShowDeletedEntries = 0;

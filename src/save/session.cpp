@@ -575,7 +575,7 @@ void SaveSession::LeaveSaveDir(bool setTimes)
     SaveDir &dir = m_saveDirs.back();
     if (setTimes) {
         // The directory's own times, now that nothing more is written into it.
-        unsigned char rec[kMftRecordBytes];
+        unsigned char rec[kMaxRecordBytes];
         uint64_t modified = 0, accessed = 0;
         if (m_vol.ReadMftRecord(dir.id, rec) && NtRecordTimes(rec, modified, accessed) &&
             !DosSetTimesOf(dir.fd, FileTimeOf(modified), FileTimeOf(accessed)) && m_pSaveStats)

@@ -24,8 +24,8 @@ protected:
 }  // namespace
 
 // Esc during the scan asks whether to stop: " Yes " stops with what was
-// found (the first chunk holds the first volume's boot sector), " No " and
-// Esc on the question go on.
+// found (the quick pass found the first volume, at the first track), " No "
+// and Esc on the question go on to the second, off every boundary.
 TEST_F(SearchDialog, EscAsksBeforeStopping)
 {
     struct Case {
@@ -33,10 +33,10 @@ TEST_F(SearchDialog, EscAsksBeforeStopping)
         Found expect;
     } cases[] = {
         {"~Esc Enter", {{kStart1, kTotal1}}},
-        {"~Esc Right Enter", kBoth},
-        {"~Esc Esc", kBoth},
+        {"~Esc Right Enter", kBothShifted},
+        {"~Esc Esc", kBothShifted},
     };
-    const std::string path = Damaged({});
+    const std::string path = Shifted();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.keys);
         Keys(c.keys);
@@ -53,8 +53,8 @@ TEST_F(SearchDialog, ScreenWhileScanning)
     // The Esc check after the first chunk drops the space; the one after the
     // second chunk takes the snapshot, then finds Esc.
     Keys("~Space dump ~Esc dump Right Enter");
-    Attach(Damaged({}));
-    EXPECT_EQ(Scan(), kBoth);
+    Attach(Shifted());
+    EXPECT_EQ(Scan(), kBothShifted);
     ExpectAllKeysUsedNoWait();
     const std::vector<std::string> &shots = HeadlessSnapshots();
     ASSERT_EQ(shots.size(), 2u);
@@ -78,7 +78,7 @@ TEST_F(SearchDialog, DialogOpensOnePickAfterAnother)
     Keys("Enter Down Enter Esc");
     Attach(Damaged({}));
     struct Seen {
-        uint32_t start, end;
+        uint64_t start, end;
         bool loaded;
         bool operator==(const Seen &) const = default;
     };
@@ -125,7 +125,7 @@ TEST_F(SearchDialog, PickWhoseBootSectorsBecameUnreadable)
     UiSetReportMode(true);
     Keys("Down Enter Up Enter Esc");
     Attach(Damaged({}));
-    std::vector<uint32_t> explored;
+    std::vector<uint64_t> explored;
     testing::internal::CaptureStderr();
     SearchLogicalDrives(*vol, [&](NTFileSys &v) {
         explored.push_back(v.GetStartOfPartition());
@@ -133,7 +133,7 @@ TEST_F(SearchDialog, PickWhoseBootSectorsBecameUnreadable)
     });
     const std::string err = testing::internal::GetCapturedStderr();
     ExpectAllKeysUsedNoWait();
-    EXPECT_EQ(explored, (std::vector<uint32_t>{kStart2}));
+    EXPECT_EQ(explored, (std::vector<uint64_t>{kStart2}));
     EXPECT_EQ(err, "No Valid Boot Sector Found\n");
 }
 
@@ -163,7 +163,7 @@ TEST_F(SearchDialog, EveryVolumeFoundIsKeptAndOffered)
                    path + "'"));
     Found expect;
     for (uint32_t i = 0; i < kCopies; i++) {
-        const uint32_t b = kStart1 + i * kStep;
+        const uint64_t b = kStart1 + i * kStep;
         ASSERT_TRUE(PutSectors(path, b, boot));
         ASSERT_TRUE(PutSectors(path, b + 32, mft0));
         expect.emplace_back(b, kTotal1);

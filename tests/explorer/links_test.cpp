@@ -27,18 +27,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Link = std::pair<uint32_t, uint32_t>;
+using Link = std::pair<uint64_t, uint64_t>;
 using Links = std::vector<Link>;
+constexpr uint32_t kTag = sizeof(tagTags);  // a link in the store
 
 // A link list in a store block, as the volume hands it over.
 uint16_t MakeBlock(const Links &links)
 {
-    const uint16_t h = AllocateMemory(uint32_t(links.size() * 8 / 1024 + 1));
+    const uint16_t h = AllocateMemory(uint32_t(links.size() * kTag / 1024 + 1));
     for (size_t i = 0; i < links.size(); ++i) {
         tagTags t{};
         t.dwFrom = links[i].first;
         t.dwTo = links[i].second;
-        SaveToXMS(h, &t, i * 8, 8);
+        SaveToXMS(h, &t, i * kTag, kTag);
     }
     return h;
 }
@@ -47,7 +48,7 @@ uint16_t MakeBlock(const Links &links)
 Links Numbered(int n)
 {
     Links out;
-    for (int k = 0; k < n; ++k) out.push_back({uint32_t(100 * k + 1), uint32_t(100 * k + 51)});
+    for (int k = 0; k < n; ++k) out.push_back({uint64_t(100 * k + 1), uint64_t(100 * k + 51)});
     return out;
 }
 
@@ -61,7 +62,7 @@ std::string Num(uint32_t v)
 // The two numbers shown on list row `row` (7-15 in the explorer's window).
 Link Shown(const VideoState &v, int row)
 {
-    return {uint32_t(std::stoul(Text(v, row, 16, 10))), uint32_t(std::stoul(Text(v, row, 28, 10)))};
+    return {std::stoull(Text(v, row, 16, 11)), std::stoull(Text(v, row, 28, 11))};
 }
 
 bool ScreenHas(const VideoState &v, const std::string &s)
@@ -95,13 +96,13 @@ protected:
         handle = MakeBlock(links);
         tags = std::make_unique<CTags>();
         tags->SetTagsHandle(handle);
-        tags->SetTagsLength(uint32_t(links.size() * 8));
+        tags->SetTagsLength(uint32_t(links.size() * kTag));
         tags->SetReadOnly(1);
         tags->Create(7, 16, 0x70, 0x07, 0x7E, 0x0E, 8, 22);
         Keys(keys);
         tags->Run(0, 0);
     }
-    uint32_t Cursor() const { return tags->GetCurrent() / 8; }
+    uint32_t Cursor() const { return tags->GetCurrent() / kTag; }
 };
 
 TEST_F(LinkWindow, LayoutAttributesAndScrollBar)
@@ -213,12 +214,24 @@ TEST_F(LinkWindow, PositionLineKeepsNoDigitOfAWiderNumber)
     EXPECT_EQ(Ch(g_captured, 21, 42), 0xBA);  // the frame is untouched
 }
 
+TEST_F(LinkWindow, SectorsPast32BitsShowInFull)
+{
+    // Ten digits keep their blank, eleven fill it, twelve cannot be shown
+    // whole and show as '#' (never as a number missing digits).
+    RunWith({{4294967296ull, 9999999999ull}, {10000000000ull, 99999999999ull},
+             {100000000000ull, 100000000008ull}},
+            "");
+    EXPECT_EQ(Text(g_captured, 7, 16, 23), std::string("4294967296\0 9999999999\0", 23));
+    EXPECT_EQ(Text(g_captured, 8, 16, 23), "10000000000 99999999999");
+    EXPECT_EQ(Text(g_captured, 9, 16, 23), "########### ###########");
+}
+
 TEST_F(LinkWindow, StartValuesShowOnTheEndLine)
 {
     handle = MakeBlock({{10, 20}});
     CTags t;
     t.SetTagsHandle(handle);
-    t.SetTagsLength(8);
+    t.SetTagsLength(kTag);
     t.Create(7, 16, 0x70, 0x07, 0x7E, 0x0E, 8, 22);
     Keys("");
     t.Run(500, 0);
@@ -313,8 +326,8 @@ TEST_F(LinkWindow, KeysOfEachKind)
     // Ctrl+Del on it).
     for (uint32_t k = 0; k < 20; ++k) {
         tagTags t{};
-        RestoreFromXMS(handle, &t, k * 8, 8);
-        EXPECT_EQ(uint32_t(t.dwFrom), 100 * k + 1);
+        RestoreFromXMS(handle, &t, k * kTag, kTag);
+        EXPECT_EQ(uint64_t(t.dwFrom), 100 * k + 1);
     }
 }
 
@@ -453,6 +466,15 @@ TEST_F(LinkFile, FailuresAreReported)
     EXPECT_TRUE(ScreenHas(g_captured, "No File Name Given"));
     EXPECT_FALSE(fs::exists(dir + ".TAG"));
 
+    // A list past 32-bit sectors does not fit the file's numbers: it is
+    // refused before anything is asked, and nothing is written.
+    RunWith({{1, 9}, {0xFFFFFFF0ull, 0x100000010ull}}, "C-s");
+    EXPECT_TRUE(ScreenHas(g_captured, kTagTooFarMessage));
+    EXPECT_EQ(tags->GetTagPath(), "");
+    EXPECT_FALSE(fs::exists(dir + "far.TAG"));
+    RunWith({{1, 9}, {0xFFFFFFF0ull, 0xFFFFFFFFull}}, SaveKeys("\"near\" Enter"));
+    EXPECT_EQ(Bytes(dir + "near.TAG").size(), 16u);
+
     // A device with no room takes no byte.
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "/dev/full absent";
     fs::create_symlink("/dev/full", dir + "full.TAG");
@@ -515,11 +537,11 @@ TEST_F(LinkWindow, FragmentedFileMatchesTheSleuthKit)
     uint32_t length = 0;
     const uint16_t h = vol.v.GetTags(&entries[0], length);
     ASSERT_NE(h, 0);
-    ASSERT_EQ(length, 24u * 8);
+    ASSERT_EQ(length, 24u * kTag);
     Links got;
-    for (uint32_t off = 0; off < length; off += 8) {
+    for (uint32_t off = 0; off < length; off += kTag) {
         tagTags t{};
-        RestoreFromXMS(h, &t, off, 8);
+        RestoreFromXMS(h, &t, off, kTag);
         got.push_back({t.dwFrom, t.dwTo});
     }
     ReleaseMemory(h);

@@ -31,9 +31,11 @@ TEST(NtBoot, SectorsPerClusterDecoding)
 struct BootCase {
     const char *name;
     std::optional<BootFields> primary, backup;
-    uint16_t spc;
-    uint32_t mft, mirror;
+    uint16_t spc;  // 512-byte sectors per cluster
+    uint64_t mft, mirror;
     const char *message;  // shown in an error box, or null
+    uint32_t recordBytes = 1024;
+    uint32_t backupBack = 0;  // the backup this many sectors before the last
 };
 
 // The cases: the primary and backup boot sectors are variants of one good
@@ -57,44 +59,82 @@ std::vector<BootCase> BootCases()
     big.spc = 0xF4;  // 2 MiB clusters
     big.mftCluster = 3;
     big.mirrorCluster = 1;
+    big.clustersPerIndexBlock = 0xF4;  // 4 KiB blocks, as a power of two
     BootFields farMft = ok;
     farMft.mftCluster = 0x100000000ull;
     BootFields wrapMft = ok;
     wrapMft.mftCluster = 0x20000000;  // x 8 sectors = 2^32
     BootFields hugeVolume = ok;
     hugeVolume.totalSectors = 0x100000000ull;
+    BootFields pastDisk = ok;
+    pastDisk.mftCluster = 1ull << 61;  // x 8 sectors x 512 bytes = 2^73 bytes
     BootFields rec4k = ok;
     rec4k.clustersPerRecord = 1;  // one 4 KiB cluster per record
     BootFields rec1k = ok;
     rec1k.spc = 2;
     rec1k.clustersPerRecord = 1;  // one 1 KiB cluster per record
+    BootFields rec8k = ok;
+    rec8k.clustersPerRecord = 2;
+    BootFields rec512 = ok;
+    rec512.clustersPerRecord = 0xF7;  // 2^9
+    BootFields index3 = ok;
+    index3.clustersPerIndexBlock = 3;  // 12 KiB
+    BootFields index128k = ok;
+    index128k.clustersPerIndexBlock = 0xEF;  // 2^17
+    BootFields index64k = ok;
+    index64k.clustersPerIndexBlock = 16;
+    BootFields bps768 = ok;
+    bps768.bytesPerSector = 768;
+    BootFields bps8k = ok;
+    bps8k.bytesPerSector = 8192;
+    BootFields fourK = ok;  // a 4Kn volume: 4 KiB sectors, clusters and records
+    fourK.bytesPerSector = 4096;
+    fourK.spc = 1;
+    fourK.clustersPerRecord = 0xF4;
+    fourK.totalSectors = 49;
+    BootFields fourKOther = fourK;
+    fourKOther.mftCluster = 6;
+    BootFields twoK = ok;
+    twoK.bytesPerSector = 2048;
+    twoK.spc = 2;
 
+    const char *bad = "No Valid Boot Sector Found";
+    const char *badRecord = "Unsupported MFT Record Size In Boot Sector";
     return {
         {"primary", ok, other, 8, 32, 16, nullptr},
         {"backup when primary blank", std::nullopt, other, 8, 48, 16, nullptr},
         {"backup when primary lacks 55AA", noSig, other, 8, 48, 16, nullptr},
         {"first OEM letter N is enough", nLetter, std::nullopt, 8, 32, 16, nullptr},
-        {"other OEM letter fails", noN, std::nullopt, 0, 0, 0, "No Valid Boot Sector Found"},
-        {"nothing anywhere", std::nullopt, std::nullopt, 0, 0, 0, "No Valid Boot Sector Found"},
+        {"other OEM letter fails", noN, std::nullopt, 0, 0, 0, bad},
+        {"nothing anywhere", std::nullopt, std::nullopt, 0, 0, 0, bad},
         {"bad cluster size sends to backup", spc3, ok, 8, 32, 16, nullptr},
         {"bad cluster size everywhere", spc0, spc3, 0, 0, 0,
          "Unsupported Cluster Size In Boot Sector"},
         {"2 MiB clusters", big, std::nullopt, 4096, 3 * 4096, 4096, nullptr},
-        {"MFT beyond 32-bit clusters", farMft, std::nullopt, 0, 0, 0,
-         "Volume Beyond 2 TB Sector Range Not Supported"},
-        {"MFT sector beyond 32 bits", wrapMft, std::nullopt, 0, 0, 0,
-         "Volume Beyond 2 TB Sector Range Not Supported"},
-        {"volume beyond 32 bits", hugeVolume, std::nullopt, 0, 0, 0,
-         "Volume Beyond 2 TB Sector Range Not Supported"},
-        {"4 KiB records", rec4k, std::nullopt, 0, 0, 0,
-         "Unsupported MFT Record Size In Boot Sector"},
+        {"MFT beyond 32-bit clusters", farMft, std::nullopt, 8, 0x800000000ull, 16, nullptr},
+        {"MFT sector beyond 32 bits", wrapMft, std::nullopt, 8, 0x100000000ull, 16, nullptr},
+        {"volume beyond 32 bits", hugeVolume, std::nullopt, 8, 32, 16, nullptr},
+        {"MFT beyond 2^64 bytes", pastDisk, std::nullopt, 0, 0, 0,
+         "Volume Beyond The Disk Address Range"},
+        {"4 KiB records", rec4k, std::nullopt, 8, 32, 16, nullptr, 4096},
         {"1 KiB records as one cluster", rec1k, std::nullopt, 2, 8, 4, nullptr},
+        {"8 KiB records", rec8k, std::nullopt, 0, 0, 0, badRecord},
+        {"512-byte records", rec512, std::nullopt, 0, 0, 0, badRecord},
+        {"index blocks of three clusters", index3, std::nullopt, 0, 0, 0, badRecord},
+        {"index blocks of 128 KiB", index128k, std::nullopt, 0, 0, 0, badRecord},
+        {"index blocks of 64 KiB", index64k, std::nullopt, 8, 32, 16, nullptr},
+        {"768-byte sectors are no boot sector", bps768, std::nullopt, 0, 0, 0, bad},
+        {"8 KiB sectors are no boot sector", bps8k, ok, 8, 32, 16, nullptr},
+        {"4 KiB sectors", fourK, std::nullopt, 8, 32, 16, nullptr, 4096},
+        {"2 KiB sectors", twoK, std::nullopt, 8, 32, 16, nullptr},
+        {"backup in the last 4 KiB sector", std::nullopt, fourKOther, 8, 48, 16, nullptr, 4096, 7},
     };
 }
 
 // Puts the case's primary boot sector at the partition's first sector and
 // its backup at the last, reads them, and checks the cluster size, the MFT
-// and mirror positions, the message and that nothing was opened.
+// and mirror positions, the record size, the message and that nothing was
+// opened.
 void ExpectBootReading(const BootCase &c)
 {
     const uint32_t start = 100, size = 400;
@@ -106,7 +146,7 @@ void ExpectBootReading(const BootCase &c)
     }
     if (c.backup) {
         auto s = BootSector(*c.backup);
-        std::memcpy(&img[size_t(start + size - 1) * 512], s.data(), 512);
+        std::memcpy(&img[size_t(start + size - 1 - c.backupBack) * 512], s.data(), 512);
     }
     Drive d(img);
     auto v = Volume(d, start, size);
@@ -117,6 +157,7 @@ void ExpectBootReading(const BootCase &c)
     if (c.spc) {
         EXPECT_EQ(v->GetGeometry().mftPosition, c.mft);
         EXPECT_EQ(v->GetGeometry().mirrorPosition, c.mirror);
+        EXPECT_EQ(v->RecordBytes(), c.recordBytes);
     }
     if (c.message) {
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
@@ -430,8 +471,8 @@ TEST(NtAttributes, LocatorFindsNothingInRecordsNotInUseOrDamaged)
 // ---- run lists ----
 
 struct RunExp {
-    uint32_t sectors;
-    uint32_t pos;  // by the run position rule; ignored for holes
+    uint64_t sectors;
+    uint64_t pos;  // by the run position rule; ignored for holes
     bool sparse;
 };
 
@@ -473,8 +514,11 @@ TEST(NtRunList, Decoding)
          8},
         {"ends at the last 32-bit sector", {0x41, 0x01, 0xFF, 0xFF, 0xFF, 0x1F, 0x00},
          {{8, 0xFFFFFFF8u, false}}, 6, 8},
-        {"ends past 32-bit sectors", {0x41, 0x01, 0x00, 0x00, 0x00, 0x20, 0x00}, {}, 0, 8},
-        {"length past 32-bit sectors", {0x14, 0x00, 0x00, 0x00, 0x20, 0x10, 0x00}, {}, 0, 8},
+        {"past 32-bit sectors", {0x41, 0x01, 0x00, 0x00, 0x00, 0x20, 0x00},
+         {{8, 0x100000000ull, false}}, 6, 8},
+        {"length past 32-bit sectors", {0x14, 0x00, 0x00, 0x00, 0x20, 0x10, 0x00},
+         {{0x100000000ull, 0x80, false}}, 6, 8},
+        {"past 64-bit sectors", {0x81, 0x01, 0, 0, 0, 0, 0, 0, 0, 0x20, 0x00}, {}, 0, 8},
         {"2 MiB clusters", {0x11, 0x02, 0x03, 0x00}, {{8192, 3 * 4096, false}}, 3, 4096},
         // A length that claims far more than the volume holds is cut at its
         // end, and nothing after it is trusted.
@@ -492,19 +536,19 @@ TEST(NtRunList, Decoding)
         if (c.volume) v.SetStartOfPartition(0, c.volume);
         std::vector<mft> out;
         uint32_t p = 0;
-        const uint32_t sum = v.DecodeRunList(c.bytes.data(), p, uint32_t(c.bytes.size()), out);
+        const uint64_t sum = v.DecodeRunList(c.bytes.data(), p, uint32_t(c.bytes.size()), out);
         ASSERT_EQ(out.size(), c.runs.size());
         EXPECT_EQ(p, c.consumed);
-        uint32_t pos = 0, total = 0;
+        uint64_t pos = 0, total = 0;
         for (size_t i = 0; i < out.size(); ++i) {
             EXPECT_EQ(char(out[i].Start_decision), i == 0 ? 'S' : 'M');
-            EXPECT_EQ(uint32_t(out[i].Cluster), c.runs[i].sectors);
+            EXPECT_EQ(uint64_t(out[i].Cluster), c.runs[i].sectors);
             EXPECT_EQ(NtRunIsSparse(out[i]), c.runs[i].sparse);
             pos = NtRunPosition(pos, out[i], c.spc);
             if (!c.runs[i].sparse) {
                 EXPECT_EQ(pos, c.runs[i].pos) << i;
             }
-            total += uint32_t(out[i].Cluster);
+            total += out[i].Cluster;
         }
         EXPECT_EQ(sum, total);
     }
@@ -528,7 +572,8 @@ TEST(NtRunList, StoredFieldsAndStoreForm)
     EXPECT_EQ(count, 3u);
     EXPECT_EQ(copy.RunStart, a + 0x40 + 7);
     mft e[2];
-    RestoreFromXMS(h, e, 12, 24);
+    static_assert(sizeof(mft) == 20, "a stored run is 20 bytes");
+    RestoreFromXMS(h, e, sizeof(mft), 2 * sizeof(mft));
     EXPECT_EQ(uint32_t(e[0].Cluster), 0x30u);
     EXPECT_EQ(uint32_t(e[0].next_position), 0x5634u);
     EXPECT_EQ(int(e[0].sec_no), 2);

@@ -40,25 +40,25 @@ TEST_P(MftLayout, LocatorFindsEveryRecordWhereItLies)
     auto v = Volume(d, 0, o.totalSectors);
     EXPECT_EQ(Open(*v), "");
     ASSERT_EQ(v->Mft().RunCount(), b.MftRuns().size());
-    EXPECT_EQ(v->Mft().AllocatedBytes(), b.MftRuns().size() * 12);
+    EXPECT_EQ(v->Mft().AllocatedBytes(), b.MftRuns().size() * 20);  // 20-byte entries
     uint64_t sectors = 0;
     for (const Extent &e : b.MftRuns())
         sectors += e.len * l.spc;
     EXPECT_EQ(v->Mft().Sectors(), sectors);
 
     int splits = 0;
-    unsigned char rec[1024];
+    unsigned char rec[kMaxRecordBytes];
     const uint32_t records = static_cast<uint32_t>(sectors / 2);
     for (uint32_t n = 0; n < records; ++n) {
         uint64_t want[2];
         ASSERT_TRUE(b.RecordSectors(n, want));
-        uint32_t first = 0, second = 0;
+        uint64_t first = 0, second = 0;
         ASSERT_TRUE(v->LocateMftRecord(n, first, second)) << n;
         EXPECT_EQ(first, want[0]) << n;
         EXPECT_EQ(second, want[1]) << n;
-        uint32_t np = 99;
+        uint64_t np = 99;
         EXPECT_EQ(v->FindNextMFTSectorOFTheBreakMFT(n, &np), want[0]);
-        EXPECT_EQ(np, want[1] == want[0] + 1 ? 0u : uint32_t(want[1])) << n;
+        EXPECT_EQ(np, want[1] == want[0] + 1 ? 0u : want[1]) << n;
         splits += want[1] != want[0] + 1;
         if (n < 12 || n == 16) {
             EXPECT_TRUE(v->ReadMftRecord(n, rec)) << n;
@@ -69,9 +69,9 @@ TEST_P(MftLayout, LocatorFindsEveryRecordWhereItLies)
         EXPECT_GT(splits, 0);
     }
     // Past the last run nothing is located and nothing is read.
-    uint32_t first = 0, second = 0, np = 7;
+    uint64_t first = 0, second = 0, np = 7;
     EXPECT_FALSE(v->LocateMftRecord(records, first, second));
-    EXPECT_EQ(v->FindNextMFTSectorOFTheBreakMFT(records, &np), 0xFFFFFFFFu);
+    EXPECT_EQ(v->FindNextMFTSectorOFTheBreakMFT(records, &np), ~uint64_t(0) - v->GetStartOfPartition());
     EXPECT_EQ(np, 0u);
     EXPECT_FALSE(v->ReadMftRecord(records, rec));
     EXPECT_FALSE(v->ReadMftRecord(0xFFFFFFFFu, rec));
@@ -152,7 +152,7 @@ TEST(MftLoading, ExtensionPieceOutOfOrderIsNotTaken)
     // of record 0 only.
     ListVolume lv;
     ASSERT_FALSE(lv.img.empty());
-    unsigned char rec[1024];
+    unsigned char rec[kMaxRecordBytes];
     {
         Drive d(lv.img);
         auto v = Volume(d, 0, lv.o.totalSectors);
@@ -190,7 +190,7 @@ TEST(MftLoading, DamagedRecordZeroSendsToTheMirror)
         Drive d(built);
         auto v = Volume(d, 0, o.totalSectors);
         Open(*v);
-        unsigned char rec[1024];
+        unsigned char rec[kMaxRecordBytes];
         ASSERT_TRUE(v->ReadMftRecord(0, rec));
         NtAttr a;
         uint16_t it = 0;
@@ -368,7 +368,7 @@ TEST(MftLoading, RecordZeroFromTheMirror)
     EXPECT_EQ(Open(*v), "");
     EXPECT_GT(v->Mft().RunCount(), 0u);
     // Record 0 itself is read from the mirror too: $MFT has its real size.
-    unsigned char rec[1024];
+    unsigned char rec[kMaxRecordBytes];
     ASSERT_TRUE(v->ReadMftRecord(0, rec));
     EXPECT_EQ(LeGet32(rec + 0x2C), 0u);
     ExpectWholeTree(*v, "bad-mft0");
@@ -418,7 +418,7 @@ TEST(MftLoading, UnusableRecordsFromTheMirror)
         if (c.damage == Case::kZeroedInBoth)
             VolumeBuilder::ZeroSectors(img, b.MirrorLcn() * c.spc + 2 * c.record, 2);
 
-        unsigned char want[1024], got[1024];
+        unsigned char want[kMaxRecordBytes], got[kMaxRecordBytes];
         tagNTDIR wanted{};
         {
             Drive d(intact);

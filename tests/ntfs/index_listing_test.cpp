@@ -213,7 +213,7 @@ TEST(RecordNames, ShortAndLongNamesOfARecord)
         {s, "PLAIN.TXT", false, {}},
         {u, "CAF__~1.TXT", true, {"Caf\x82 _.txt"}},
     };
-    std::vector<unsigned char> rec(1024);
+    std::vector<unsigned char> rec(kMaxRecordBytes);
     for (const Case &k : cases) {
         ASSERT_TRUE(vol.v.ReadMftRecord(k.rec, rec.data()));
         bool alias = !k.alias;

@@ -174,7 +174,7 @@ TEST(MftIndex, NewRunTableBehindAReusedHandle)
         p.v.Mft().AppendRuns({e});
     };
     table(100);
-    uint32_t first = 0, second = 0;
+    uint64_t first = 0, second = 0;
     ASSERT_TRUE(p.v.LocateMftRecord(3, first, second));
     EXPECT_EQ(first, 106u);
     const uint16_t old = p.v.Mft().Handle();

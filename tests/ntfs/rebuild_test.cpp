@@ -24,15 +24,15 @@ bool SameName(std::string a, std::string b)
 }
 
 // The positions of the scanned-record table.
-std::vector<uint32_t> ScannedTable(NTFileSys &v)
+std::vector<uint64_t> ScannedTable(NTFileSys &v)
 {
     return v.Mft().AllScanned();
 }
 
 // Sectors of the image that begin with "FILE", in disk order.
-std::vector<uint32_t> FileSectors(const std::vector<uint8_t> &img, uint32_t from, uint32_t to)
+std::vector<uint64_t> FileSectors(const std::vector<uint8_t> &img, uint32_t from, uint32_t to)
 {
-    std::vector<uint32_t> out;
+    std::vector<uint64_t> out;
     for (uint32_t s = from; s < to && size_t(s + 1) * 512 <= img.size(); ++s)
         if (std::memcmp(&img[size_t(s) * 512], "FILE", 4) == 0)
             out.push_back(s);
@@ -43,11 +43,11 @@ std::vector<uint32_t> FileSectors(const std::vector<uint8_t> &img, uint32_t from
 // their own numbers: those at a position other than 5 that have a name and
 // whose flags say file (0 or 1).
 std::set<uint32_t> EnteredRecords(const std::vector<uint8_t> &img,
-                                  const std::vector<uint32_t> &table)
+                                  const std::vector<uint64_t> &table)
 {
     std::set<uint32_t> entered;
     for (size_t k = 0; k < table.size(); ++k) {
-        uint8_t r[1024];
+        uint8_t r[kMaxRecordBytes] = {};
         std::memcpy(r, &img[size_t(table[k]) * 512], sizeof r);
         if (k == 5 || !NtFixupFileRecord(r) || (r[0x16] != 0 && r[0x16] != 1))
             continue;
@@ -124,7 +124,7 @@ TEST(Rebuild, ScannedVolumeListsItsFilesUnderLostDirectories)
 
     // Every FILE sector of the partition is in the table, in disk order.
     EXPECT_EQ(ScannedTable(*v), FileSectors(img, 0, sectors));
-    EXPECT_EQ(v->Mft().ScanAllocatedBytes(), v->Mft().ScanCount() * 4);
+    EXPECT_EQ(v->Mft().ScanAllocatedBytes(), v->Mft().ScanCount() * 8);  // 8-byte positions
 
     const std::vector<tagNTDIR> pool = Pool(*v);
     for (const tagNTDIR &e : pool) {
@@ -134,7 +134,7 @@ TEST(Rebuild, ScannedVolumeListsItsFilesUnderLostDirectories)
     }
     // What lies at position 5 of the table (here the record of $Bitmap) is
     // not entered.
-    const std::vector<uint32_t> table = ScannedTable(*v);
+    const std::vector<uint64_t> table = ScannedTable(*v);
     ASSERT_GT(table.size(), 5u);
     const std::set<uint32_t> entered = EnteredRecords(img, table);
     const uint32_t recAt5 = LeGet32(&img[size_t(table[5]) * 512 + 0x2C]);
@@ -250,7 +250,7 @@ TEST(Rebuild, EscConfirmedStopsTheScanWithWhatItFound)
         Drive d(sv.img);
         auto v = Volume(d, 0, sv.o.totalSectors);
         Open(*v);
-        const std::vector<uint32_t> t = ScannedTable(*v);
+        const std::vector<uint64_t> t = ScannedTable(*v);
         EXPECT_NE(std::find(t.begin(), t.end(), far), t.end());
     }
     nttest::StoppingReporter stop(1);
@@ -259,7 +259,7 @@ TEST(Rebuild, EscConfirmedStopsTheScanWithWhatItFound)
     v->SetReporter(&stop);
     const std::string msgs = Open(*v);
     EXPECT_NE(msgs.find("Are You Sure To Exit"), std::string::npos) << msgs;
-    const std::vector<uint32_t> t = ScannedTable(*v);
+    const std::vector<uint64_t> t = ScannedTable(*v);
     EXPECT_EQ(std::find(t.begin(), t.end(), far), t.end());
     EXPECT_GT(t.size(), 40u);
     EXPECT_TRUE(Names(*v).count("F03.TXT"));

@@ -21,7 +21,8 @@
 namespace searchtest {
 
 using namespace searchdisk;
-using Found = std::vector<std::pair<uint32_t, uint32_t>>;  // position, size
+using Found = std::vector<std::pair<uint64_t, uint64_t>>;  // position, size
+constexpr uint64_t kOddStart2 = 21000;  // on no mebibyte, track or cylinder boundary
 
 // An image whose sectors in `bad` fail to read; the set may change while the
 // image is in use.
@@ -86,6 +87,19 @@ protected:
         return path;
     }
 
+    // A copy of the two-volume disk without its partition table whose second
+    // volume lies at kOddStart2, on no mebibyte, track or cylinder boundary,
+    // where only the full scan finds it.
+    std::string Shifted()
+    {
+        const std::string path = Damaged({});
+        const std::vector<char> v2 = ReadSectors(base, kStart2, kSectors2);
+        EXPECT_TRUE(ZeroSectors(path, kStart2, kSectors2));
+        EXPECT_TRUE(ZeroSectors(path, kExtStart));
+        EXPECT_TRUE(PutSectors(path, kOddStart2, v2));
+        return path;
+    }
+
     // Attaches the image as drive 80h (alone) and points the volume at it.
     void Attach(const std::string &path)
     {
@@ -100,9 +114,9 @@ protected:
         if (reporter) vol->SetReporter(reporter);
     }
 
-    Found Scan()
+    Found Scan(NtSearchDepth depth = NtSearchDepth::kFull)
     {
-        vol->ScanForLogicalDrives();
+        vol->ScanForLogicalDrives(depth);
         Found out;
         for (const tagSearchedDrive &d : vol->GetSearchedDrives()) {
             EXPECT_EQ(d.bReserved, 0);
@@ -121,6 +135,7 @@ protected:
 };
 
 inline const Found kBoth = {{kStart1, kTotal1}, {kStart2, kTotal2}};
+inline const Found kBothShifted = {{kStart1, kTotal1}, {kOddStart2, kTotal2}};
 
 }  // namespace searchtest
 

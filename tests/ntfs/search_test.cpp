@@ -63,3 +63,38 @@ TEST_F(Search, UnreadableSectorsHideNothingElse)
     EXPECT_EQ(Scan(), kBoth);
 }
 
+
+// The quick pass alone: volumes at the first track and on a mebibyte
+// boundary are found, one off every boundary only when a partition table
+// entry (of any type, in a table otherwise useless) names its extent.
+TEST_F(Search, QuickPassFindsTheUsualPlaces)
+{
+    // An MBR of one Linux entry for the shifted volume, and nothing else.
+    auto withEntry = [&](const std::string &path) {
+        std::vector<char> mbr(512, 0);
+        mbr[446 + 4] = char(0x83);
+        for (int i = 0; i < 4; ++i) {
+            mbr[446 + 8 + i] = char((kOddStart2 >> (8 * i)) & 0xFF);
+            mbr[446 + 12 + i] = char((uint64_t(kSectors2) >> (8 * i)) & 0xFF);
+        }
+        mbr[510] = char(0x55);
+        mbr[511] = char(0xAA);
+        EXPECT_TRUE(PutSectors(path, 0, mbr));
+        return path;
+    };
+    struct Case {
+        const char *name;
+        std::string path;
+        Found expect;
+    } cases[] = {
+        {"aligned volumes", Damaged({}), kBoth},
+        {"one off every boundary", Shifted(), {{kStart1, kTotal1}}},
+        {"named by a foreign entry", withEntry(Shifted()), kBothShifted},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Attach(c.path);
+        EXPECT_EQ(Scan(NtSearchDepth::kQuick), c.expect);
+        EXPECT_EQ(Scan(), c.expect.size() == 2 ? c.expect : kBothShifted);
+    }
+}

@@ -39,6 +39,8 @@ struct BootFields {
     uint64_t mirrorCluster = 2;
     uint64_t totalSectors = 0;
     uint8_t clustersPerRecord = 0xF6;
+    uint8_t clustersPerIndexBlock = 1;
+    uint16_t bytesPerSector = 512;
     const char *oem = "NTFS    ";
     bool signature = true;
 };
@@ -49,13 +51,13 @@ inline std::vector<uint8_t> BootSector(const BootFields &f)
     b[1] = 0x52;
     b[2] = 0x90;
     std::memcpy(&b[3], f.oem, 8);
-    Put16(b, 0x0B, 512);
+    Put16(b, 0x0B, f.bytesPerSector);
     b[0x0D] = f.spc;
     Put64(b, 0x28, f.totalSectors);
     Put64(b, 0x30, f.mftCluster);
     Put64(b, 0x38, f.mirrorCluster);
     b[0x40] = f.clustersPerRecord;
-    b[0x44] = 1;
+    b[0x44] = f.clustersPerIndexBlock;
     if (f.signature) {
         b[510] = 0x55;
         b[511] = 0xAA;
