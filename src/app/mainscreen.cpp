@@ -9,6 +9,7 @@
 
 #include "disk/bios.h"
 #include "disk/image.h"
+#include "app/gptnote.h"
 #include "app/search.h"
 #include "explorer/explorer.h"
 #include "explorer/screen_reporter.h"
@@ -145,12 +146,14 @@ signed char CMainScreen::SelectOperation(const char *title)
 void CMainScreen::CreateVolumesFromPartitions(signed char disk)
 {
     m_physDisk.SetDisk(static_cast<unsigned char>(0x80 + disk));
+    int gptCopy = 0;
     const OwnedList<tagQuorvelDriveInfo> list(
-        ReturnLogicalDrivesList(&m_physDisk, kNtfsPartitionTypes));
+        ReturnLogicalDrivesList(&m_physDisk, kNtfsPartitionTypes, &gptCopy));
     if (!list) {
         if (AskSearchAfterCorruptTable()) SearchInHDDs(disk);
         return;
     }
+    NoteBackupGptOnScreen(gptCopy);
     std::vector<std::string> lines;
     for (tagQuorvelDriveInfo *p = list.get(); p; p = p->next) {
         char buf[40];

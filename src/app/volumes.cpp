@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/gptnote.h"
 #include "app/mainscreen.h"
 #include "disk/bios.h"
 #include "disk/diskclas.h"
@@ -80,7 +81,10 @@ VolumeWalk ForEachVolume(bool search, int onlyVolume,
         vol.ReleaseSearchedDrivesList();
         return walk;
     }
-    const OwnedList<tagQuorvelDriveInfo> list(ReturnLogicalDrivesList(&disk, kNtfsPartitionTypes));
+    int gptCopy = 0;
+    const OwnedList<tagQuorvelDriveInfo> list(
+        ReturnLogicalDrivesList(&disk, kNtfsPartitionTypes, &gptCopy));
+    if (list) NoteBackupGptOnStderr(gptCopy);
     for (tagQuorvelDriveInfo *p = list.get(); p && !walk.fatal; p = p->next) {
         const int number = ++walk.offered;
         if (!Wanted(onlyVolume, number)) continue;
