@@ -339,7 +339,7 @@ void ListVolume(NTFileSys &vol, int number, Output &out)
 
 }  // namespace
 
-int ListDisk(int onlyVolume, FILE *file, bool search)
+int ListDisk(int onlyVolume, FILE *file, SearchMode search)
 {
     Output out(file);
     bool header = false;
@@ -360,7 +360,7 @@ int ListDisk(int onlyVolume, FILE *file, bool search)
     if (walk.fatal) return 1;
     if (onlyVolume && onlyVolume > walk.offered) {
         fprintf(stderr, "quorvel: there is no volume %d (the %s %d)\n", onlyVolume,
-                search ? "search found" : "disk has", walk.offered);
+                search != SearchMode::kNone ? "search found" : "disk has", walk.offered);
         return 1;
     }
     if (!walk.used) {

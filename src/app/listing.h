@@ -3,8 +3,10 @@
 #pragma once
 #include <cstdio>
 
+#include "app/options.h"
+
 // Lists the volumes of BIOS drive 80h (volume N only when onlyVolume > 0)
 // to out: those of the partition tables or, with search, those the logical
 // drive search finds. Returns the exit status: 0 when at least one volume
 // was listed.
-int ListDisk(int onlyVolume, FILE *out, bool search = false);
+int ListDisk(int onlyVolume, FILE *out, SearchMode search = SearchMode::kNone);

@@ -9,6 +9,7 @@
 
 #include "disk/bios.h"
 #include "disk/image.h"
+#include "app/gptnote.h"
 #include "app/search.h"
 #include "explorer/explorer.h"
 #include "explorer/screen_reporter.h"
@@ -145,17 +146,19 @@ signed char CMainScreen::SelectOperation(const char *title)
 void CMainScreen::CreateVolumesFromPartitions(signed char disk)
 {
     m_physDisk.SetDisk(static_cast<unsigned char>(0x80 + disk));
+    int gptCopy = 0;
     const OwnedList<tagQuorvelDriveInfo> list(
-        ReturnLogicalDrivesList(&m_physDisk, kNtfsPartitionTypes));
+        ReturnLogicalDrivesList(&m_physDisk, kNtfsPartitionTypes, &gptCopy));
     if (!list) {
         if (AskSearchAfterCorruptTable()) SearchInHDDs(disk);
         return;
     }
+    NoteBackupGptOnScreen(gptCopy);
     std::vector<std::string> lines;
     for (tagQuorvelDriveInfo *p = list.get(); p; p = p->next) {
         char buf[40];
         snprintf(buf, sizeof buf, "Logical Drive %d  %5luMB", static_cast<int>(lines.size() + 1),
-                 static_cast<unsigned long>(p->dwNoOfSectors >> 11));
+                 static_cast<unsigned long>(p->qwNoOfSectors >> 11));
         lines.emplace_back(buf);
     }
     std::vector<const char *> items;
@@ -216,14 +219,10 @@ void ExploreVolume(NTFileSys &volume, bool saveLongNames)
 OpenedVolume OpenVolume(PhysDisk *disk, const tagQuorvelDriveInfo *volume, NtReporter *reporter)
 {
     OpenedVolume out;
-    if (DriveBeyond32Bit(volume)) {
-        ErrorBox("Volume Beyond 2 TB Sector Range Not Supported");
-        return out;
-    }
     std::unique_ptr<NTFileSys> vol(new NTFileSys);
     vol->SetPhysicalDisk(disk);
     vol->SetReporter(reporter);
-    vol->SetStartOfPartition(volume->dwStartSector, volume->dwNoOfSectors);
+    vol->SetStartOfPartition(volume->qwStartSector, volume->qwNoOfSectors);
     switch (vol->LoadVolume(&out.pastEndOfDisk)) {
     case NtLoad::kLoaded:
         out.status = OpenedVolume::kOpened;

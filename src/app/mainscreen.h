@@ -48,9 +48,7 @@ int NoOfPhysicalDisks();
 // Opens one partition exactly as the explorer's opening does, up to and
 // including the search for lost directories (NTFileSys::LoadVolume, whose
 // messages and progress go to reporter: null for a line on stderr per
-// message), or shows "Volume Beyond 2 TB Sector Range Not
-// Supported" instead of opening one that 32-bit sector numbers cannot
-// address.
+// message), wherever on the disk it lies.
 class NtReporter;
 struct OpenedVolume {
     enum Status { kOpened, kNoBootSector, kNoPool, kFatal };

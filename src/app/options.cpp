@@ -45,9 +45,10 @@ const char *RefusedCombination(const ProgramOptions &opt)
         {save && (opt.list || opt.showDisks), "--save, --list and --disks are separate commands"},
         {save && screen, "--save draws no screen: it takes neither --keys nor --dump"},
         {save && opt.disks.size() != 1, "--save takes one DISK"},
-        {opt.showDisks && (opt.list || opt.volume || opt.search || screen),
+        {opt.showDisks && (opt.list || opt.volume || opt.search != SearchMode::kNone || screen),
          "--disks only prints the disks: it takes no other option"},
-        {opt.search && !opt.list && !save, "--search is used only with --list and --save"},
+        {opt.search != SearchMode::kNone && !opt.list && !save,
+         "--search is used only with --list and --save"},
         {opt.volume && !opt.list && !save, "--volume is used only with --list and --save"},
         {opt.list && opt.disks.empty(), "--list needs a DISK"},
         {opt.list && opt.disks.size() > 1, "--list takes one DISK"},
@@ -79,7 +80,14 @@ bool ParseOptions(int argc, char **argv, ProgramOptions &opt, std::string &error
         } else if (strcmp(a, "--list") == 0) {
             opt.list = true;
         } else if (strcmp(a, "--search") == 0) {
-            opt.search = true;
+            opt.search = SearchMode::kFull;
+        } else if (strncmp(a, "--search=", 9) == 0) {
+            if (strcmp(a + 9, "quick") != 0) {
+                error = std::string("invalid --search value '") + (a + 9) +
+                        "' (--search=quick stops after the quick pass)";
+                return false;
+            }
+            opt.search = SearchMode::kQuick;
         } else if (strcmp(a, "--disks") == 0) {
             opt.showDisks = true;
         } else if (strcmp(a, "--deleted") == 0) {
@@ -124,8 +132,8 @@ bool ParseOptions(int argc, char **argv, ProgramOptions &opt, std::string &error
 const char *UsageText()
 {
     return "Usage: quorvel [--keys FILE] [--dump FILE] [DISK ...]\n"
-           "       quorvel --list [--search] [--volume N] DISK\n"
-           "       quorvel --save DIR [--search] [--volume N] [--deleted] [--long-names]\n"
+           "       quorvel --list [--search[=quick]] [--volume N] DISK\n"
+           "       quorvel --save DIR [--search[=quick]] [--volume N] [--deleted] [--long-names]\n"
            "                          [--force] DISK\n"
            "       quorvel --disks [DISK ...]\n"
            "Read-only NTFS data-recovery explorer. Each DISK is a disk image, a block\n"
@@ -140,7 +148,10 @@ const char *UsageText()
            "                Drives\" does\n"
            "  --search      with --list or --save: the volumes a scan of the whole disk\n"
            "                finds (as \" Search Partition in HardDisk \" does) instead of\n"
-           "                those of the partition tables\n"
+           "                those of the partition tables; it looks first where volumes\n"
+           "                usually begin, then reads every sector\n"
+           "  --search=quick  the same, stopping after the look where volumes usually\n"
+           "                begin (seconds on any disk)\n"
            "  --save DIR    save the whole tree of each volume into DIR/VOLUME<n>, as F2\n"
            "                saves every marked entry, then exit\n"
            "  --deleted     with --save: deleted files and directories too\n"

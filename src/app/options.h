@@ -1,7 +1,12 @@
 // The command line of quorvel.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// Where the volumes of a scripted command come from: the partition tables, or
+// the logical drive search, its quick pass alone or that and the full scan.
+enum class SearchMode : uint8_t { kNone, kQuick, kFull };
 
 struct ProgramOptions {
     std::string keysFile;          // --keys FILE: run headless from a key script
@@ -13,8 +18,8 @@ struct ProgramOptions {
     bool longNames = false;        // --long-names: save under long names, no LFN.DAT
     bool force = false;            // --force with --save: also onto the disk being read
     int volume = 0;                // --volume N with --list (0 = every volume)
-    bool search = false;           // --search with --list or --save: the volumes a scan
-                                   // of the whole disk finds, not those of the tables
+    SearchMode search = SearchMode::kNone;  // --search[=quick] with --list or --save:
+                                   // the volumes the search finds, not those of the tables
     bool help = false;
     bool version = false;
     std::vector<std::string> disks;

@@ -141,7 +141,7 @@ int SaveDisk(const ProgramOptions &opt)
     if (walk.fatal) return 1;
     if (opt.volume && opt.volume > walk.offered) {
         fprintf(stderr, "quorvel: there is no volume %d (the %s %d)\n", opt.volume,
-                opt.search ? "search found" : "disk has", walk.offered);
+                opt.search != SearchMode::kNone ? "search found" : "disk has", walk.offered);
         return 1;
     }
     if (!walk.used) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/gptnote.h"
 #include "app/mainscreen.h"
 #include "disk/bios.h"
 #include "disk/diskclas.h"
@@ -56,16 +57,17 @@ void ReportUnopened(int number, uint64_t firstSector)
 
 }  // namespace
 
-VolumeWalk ForEachVolume(bool search, int onlyVolume,
+VolumeWalk ForEachVolume(SearchMode search, int onlyVolume,
                          const std::function<void(NTFileSys &, int)> &fn)
 {
     VolumeWalk walk;
     PhysDisk disk;
     disk.SetDisk(0x80);
-    if (search) {
+    if (search != SearchMode::kNone) {
         NTFileSys vol;
         vol.SetPhysicalDisk(&disk);
-        vol.ScanForLogicalDrives();
+        vol.ScanForLogicalDrives(search == SearchMode::kQuick ? NtSearchDepth::kQuick
+                                                              : NtSearchDepth::kFull);
         walk.offered = static_cast<int>(vol.GetSearchedDrives().size());
         for (int k = 0; k < walk.offered && !walk.fatal; k++) {
             if (!Wanted(onlyVolume, k + 1)) continue;
@@ -80,16 +82,17 @@ VolumeWalk ForEachVolume(bool search, int onlyVolume,
         vol.ReleaseSearchedDrivesList();
         return walk;
     }
-    const OwnedList<tagQuorvelDriveInfo> list(ReturnLogicalDrivesList(&disk, kNtfsPartitionTypes));
+    int gptCopy = 0;
+    const OwnedList<tagQuorvelDriveInfo> list(
+        ReturnLogicalDrivesList(&disk, kNtfsPartitionTypes, &gptCopy));
+    if (list) NoteBackupGptOnStderr(gptCopy);
     for (tagQuorvelDriveInfo *p = list.get(); p && !walk.fatal; p = p->next) {
         const int number = ++walk.offered;
         if (!Wanted(onlyVolume, number)) continue;
         walk.wanted++;
         OpenedVolume opened = OpenVolume(&disk, p);
         walk.fatal = opened.status == OpenedVolume::kFatal;
-        // (A volume past 32-bit sector numbers is not even looked at: its box
-        // says so.)
-        if (opened.status == OpenedVolume::kNoBootSector && !DriveBeyond32Bit(p))
+        if (opened.status == OpenedVolume::kNoBootSector)
             ReportUnopened(number, p->qwStartSector);
         if (!opened.volume || !HasRecords(*opened.volume)) continue;
         fn(*opened.volume, number);
@@ -98,9 +101,9 @@ VolumeWalk ForEachVolume(bool search, int onlyVolume,
     return walk;
 }
 
-void ReportNoVolumes(bool search)
+void ReportNoVolumes(SearchMode search)
 {
-    if (search) {
+    if (search != SearchMode::kNone) {
         fprintf(stderr, "quorvel: the search found no NTFS volume on the disk\n");
         return;
     }

@@ -3,6 +3,8 @@
 #pragma once
 #include <functional>
 
+#include "app/options.h"
+
 class NTFileSys;
 
 struct VolumeWalk {
@@ -13,8 +15,9 @@ struct VolumeWalk {
 };
 
 // The volumes of BIOS drive 80h that "Logical Drives" offers: those of the
-// partition tables or, with search, those the logical drive search finds (in
-// the order found; the search's own object is reused for each, as its dialog
+// partition tables or, with a search, those the logical drive search finds
+// (its quick pass alone with SearchMode::kQuick; in the order of the disk;
+// the search's own object is reused for each, as its dialog
 // does). Only volume onlyVolume when it is above 0, numbered as the dialog
 // numbers them. Each volume whose pool holds records is handed to
 // fn(volume, number) and closed when fn returns; a volume of which nothing
@@ -23,10 +26,10 @@ struct VolumeWalk {
 // are shown (in report mode: written to stderr) as opening shows them; a
 // volume with no usable boot sector is then named on stderr, with its first
 // sector and what that sector says it holds.
-VolumeWalk ForEachVolume(bool search, int onlyVolume,
+VolumeWalk ForEachVolume(SearchMode search, int onlyVolume,
                          const std::function<void(NTFileSys &volume, int number)> &fn);
 
 // When a walk was offered no volume: says so on stderr (after the question
 // whether to search the disk, for a disk whose tables name no NTFS
 // partition).
-void ReportNoVolumes(bool search);
+void ReportNoVolumes(SearchMode search);

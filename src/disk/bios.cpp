@@ -11,7 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include "disk/gpt.h"
 #include "disk/image.h"
+#include "util/le.h"
 
 namespace {
 
@@ -34,6 +36,7 @@ struct Slot {
 struct Drive {
     std::unique_ptr<DiskImage> image;
     uint64_t sectors = 0;  // whole sectors of the image
+    uint32_t sectorBytes = 0;  // its logical sector size once worked out
     Slot slots[kSlots];
     uint64_t clock = 0;
     uint64_t lastEnd = ~uint64_t(0);  // byte after the previous request
@@ -143,6 +146,90 @@ uint64_t BiosDriveSectors(uint8_t drive)
     return d ? d->sectors : 0;
 }
 
+namespace {
+
+constexpr uint32_t kLargeSector = 4096;
+
+// A GUID partition table header at `lba` in sectors of `bytes` bytes.
+bool GptHeaderAt(uint8_t drive, const Drive &d, uint64_t lba, uint32_t bytes)
+{
+    const uint32_t units = bytes / kSector;
+    const uint64_t sectors = d.sectors / units;
+    if (lba >= sectors)
+        return false;
+    std::vector<unsigned char> buf(bytes);
+    GptHeader header{};
+    return BiosReadSectors(drive, lba * units, units, buf.data()) &&
+           GptCheckHeader(buf.data(), lba, sectors, header, bytes) == kGptOk;
+}
+
+// The NTFS boot sector at `lba` (512-byte units), and the bytes per sector it
+// records; 0 when there is none.
+uint32_t NtfsBytesPerSectorAt(uint8_t drive, uint64_t lba)
+{
+    unsigned char s[kSector];
+    if (!BiosReadSectors(drive, lba, 1, s) || !IsNtfsBootSector(s))
+        return 0;
+    const uint32_t bps = LeGet16(s + 0x0B);
+    return bps ? bps : kSector;
+}
+
+// What the master boot record's entries say: the NTFS boot sectors they
+// point at when their LBAs count 512 bytes, and those that lie where 4 KiB
+// LBAs put them and record 4096 bytes per sector themselves. 0 when the
+// evidence is missing or points both ways.
+uint32_t SectorBytesFromMbr(uint8_t drive, const Drive &d)
+{
+    unsigned char mbr[kSector];
+    if (!BiosReadSectors(drive, 0, 1, mbr))
+        return 0;
+    bool small = false, large = false;
+    for (int offset = 446; offset < 510; offset += 16) {
+        const unsigned char type = mbr[offset + 4];
+        if (type == 0 || type == 0x05 || type == 0x0F || type == 0xEE)
+            continue;
+        const uint64_t rel = LeGet32(mbr + offset + 8);
+        if (rel == 0)
+            continue;
+        small = small || NtfsBytesPerSectorAt(drive, rel) != 0;
+        const uint64_t units = kLargeSector / kSector;
+        large = large || (rel * units < d.sectors &&
+                          NtfsBytesPerSectorAt(drive, rel * units) == kLargeSector);
+    }
+    return small == large ? 0 : small ? kSector : kLargeSector;
+}
+
+uint32_t WorkOutSectorBytes(uint8_t drive, const Drive &d)
+{
+    // The table's headers: the primary before the backup, each tried for
+    // both sizes (the LBA each names must match where it lies).
+    const uint32_t sizes[] = {kSector, kLargeSector};
+    for (uint32_t bytes : sizes)
+        if (GptHeaderAt(drive, d, 1, bytes))
+            return bytes;
+    for (uint32_t bytes : sizes)
+        if (d.sectors >= bytes / kSector &&
+            GptHeaderAt(drive, d, d.sectors / (bytes / kSector) - 1, bytes))
+            return bytes;
+    if (const uint32_t fromMbr = SectorBytesFromMbr(drive, d))
+        return fromMbr;
+    const uint32_t stated = d.image->SectorBytes();
+    const bool power = stated >= kSector && stated <= 65536 && (stated & (stated - 1)) == 0;
+    return power ? stated : kSector;
+}
+
+}  // namespace
+
+uint32_t BiosDriveSectorBytes(uint8_t drive)
+{
+    Drive *d = Find(drive);
+    if (!d)
+        return kSector;
+    if (!d->sectorBytes)
+        d->sectorBytes = WorkOutSectorBytes(drive, *d);
+    return d->sectorBytes;
+}
+
 bool BiosReadSectors(uint8_t drive, uint64_t lba, uint32_t count, void *buffer)
 {
     Drive *d = Find(drive);
@@ -219,7 +306,7 @@ bool BiosGetExtendedParameters(uint8_t drive, uint8_t *buffer)
     std::memset(buffer, 0, filled);
     buffer[0] = static_cast<uint8_t>(filled);
     // flags, cylinders, heads and sectors per track stay 0: no CHS geometry.
-    const uint64_t total = std::min<uint64_t>(d->sectors, 0xFFFFFFFFu);
+    const uint64_t total = d->sectors;
     for (int i = 0; i < 8; ++i)
         buffer[16 + i] = static_cast<uint8_t>(total >> (8 * i));
     buffer[24] = kSector & 0xFF;

@@ -27,8 +27,10 @@ bool BiosCheckExtensions(uint8_t drive, uint16_t &bx, uint16_t &cx);
 // Function 48h: `buffer` is the drive parameter buffer whose first word (its
 // size) the caller sets; at least 26 bytes are needed. The CHS fields
 // (cylinders, heads, sectors per track) are reported as 0, so the caller takes
-// 255 heads and 63 sectors; the total is size / 512 capped at FFFFFFFFh, and
-// 512 bytes per sector. Returns true when the carry is clear.
+// 255 heads and 63 sectors; the total is size / 512 in all 64 bits of its
+// field, and 512 bytes per sector: every function here counts 512-byte
+// units, whatever the disk's own sector size (BiosDriveSectorBytes). Returns
+// true when the carry is clear.
 bool BiosGetExtendedParameters(uint8_t drive, uint8_t *buffer);
 
 // Functions 02h / 03h: cylinder (0-1023), head, sector (1-based), count.
@@ -60,6 +62,18 @@ bool BiosReadSectors(uint8_t drive, uint64_t lba, uint32_t count, void *buffer);
 
 // Total sectors of a drive (its size / 512, truncated), 0 when there is none.
 uint64_t BiosDriveSectors(uint8_t drive);
+
+// The logical sector size of a drive, in bytes: the unit its partition tables
+// count in. A GUID partition table tells it: the header of one written for
+// 4 KiB sectors lies at byte 4096 (LBA 1) and its backup in the last 4096
+// bytes, each naming its own LBA in that unit; a header found for 512-byte
+// sectors gives 512. Without one, a master boot record tells it when the NTFS
+// boot sectors its entries point at lie only where 4 KiB LBAs put them (and
+// say so: 4096 bytes per sector), or only where 512-byte LBAs do. Otherwise
+// the size the image states (DiskImage::SectorBytes, a power of two from 512
+// to 65536; anything else counts as 512). Worked out once per drive; 512 for
+// a drive that does not exist.
+uint32_t BiosDriveSectorBytes(uint8_t drive);
 
 // The first sector at or after lba that may hold data: past the holes of a
 // sparse image (and the unallocated blocks of a container) where the image

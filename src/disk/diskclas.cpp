@@ -14,8 +14,8 @@ constexpr uint8_t kFailFill = 0xF6;
 // LBA -> CHS with `heads` x `spt`, as both forms of PhysicalSectors do it. A
 // zero geometry gives sector 0, which every CHS read refuses. `quotient` gets
 // the cylinder before it is narrowed to 16 bits.
-void LbaToChs(uint32_t lba, uint8_t heads, uint8_t spt, int16_t &cyl, uint8_t &head, uint8_t &sec,
-              uint32_t &quotient)
+void LbaToChs(uint64_t lba, uint8_t heads, uint8_t spt, int16_t &cyl, uint8_t &head, uint8_t &sec,
+              uint64_t &quotient)
 {
     const uint32_t n = uint32_t(heads) * spt;
     if (n == 0) {
@@ -33,15 +33,13 @@ void LbaToChs(uint32_t lba, uint8_t heads, uint8_t spt, int16_t &cyl, uint8_t &h
 
 // One CHS transfer, refused when the LBA lies beyond what a CHS address can
 // express (a wrapped cylinder would read another sector).
-uint8_t ChsTransfer(uint8_t drive, unsigned long lba, uint8_t heads, uint8_t spt, int count,
+uint8_t ChsTransfer(uint8_t drive, uint64_t lba, uint8_t heads, uint8_t spt, int count,
                     void *buffer, signed char write)
 {
-    if (lba > 0xFFFFFFFFul)
-        return kBiosSectorNotFound;
     int16_t cyl;
     uint8_t head, sec;
-    uint32_t quotient;
-    LbaToChs(static_cast<uint32_t>(lba), heads, spt, cyl, head, sec, quotient);
+    uint64_t quotient;
+    LbaToChs(lba, heads, spt, cyl, head, sec, quotient);
     if (quotient > 1023 || sec == 0)
         return kBiosSectorNotFound;
     if (write)
@@ -49,19 +47,18 @@ uint8_t ChsTransfer(uint8_t drive, unsigned long lba, uint8_t heads, uint8_t spt
     return BiosReadCHS(drive, static_cast<uint16_t>(quotient), head, sec, count, buffer);
 }
 
-signed char ExtendedTransfer(uint8_t drive, unsigned long lba, int count, void *buffer,
+signed char ExtendedTransfer(uint8_t drive, uint64_t lba, int count, void *buffer,
                              signed char write)
 {
-    // The packet holds a 16-bit count and, as this system builds it, a
-    // 32-bit LBA; anything larger cannot be asked for.
-    if (count < 1 || count > 0xFFFF || lba > 0xFFFFFFFFul)
+    // The packet holds a 16-bit count and the LBA in two 32-bit halves.
+    if (count < 1 || count > 0xFFFF)
         return 0;
     DiskAddressPacket packet{};
     packet.size = 0x10;
     packet.count = static_cast<uint16_t>(count);
     packet.buffer = buffer;
     packet.lbaLow = static_cast<uint32_t>(lba);
-    packet.lbaHigh = 0;
+    packet.lbaHigh = static_cast<uint32_t>(lba >> 32);
     bool ok = write ? BiosExtendedWrite(drive, &packet) : BiosExtendedRead(drive, &packet);
     return ok ? 1 : 0;
 }
@@ -107,7 +104,7 @@ signed char PhysDisk::GetParas()
 
 void PhysDisk::TakeExtendedParameters(const uint8_t *buffer)
 {
-    TotalNoOfSectors = LeGet32(buffer + 16);
+    TotalNoOfSectors = LeGet64(buffer + 16);
     const uint32_t cylinders = LeGet32(buffer + 4);
     if (cylinders == 0) {
         Sides = 255;
@@ -130,19 +127,19 @@ signed char PhysDisk::GetExtendedParameters()
     return 1;
 }
 
-void PhysDisk::PhysicalSectors(unsigned long lba)
+void PhysDisk::PhysicalSectors(uint64_t lba)
 {
-    uint32_t quotient;
-    LbaToChs(static_cast<uint32_t>(lba), Sides, Spt, Cyl, Head, Sec, quotient);
+    uint64_t quotient;
+    LbaToChs(lba, Sides, Spt, Cyl, Head, Sec, quotient);
 }
 
-uint32_t PhysDisk::LongSectorNo(int cyl, unsigned char head, unsigned char sec)
+uint64_t PhysDisk::LongSectorNo(int cyl, unsigned char head, unsigned char sec)
 {
     const uint32_t c = static_cast<uint32_t>(static_cast<int32_t>(cyl));
-    return c * Sides * Spt + uint32_t(head) * Spt + sec - 1u;
+    return uint32_t(c * Sides * Spt + uint32_t(head) * Spt + sec - 1u);
 }
 
-signed char PhysDisk::ExtendedIO(unsigned long lba, int count, void *buffer, signed char write)
+signed char PhysDisk::ExtendedIO(uint64_t lba, int count, void *buffer, signed char write)
 {
     return ExtendedTransfer(DiskNo, lba, count, buffer, write);
 }
@@ -151,14 +148,15 @@ namespace {
 
 // A transfer that reaches past the end of the disk fails the same way every
 // time: it is not worth a second attempt.
-bool PastEnd(uint8_t drive, unsigned long lba, int count)
+bool PastEnd(uint8_t drive, uint64_t lba, int count)
 {
-    return count > 0 && uint64_t(lba) + uint64_t(count) > BiosDriveSectors(drive);
+    const uint64_t total = BiosDriveSectors(drive);
+    return count > 0 && (lba >= total || uint64_t(count) > total - lba);
 }
 
 }  // namespace
 
-signed char PhysDisk::DiskIO(unsigned long lba, int count, void *buffer, signed char write)
+signed char PhysDisk::DiskIO(uint64_t lba, int count, void *buffer, signed char write)
 {
     const int attempts = PastEnd(DiskNo, lba, count) ? 1 : kAttempts;
     if (ExtensionsPresent) {
@@ -204,20 +202,20 @@ void PhysicalSectors(tagDiskLogicalToCHSInfo *p)
         return;
     int16_t cyl;
     uint8_t head, sec;
-    uint32_t quotient;
-    LbaToChs(p->dwSector, p->pParas->bSides, p->pParas->bSpt, cyl, head, sec, quotient);
+    uint64_t quotient;
+    LbaToChs(p->qwSector, p->pParas->bSides, p->pParas->bSpt, cyl, head, sec, quotient);
     p->pCHS->iCyl = cyl;
     p->pCHS->bHead = head;
     p->pCHS->bSec = sec;
 }
 
-signed char ExtendedRead(unsigned char drive, unsigned long lba, int count, unsigned char *buffer,
+signed char ExtendedRead(unsigned char drive, uint64_t lba, int count, unsigned char *buffer,
                          signed char write)
 {
     return ExtendedTransfer(drive, lba, count, buffer, write);
 }
 
-signed char DiskIO(unsigned char drive, unsigned long lba, unsigned long, int count, void *buffer,
+signed char DiskIO(unsigned char drive, uint64_t lba, uint64_t, int count, void *buffer,
                    signed char write)
 {
     if (GetExtension(drive)) {

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr uint32_t kSector = 512;
-constexpr uint32_t kChunkSectors = 64;  // sectors per read of the entry array
+constexpr uint32_t kChunkSectors = 64;  // 512-byte sectors per read of the entry array
 constexpr int kAttempts = 3;
 constexpr uint32_t kMinHeaderSize = 92;
 
@@ -29,26 +29,18 @@ constexpr unsigned char kBasicDataGuid[16] = {0xA2, 0xA0, 0xD0, 0xEB, 0xE5, 0xB9
 constexpr unsigned char kRecoveryGuid[16] = {0xA4, 0xBB, 0x94, 0xDE, 0xD1, 0x06, 0x40, 0x4D,
                                              0xA1, 0x6A, 0xBF, 0xD5, 0x01, 0x79, 0xD6, 0xAC};
 
-
-
 uint32_t Crc(const unsigned char *p, size_t n)
 {
     return static_cast<uint32_t>(crc32(0L, p, static_cast<uInt>(n)));
 }
 
-// Size of the disk in sectors, all 64 bits of it (the drive's 32-bit total
-// stops at 2 TiB).
-uint64_t DiskSectors(PhysDisk *disk)
-{
-    const uint64_t n = BiosDriveSectors(disk->GetDiskNo());
-    return n ? n : disk->GetTotalSectors();
-}
-
-// `count` sectors at `lba` into buf: the extended read with the high half of
-// the LBA filled in, three attempts; without the extensions only what a
-// 32-bit sector number reaches.
+// `count` 512-byte sectors at `lba` into buf: the extended read with the high
+// half of the LBA filled in, three attempts; without the extensions only what
+// a 32-bit sector number reaches.
 bool ReadSectors(PhysDisk *disk, uint64_t lba, uint32_t count, unsigned char *buf)
 {
+    if (count == 0 || count > 0xFFFF)
+        return false;
     if (disk->ExtensionsPresent) {
         DiskAddressPacket packet{};
         packet.size = 0x10;
@@ -61,33 +53,54 @@ bool ReadSectors(PhysDisk *disk, uint64_t lba, uint32_t count, unsigned char *bu
                 return true;
         return false;
     }
-    if (count == 0 || lba > 0xFFFFFFFFull || count - 1 > 0xFFFFFFFFull - lba)
+    if (lba > 0xFFFFFFFFull || count - 1 > 0xFFFFFFFFull - lba)
         return false;
-    return disk->DiskIO(static_cast<unsigned long>(lba), static_cast<int>(count), buf, 0) == 1;
+    return disk->DiskIO(lba, static_cast<int>(count), buf, 0) == 1;
+}
+
+// The disk as the table sees it: its sectors of `bytes` bytes, each `units`
+// 512-byte units, `sectors` of them.
+struct Geometry {
+    uint32_t bytes;
+    uint32_t units;
+    uint64_t sectors;
+};
+
+Geometry DiskGeometry(PhysDisk *disk)
+{
+    Geometry g{};
+    g.bytes = BiosDriveSectorBytes(disk->GetDiskNo());
+    g.units = g.bytes / kSector;
+    uint64_t n = BiosDriveSectors(disk->GetDiskNo());
+    if (!n)
+        n = disk->GetTotalSectors();
+    g.sectors = n / g.units;
+    return g;
 }
 
 // One copy of the table: its header at `lba` and the array that header names,
 // both checked. `array` gets the whole array on success.
-bool ReadCopy(PhysDisk *disk, uint64_t lba, uint64_t diskSectors, GptHeader &header,
+bool ReadCopy(PhysDisk *disk, uint64_t lba, const Geometry &g, GptHeader &header,
               std::unique_ptr<unsigned char[]> &array)
 {
-    unsigned char sector[kSector];
-    std::memset(sector, 0, sizeof sector);
-    if (!ReadSectors(disk, lba, 1, sector))
+    std::unique_ptr<unsigned char[]> sector(new (std::nothrow) unsigned char[g.bytes]());
+    if (!sector || !ReadSectors(disk, lba * g.units, g.units, sector.get()))
         return false;
-    if (GptCheckHeader(sector, lba, diskSectors, header) != kGptOk)
+    if (GptCheckHeader(sector.get(), lba, g.sectors, header, g.bytes) != kGptOk)
         return false;
-    const uint32_t sectors = (header.dwArrayBytes + kSector - 1) / kSector;
-    array.reset(new (std::nothrow) unsigned char[size_t(sectors) * kSector]);
+    // The array in 512-byte units (the check put all of it on the disk).
+    const uint32_t units = (header.dwArrayBytes + kSector - 1) / kSector;
+    array.reset(new (std::nothrow) unsigned char[size_t(units) * kSector]);
     if (!array)
         return false;
-    for (uint32_t done = 0; done < sectors;) {
-        const uint32_t n = sectors - done < kChunkSectors ? sectors - done : kChunkSectors;
-        if (!ReadSectors(disk, header.qwEntriesLba + done, n, array.get() + size_t(done) * kSector))
+    const uint64_t first = header.qwEntriesLba * g.units;
+    for (uint32_t done = 0; done < units;) {
+        const uint32_t n = units - done < kChunkSectors ? units - done : kChunkSectors;
+        if (!ReadSectors(disk, first + done, n, array.get() + size_t(done) * kSector))
             return false;
         done += n;
     }
-    return GptCheckEntries(header, array.get(), size_t(sectors) * kSector) == kGptOk;
+    return GptCheckEntries(header, array.get(), size_t(units) * kSector) == kGptOk;
 }
 
 bool NtfsAt(PhysDisk *disk, uint64_t lba)
@@ -95,6 +108,17 @@ bool NtfsAt(PhysDisk *disk, uint64_t lba)
     unsigned char sector[kSector];
     std::memset(sector, 0, sizeof sector);
     return ReadSectors(disk, lba, 1, sector) && IsNtfsBootSector(sector);
+}
+
+// An NTFS volume in the table sectors [first, last] (512-byte units per
+// sector: `units`): its boot sector at the start, or its backup in the last
+// sector of the partition, which is the start of the last table sector for a
+// volume of the disk's sector size and its last 512 bytes for one of 512-byte
+// sectors.
+bool NtfsIn(PhysDisk *disk, uint64_t first, uint64_t last, uint32_t units)
+{
+    return NtfsAt(disk, first * units) || NtfsAt(disk, last * units) ||
+           (units > 1 && NtfsAt(disk, last * units + units - 1));
 }
 
 uint32_t Saturate32(uint64_t v)
@@ -109,18 +133,20 @@ bool IsNtfsBootSector(const unsigned char *s)
     return s[510] == 0x55 && s[511] == 0xAA && std::memcmp(s + 3, "NTFS    ", 8) == 0;
 }
 
-int GptCheckHeader(const unsigned char *s, uint64_t lba, uint64_t diskSectors, GptHeader &header)
+int GptCheckHeader(const unsigned char *s, uint64_t lba, uint64_t diskSectors, GptHeader &header,
+                   uint32_t sectorBytes)
 {
     if (std::memcmp(s, "EFI PART", 8) != 0)
         return kGptBadSignature;
     const uint32_t size = LeGet32(s + 12);
-    if (size < kMinHeaderSize || size > kSector)
+    if (size < kMinHeaderSize || size > sectorBytes)
         return kGptBadHeaderSize;
     // The CRC covers the header's own size with the CRC field taken as 0.
-    unsigned char copy[kSector];
-    std::memcpy(copy, s, size);
-    std::memset(copy + 16, 0, 4);
-    if (Crc(copy, size) != LeGet32(s + 16))
+    static const unsigned char kZero[4] = {};
+    uLong crc = crc32(0L, s, 16);
+    crc = crc32(crc, kZero, 4);
+    crc = crc32(crc, s + 20, static_cast<uInt>(size - 20));
+    if (static_cast<uint32_t>(crc) != LeGet32(s + 16))
         return kGptBadHeaderCrc;
 
     GptHeader h{};
@@ -142,9 +168,10 @@ int GptCheckHeader(const unsigned char *s, uint64_t lba, uint64_t diskSectors, G
     if (bytes > kGptMaxArrayBytes)
         return kGptBadEntryCount;
     h.dwArrayBytes = static_cast<uint32_t>(bytes);
+    h.dwSectorBytes = sectorBytes;
 
     // The array: on the disk, clear of the master boot record and the header.
-    const uint64_t arraySectors = (bytes + kSector - 1) / kSector;
+    const uint64_t arraySectors = (bytes + sectorBytes - 1) / sectorBytes;
     if (h.qwEntriesLba == 0 || h.qwEntriesLba >= diskSectors ||
         arraySectors > diskSectors - h.qwEntriesLba)
         return kGptBadArrayPlace;
@@ -185,16 +212,16 @@ tagQuorvelDriveInfo *ReturnGptDrivesList(PhysDisk *disk, int *used)
         *used = kGptNoTable;
     if (!disk)
         return nullptr;
-    const uint64_t diskSectors = DiskSectors(disk);
-    if (diskSectors < 3)
+    const Geometry g = DiskGeometry(disk);
+    if (g.sectors < 3)
         return nullptr;  // no room for the protective MBR and two headers
 
     GptHeader header{};
     std::unique_ptr<unsigned char[]> array;
     int copy = kGptPrimary;
-    if (!ReadCopy(disk, 1, diskSectors, header, array)) {
+    if (!ReadCopy(disk, 1, g, header, array)) {
         copy = kGptBackup;
-        if (!ReadCopy(disk, diskSectors - 1, diskSectors, header, array))
+        if (!ReadCopy(disk, g.sectors - 1, g, header, array))
             return nullptr;
     }
     if (used)
@@ -206,16 +233,17 @@ tagQuorvelDriveInfo *ReturnGptDrivesList(PhysDisk *disk, int *used)
         if (GptEntryKind(entry) == kGptOther)
             continue;
         const uint64_t first = LeGet64(entry + 32), last = LeGet64(entry + 40);  // last is inclusive
-        if (first > last || last >= diskSectors)
+        if (first > last || last >= g.sectors)
             continue;
-        if (!NtfsAt(disk, first) && !NtfsAt(disk, last))
+        if (!NtfsIn(disk, first, last, g.units))
             continue;
         tagQuorvelDriveInfo *node = AddToListOf<tagQuorvelDriveInfo>(tail);
         if (!node)
             return head;
-        node->qwStartSector = first;
-        node->qwNoOfSectors = last - first + 1;
-        node->dwStartSector = Saturate32(first);
+        // In 512-byte units; within the disk, so no product overflows.
+        node->qwStartSector = first * g.units;
+        node->qwNoOfSectors = (last - first + 1) * g.units;
+        node->dwStartSector = Saturate32(node->qwStartSector);
         node->dwNoOfSectors = Saturate32(node->qwNoOfSectors);
         node->bType = 0x07;
         if (!head)

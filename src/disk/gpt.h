@@ -1,6 +1,9 @@
-// GUID partition tables: the header at sector 1 (or its backup in the disk's
-// last sector), its entry array, and the NTFS partitions listed there. A
-// disk carries one when its master boot record holds an entry of type EEh.
+// GUID partition tables: the header at LBA 1 (or its backup in the disk's
+// last LBA), its entry array, and the NTFS partitions listed there. A disk
+// carries one when its master boot record holds an entry of type EEh, and
+// may still when that record is lost. The table counts LBAs in the disk's
+// logical sector size (512 or 4096 bytes, BiosDriveSectorBytes); the list
+// made from it counts 512-byte units like the rest of the program.
 // Everything read is checked before it is used; sector numbers here are the
 // full 64 bits the table records.
 #pragma once
@@ -21,13 +24,14 @@ struct GptHeader {
     uint32_t dwEntrySize;
     uint32_t dwEntriesCrc;
     uint32_t dwArrayBytes;     // dwEntryCount x dwEntrySize
+    uint32_t dwSectorBytes;    // the sector size its LBAs count in
 };
 
 // Results of the checks, 0 = usable.
 enum : int {
     kGptOk = 0,
     kGptBadSignature,    // not "EFI PART"
-    kGptBadHeaderSize,   // outside 92..512
+    kGptBadHeaderSize,   // outside 92..the sector size
     kGptBadHeaderCrc,
     kGptBadLocation,     // the header does not say it lies where it was read
     kGptBadEntrySize,    // not a multiple of 128, or below 128
@@ -40,10 +44,12 @@ enum : int {
 inline constexpr uint32_t kGptMaxEntries = 16384;
 inline constexpr uint32_t kGptMaxArrayBytes = 4u << 20;
 
-// Checks the 512-byte `sector` read at `lba` of a disk of `diskSectors`
-// sectors as a header and, when it is usable, fills `header`.
+// Checks the `sectorBytes` bytes of `sector` read at `lba` of a disk of
+// `diskSectors` sectors as a header and, when it is usable, fills `header`.
+// LBAs and the disk's size count sectors of `sectorBytes` bytes (a power of
+// two, at least 512).
 int GptCheckHeader(const unsigned char *sector, uint64_t lba, uint64_t diskSectors,
-                   GptHeader &header);
+                   GptHeader &header, uint32_t sectorBytes = 512);
 // Checks the CRC of an entry array of `bytes` bytes against a checked header
 // (bytes must be at least header.dwArrayBytes).
 int GptCheckEntries(const GptHeader &header, const unsigned char *array, size_t bytes);
@@ -59,13 +65,15 @@ bool IsNtfsBootSector(const unsigned char *sector);
 // Which copy of the table ReturnGptDrivesList used.
 enum : int { kGptNoTable = 0, kGptPrimary = 1, kGptBackup = 2 };
 
-// Reads the table of `disk` (already SetDisk): the primary header and its
-// array, or, when either is damaged, the backup header in the last sector and
-// the array it names. Returns, in entry order, a node for every partition of
-// an offered type whose first sector or backup boot sector (its last sector)
-// is an NTFS boot sector; entries ending before they begin or past the disk
-// are skipped. Null when there is none or no header is usable. Nodes carry
-// type 07h, their full first sector and length in the 64-bit fields, and the
-// same values, saturated, in the 32-bit ones. `used` (may be null) gets the
-// copy read. The caller frees the list with DeleteList(head, nullptr).
+// Reads the table of `disk` (already SetDisk) in its logical sector size
+// (BiosDriveSectorBytes): the primary header and its array, or, when either
+// is damaged or gone, the backup header in the last LBA and the array it
+// names. Nothing is written or repaired. Returns, in entry order, a node for
+// every partition of an offered type whose first sector or backup boot
+// sector (in its last LBA) is an NTFS boot sector; entries ending before they
+// begin or past the disk are skipped. Null when there is none or no header is
+// usable. Nodes carry type 07h, their full first sector and length in
+// 512-byte units in the 64-bit fields, and the same values, saturated, in the
+// 32-bit ones. `used` (may be null) gets the copy read. The caller frees the
+// list with DeleteList(head, nullptr).
 tagQuorvelDriveInfo *ReturnGptDrivesList(PhysDisk *disk, int *used = nullptr);

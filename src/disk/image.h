@@ -19,6 +19,10 @@ public:
     // The file or device the image was opened from; empty for one held in
     // memory.
     virtual std::string Path() const { return {}; }
+    // The logical sector size the container or device states, in bytes: a
+    // block device's logical block size, a container's sector size field.
+    // 512 for a backend that states none (a raw file), as for most disks.
+    virtual uint32_t SectorBytes() const { return 512; }
 };
 
 // Opens a file or block device O_RDONLY. On failure returns null and sets

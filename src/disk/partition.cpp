@@ -1,7 +1,11 @@
 // The partition table walk: the master boot record, then the chain of
-// extended boot records, collecting the entries of the asked types.
+// extended boot records, collecting the entries of the asked types; a GUID
+// partition table instead when the master boot record protects one or is
+// lost. Table LBAs count the disk's logical sectors and are converted to
+// 512-byte units here.
 #include <cstring>
 
+#include "disk/bios.h"
 #include "disk/diskclas.h"
 #include "disk/gpt.h"
 #include "util/le.h"
@@ -13,6 +17,7 @@ constexpr int kEntryOffsets[4] = {446, 462, 478, 494};
 // Table sectors read at most (the master boot record included); a longer
 // chain is cut.
 constexpr int kMaxRecords = 256;
+constexpr uint32_t kSector = 512;
 
 bool Asked(const unsigned char *types, unsigned char type)
 {
@@ -32,6 +37,11 @@ bool HasProtectiveEntry(const unsigned char *mbr)
         if (mbr[offset + 4] == 0xEE)
             return true;
     return false;
+}
+
+uint32_t Saturate32(uint64_t v)
+{
+    return v > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
 }
 
 }  // namespace
@@ -59,30 +69,34 @@ namespace {
 
 // A volume image: its boot sector at sector 0 offers the volume itself.
 // NTFS counts its sectors without the backup boot sector that follows them,
-// hence + 1. Null when memory is short.
+// hence + 1, in its own sector size (bytes 0Bh-0Ch), which a volume made for
+// 4 KiB sectors gives as 4096. Null when memory is short.
 tagQuorvelDriveInfo *VolumeImageDrive(const unsigned char *boot)
 {
-    uint64_t total = 0;
-    for (int i = 7; i >= 0; --i)
-        total = total << 8 | boot[0x28 + i];
+    const uint64_t total = LeGet64(boot + 0x28);
+    const uint32_t bps = LeGet16(boot + 0x0B);
+    const uint64_t units = bps > kSector && bps <= 4096 && (bps & (bps - 1)) == 0 ? bps / kSector : 1;
     tagQuorvelDriveInfo *node = AddToListOf<tagQuorvelDriveInfo>(nullptr);
     if (!node)
         return nullptr;
-    node->dwStartSector = 0;
-    node->dwNoOfSectors = total >= 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(total + 1);
-    node->bType = 0x07;
+    const uint64_t max = ~uint64_t(0);
     node->qwStartSector = 0;
-    node->qwNoOfSectors = total == ~uint64_t(0) ? total : total + 1;
+    node->qwNoOfSectors = total >= max / units ? max : (total + 1) * units;
+    node->dwStartSector = 0;
+    node->dwNoOfSectors = Saturate32(node->qwNoOfSectors);
+    node->bType = 0x07;
     return node;
 }
 
 // The walk over the master boot record and the chain of extended boot
 // records: the list collected so far, the table sectors read, and the two
 // links of the chain (the extended partition's start, and the next record
-// relative to it).
+// relative to it). Positions are kept in the table's own sectors, each
+// `units` 512-byte units.
 class TableWalk {
 public:
-    TableWalk(PhysDisk *disk, const unsigned char *types) : m_disk(disk), m_types(types)
+    TableWalk(PhysDisk *disk, const unsigned char *types, uint32_t units)
+        : m_disk(disk), m_types(types), m_units(units)
     {
         m_visited[m_records++] = 0;
     }
@@ -113,20 +127,21 @@ public:
     }
 
     // Reads the next record of the chain into sector. False when the chain
-    // ends: past a 32-bit sector number, too many records, back at a record
-    // already read, or an unreadable table sector (which yields no entries).
+    // ends: too many records, back at a record already read, or an
+    // unreadable table sector (past the disk's end too), which yields no
+    // entries.
     bool ReadNext(unsigned char *sector)
     {
-        const uint64_t next = uint64_t(m_extStart) + m_link;
-        if (next > 0xFFFFFFFFull || m_records >= kMaxRecords)
+        const uint64_t next = m_extStart + m_link;  // two 32-bit numbers: no overflow
+        if (m_records >= kMaxRecords)
             return false;
         for (int i = 0; i < m_records; ++i)
             if (m_visited[i] == next)
                 return false;
-        m_visited[m_records++] = static_cast<uint32_t>(next);
-        m_base = static_cast<uint32_t>(next);
-        std::memset(sector, 0, 512);
-        return m_disk->DiskIO(m_base, 1, sector, 0) != 0;
+        m_visited[m_records++] = next;
+        m_base = next;
+        std::memset(sector, 0, kSector);
+        return m_disk->DiskIO(m_base * m_units, 1, sector, 0) != 0;
     }
 
     tagQuorvelDriveInfo *Head() const { return m_head; }
@@ -137,17 +152,15 @@ private:
     {
         unsigned long rel, size;
         ReturnPartitionInformation(entry, rel, size);
-        const uint64_t start = uint64_t(m_base) + rel;
-        if (start > 0xFFFFFFFFull)
-            return true;  // beyond a 32-bit sector number: not addressable
         tagQuorvelDriveInfo *node = AddToListOf<tagQuorvelDriveInfo>(m_tail);
         if (!node)
             return false;
-        node->dwStartSector = static_cast<uint32_t>(start);
-        node->dwNoOfSectors = static_cast<uint32_t>(size);
+        // A table position below 2^34 of at most 128 units: no overflow.
+        node->qwStartSector = (m_base + rel) * m_units;
+        node->qwNoOfSectors = uint64_t(size) * m_units;
+        node->dwStartSector = Saturate32(node->qwStartSector);
+        node->dwNoOfSectors = Saturate32(node->qwNoOfSectors);
         node->bType = type;
-        node->qwStartSector = start;
-        node->qwNoOfSectors = size;
         if (!m_head)
             m_head = node;
         m_tail = node;
@@ -156,33 +169,49 @@ private:
 
     PhysDisk *m_disk;
     const unsigned char *m_types;
+    uint32_t m_units;
     tagQuorvelDriveInfo *m_head = nullptr, *m_tail = nullptr;
-    uint32_t m_visited[kMaxRecords];
+    uint64_t m_visited[kMaxRecords];
     int m_records = 0;
-    uint32_t m_base = 0, m_extStart = 0, m_link = 0;
+    uint64_t m_base = 0, m_extStart = 0, m_link = 0;
 };
+
+tagQuorvelDriveInfo *GptList(PhysDisk *disk, const unsigned char *types, int *gptCopy)
+{
+    return Asked(types, 0x07) ? ReturnGptDrivesList(disk, gptCopy) : nullptr;
+}
 
 }  // namespace
 
-tagQuorvelDriveInfo *ReturnLogicalDrivesList(PhysDisk *disk, const unsigned char *types)
+tagQuorvelDriveInfo *ReturnLogicalDrivesList(PhysDisk *disk, const unsigned char *types,
+                                             int *gptCopy)
 {
+    if (gptCopy)
+        *gptCopy = kGptNoTable;
     if (!disk)
         return nullptr;
-    unsigned char sector[512];
+    unsigned char sector[kSector];
     std::memset(sector, 0, sizeof sector);
+    // An unreadable sector 0 holds no table; the GUID partition table's
+    // backup may still list the disk.
     if (!disk->DiskIO(0, 1, sector, 0))
-        return nullptr;
+        return GptList(disk, types, gptCopy);
 
     // Sector 0 of a partition or volume image is an NTFS boot sector, not a
     // master boot record.
     if (IsNtfsBootSector(sector))
         return Asked(types, 0x07) ? VolumeImageDrive(sector) : nullptr;
     if (HasProtectiveEntry(sector))
-        return Asked(types, 0x07) ? ReturnGptDrivesList(disk) : nullptr;
+        return GptList(disk, types, gptCopy);
 
-    TableWalk walk(disk, types);
+    const uint32_t units = BiosDriveSectorBytes(disk->GetDiskNo()) / kSector;
+    TableWalk walk(disk, types, units ? units : 1);
     bool more = walk.CollectEntries(sector);
     while (more && walk.ReadNext(sector))
         more = walk.CollectEntries(sector);
-    return walk.Head();
+    if (walk.Head())
+        return walk.Head();
+    // Nothing in the master boot record and its chain: the record may be
+    // lost (zeroed, overwritten) while a GUID partition table survives.
+    return GptList(disk, types, gptCopy);
 }

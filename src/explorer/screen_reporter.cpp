@@ -94,8 +94,14 @@ void NtScreenReporter::ProgressBegin(const NtProgress &p)
 
 void NtScreenReporter::ProgressStep(uint64_t units)
 {
-    if (Running *r = Top())
-        for (uint64_t i = 0; i < units; i++) r->bar.Update();
+    Running *r = Top();
+    if (!r || units == 0) return;
+    // A long step (a hole of a sparse disk passed over) raises the count at
+    // once; the Update after it draws what the raise added.
+    const uint64_t to = std::min<uint64_t>(uint64_t(r->bar.m_dwCurrentCount) + units - 1,
+                                           r->bar.m_dwTotalJobCount);
+    if (units > 1) r->bar.SetCurrentCount(static_cast<uint32_t>(to));
+    r->bar.Update();
 }
 
 void NtScreenReporter::ProgressSector(uint64_t sector)

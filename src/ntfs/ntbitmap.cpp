@@ -21,14 +21,14 @@ bool NtVolumeBitmap::Load()
     const NtDataSize size = view.DataSize();
     if (!size.found || size.resident || !NtDataRuns(m_fs, view, runs)) return false;
     m_bytes = size.size;
-    uint32_t pos = 0;
+    uint64_t pos = 0;
     for (const mft &e : runs) {
         if (NtRunIsSparse(e)) {
-            m_extents.emplace_back(kSparseExtent, uint32_t(e.Cluster));
+            m_extents.emplace_back(kSparseExtent, e.Cluster);
             continue;
         }
         pos = NtRunPosition(pos, e, m_fs.GetClusterSize());
-        m_extents.emplace_back(pos, uint32_t(e.Cluster));
+        m_extents.emplace_back(pos, e.Cluster);
     }
     m_ok = true;
     return true;
@@ -53,7 +53,7 @@ const std::vector<uint8_t> *NtVolumeBitmap::Page(uint64_t page)
             const uint32_t n = uint32_t(std::min<uint64_t>(kPageBytes / kSectorBytes - done, at + x.second - want));
             if (x.first != kSparseExtent)
                 NtReadSectorsPiecewise(m_fs.GetDiskNo(),
-                                       m_fs.GetStartOfPartition() + x.first + uint32_t(want - at), n,
+                                       m_fs.GetStartOfPartition() + x.first + (want - at), n,
                                        bytes.data() + size_t(done) * kSectorBytes);
             done += n;
             want += n;
@@ -89,11 +89,11 @@ bool NtVolumeBitmap::AnyInUse(uint64_t lcn, uint64_t count)
 bool NtVolumeBitmap::AnyInUse(const std::vector<mft> &runs)
 {
     const uint32_t spc = m_fs.GetClusterSize() ? m_fs.GetClusterSize() : 1;
-    uint32_t pos = 0;
+    uint64_t pos = 0;
     for (const mft &e : runs) {
         if (NtRunIsSparse(e)) continue;
         pos = NtRunPosition(pos, e, spc);
-        if (AnyInUse(pos / spc, (uint32_t(e.Cluster) + spc - 1) / spc)) return true;
+        if (AnyInUse(pos / spc, (uint64_t(e.Cluster) + spc - 1) / spc)) return true;
     }
     return false;
 }

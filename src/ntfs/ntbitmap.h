@@ -23,6 +23,6 @@ private:
     NTFileSys &m_fs;
     bool m_tried = false, m_ok = false;
     uint64_t m_bytes = 0;                    // bytes of bitmap data
-    std::vector<std::pair<uint32_t, uint32_t>> m_extents;  // (sector offset or kSparseExtent, sectors)
+    std::vector<std::pair<uint64_t, uint64_t>> m_extents;  // (sector offset or kSparseExtent, sectors)
     std::unordered_map<uint64_t, std::vector<uint8_t>> m_pages;  // 4 KiB pieces read so far
 };

@@ -31,6 +31,9 @@ const Case kCases[] = {
     // The listing.
     {{"--list", "d"}, nullptr},
     {{"--list", "--search", "--volume", "2", "d"}, nullptr},
+    {{"--list", "--search=quick", "d"}, nullptr},
+    {{"--list", "--search=full", "d"}, "invalid --search value 'full'"},
+    {{"--search=quick", "d"}, "--search is used only with --list and --save"},
     {{"--list", "--long-names", "d"}, "--long-names is used only with --save and in the explorer"},
     {{"--long-names", "--list", "--search", "d"}, "--long-names is used only with --save"},
     {{"--list", "--deleted", "d"}, "--deleted is used only with --save"},

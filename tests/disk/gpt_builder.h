@@ -1,7 +1,8 @@
 // Hand-made GUID partition tables on a SparseImage: a protective MBR, the
-// primary header at sector 1 with its array at sector 2, and the backup
-// header in the last sector with its array where the caller says (by default
-// just before it), both sealed with their CRCs.
+// primary header at LBA 1 with its array at LBA 2, and the backup header in
+// the last LBA with its array where the caller says (by default just before
+// it), both sealed with their CRCs. LBAs count sectors of 512 bytes, or of
+// 4096 for a table made for 4 KiB sectors.
 #pragma once
 #include <zlib.h>
 
@@ -75,20 +76,26 @@ inline void PutGptHeader(uint8_t *s, uint64_t my, uint64_t alternate, uint64_t f
     SealGptHeader(s);
 }
 
-inline void PutArray(SparseImage &img, uint64_t lba, const std::vector<uint8_t> &a)
+// The array from the 512-byte sector `sector` on.
+inline void PutArray(SparseImage &img, uint64_t sector, const std::vector<uint8_t> &a)
 {
     for (size_t off = 0; off < a.size(); off += 512)
-        std::memcpy(img.Sector(lba + off / 512), a.data() + off, std::min<size_t>(512, a.size() - off));
+        std::memcpy(img.Sector(sector + off / 512), a.data() + off,
+                    std::min<size_t>(512, a.size() - off));
 }
 
-// The whole table. `backupParts` (when not empty) gives the backup array
-// other contents; `backupArrayLba` 0 puts it just before the backup header.
+// The whole table on a disk of `diskSectors` 512-byte sectors, its LBAs (and
+// those of `parts`) in sectors of `sectorBytes`. `backupParts` (when not
+// empty) gives the backup array other contents; `backupArrayLba` 0 puts it
+// just before the backup header.
 inline void PutGpt(SparseImage &img, uint64_t diskSectors, const std::vector<GptPart> &parts,
-                   const std::vector<GptPart> &backupParts = {}, uint64_t backupArrayLba = 0)
+                   const std::vector<GptPart> &backupParts = {}, uint64_t backupArrayLba = 0,
+                   uint32_t sectorBytes = 512)
 {
+    const uint32_t units = sectorBytes / 512;
     const uint32_t count = 128;
-    const uint64_t arraySectors = count * 128 / 512;
-    const uint64_t last = diskSectors - 1;
+    const uint64_t arraySectors = (count * 128 + sectorBytes - 1) / sectorBytes;
+    const uint64_t last = diskSectors / units - 1;
     if (!backupArrayLba)
         backupArrayLba = last - arraySectors;
     const uint64_t firstUsable = 2 + arraySectors, lastUsable = backupArrayLba - 1;
@@ -96,28 +103,31 @@ inline void PutGpt(SparseImage &img, uint64_t diskSectors, const std::vector<Gpt
     uint8_t *mbr = img.Sector(0);
     mbr[446 + 4] = 0xEE;
     PutLe32(mbr + 446 + 8, 1);
-    PutLe32(mbr + 446 + 12, diskSectors - 1 > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(diskSectors - 1));
+    PutLe32(mbr + 446 + 12, last > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(last));
     mbr[510] = 0x55;
     mbr[511] = 0xAA;
 
     const std::vector<uint8_t> primary = GptArray(parts, count);
     const std::vector<uint8_t> backup = backupParts.empty() ? primary : GptArray(backupParts, count);
-    PutArray(img, 2, primary);
-    PutArray(img, backupArrayLba, backup);
-    PutGptHeader(img.Sector(1), 1, last, firstUsable, lastUsable, 2, count, 128,
+    PutArray(img, 2 * units, primary);
+    PutArray(img, backupArrayLba * units, backup);
+    PutGptHeader(img.Sector(units), 1, last, firstUsable, lastUsable, 2, count, 128,
                  TestCrc(primary.data(), primary.size()));
-    PutGptHeader(img.Sector(last), last, 1, firstUsable, lastUsable, backupArrayLba, count, 128,
-                 TestCrc(backup.data(), backup.size()));
+    PutGptHeader(img.Sector(last * units), last, 1, firstUsable, lastUsable, backupArrayLba, count,
+                 128, TestCrc(backup.data(), backup.size()));
 }
 
-// An NTFS boot sector: jump, OEM name and the boot signature.
-inline void PutNtfsBootSector(SparseImage &img, uint64_t lba)
+// An NTFS boot sector at the 512-byte sector `lba`: jump, OEM name, the boot
+// signature and, when given, the bytes per sector.
+inline void PutNtfsBootSector(SparseImage &img, uint64_t lba, uint16_t bytesPerSector = 0)
 {
     uint8_t *s = img.Sector(lba);
     s[0] = 0xEB;
     s[1] = 0x52;
     s[2] = 0x90;
     std::memcpy(s + 3, "NTFS    ", 8);
+    s[0x0B] = static_cast<uint8_t>(bytesPerSector);
+    s[0x0C] = static_cast<uint8_t>(bytesPerSector >> 8);
     s[510] = 0x55;
     s[511] = 0xAA;
 }

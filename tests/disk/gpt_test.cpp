@@ -131,15 +131,14 @@ Found Small(uint64_t start, uint64_t size)
     return {start, size, uint32_t(start), uint32_t(size), 0x07, false};
 }
 
-// The list of `img` and, through ReturnGptDrivesList on the same image, the
-// copy of the table it came from.
+// The list of `img` and the copy of the table it came from.
 std::vector<Found> Walk(std::unique_ptr<SparseImage> img, int *used = nullptr,
                         const unsigned char *types = kNtfsPartitionTypes)
 {
     BiosDetachAll();
     PhysDisk disk;
     disk.SetDisk(BiosAttachDrive(std::move(img)));
-    tagQuorvelDriveInfo *head = ReturnLogicalDrivesList(&disk, types);
+    tagQuorvelDriveInfo *head = ReturnLogicalDrivesList(&disk, types, used);
     std::vector<Found> out;
     const tagQuorvelDriveInfo *prev = nullptr;
     for (auto *n = head; n; n = n->next) {
@@ -149,8 +148,6 @@ std::vector<Found> Walk(std::unique_ptr<SparseImage> img, int *used = nullptr,
                        n->bType, DriveBeyond32Bit(n)});
     }
     DeleteList(head, nullptr);
-    if (used)
-        DeleteList(ReturnGptDrivesList(&disk, used), nullptr);
     BiosDetachAll();
     return out;
 }
@@ -296,6 +293,212 @@ TEST(DiskGptList, DriveBeyond32Bit)
         EXPECT_EQ(DriveBeyond32Bit(&n), c.beyond) << c.start << " + " << c.size;
     }
     EXPECT_FALSE(DriveBeyond32Bit(nullptr));
+}
+
+void Zero(SparseImage &d, uint64_t first, uint64_t count)
+{
+    for (uint64_t i = 0; i < count; ++i)
+        std::memset(d.Sector(first + i), 0, 512);
+}
+
+TEST(DiskGptList, LostMasterBootRecord)
+{
+    // Without the protective entry a table is still looked for when the
+    // master boot record lists nothing; only a checked copy is used.
+    struct Case {
+        std::string name;
+        std::function<void(SparseImage &)> damage;
+        int used;
+        std::vector<Found> expect;
+    } cases[] = {
+        {"first 34 sectors zeroed", [](SparseImage &d) { Zero(d, 0, 34); }, kGptBackup, kListed},
+        {"master boot record zeroed", [](SparseImage &d) { Zero(d, 0, 1); }, kGptPrimary, kListed},
+        {"master boot record unreadable, primary zeroed",
+         [](SparseImage &d) {
+             Zero(d, 1, 33);
+             d.bad = {0};
+         },
+         kGptBackup, kListed},
+        {"another system's record, primary zeroed",
+         [](SparseImage &d) {
+             Zero(d, 0, 34);
+             uint8_t *e = d.Sector(0) + 446;
+             e[4] = 0x83;
+             PutLe32(e + 8, 2048);
+             PutLe32(e + 12, 8192);
+             d.Sector(0)[510] = 0x55;
+             d.Sector(0)[511] = 0xAA;
+         },
+         kGptBackup, kListed},
+        {"backup header CRC wrong",
+         [](SparseImage &d) {
+             Zero(d, 0, 34);
+             d.Sector(kDisk - 1)[60] ^= 1;
+         },
+         kGptNoTable, {}},
+        {"backup header naming another sector",
+         [](SparseImage &d) {
+             Zero(d, 0, 34);
+             PutLe64(d.Sector(kDisk - 1) + 24, kDisk - 2);
+             SealGptHeader(d.Sector(kDisk - 1));
+         },
+         kGptNoTable, {}},
+        {"backup array CRC wrong",
+         [](SparseImage &d) {
+             Zero(d, 0, 34);
+             d.Sector(kDisk - 33)[5] ^= 1;
+         },
+         kGptNoTable, {}},
+        // A record listing an NTFS partition is the table in use.
+        {"record with an NTFS entry",
+         [](SparseImage &d) {
+             Zero(d, 0, 34);
+             uint8_t *e = d.Sector(0) + 446;
+             e[4] = 0x07;
+             PutLe32(e + 8, 10240);
+             PutLe32(e + 12, 2048);
+         },
+         kGptNoTable, {Small(10240, 2048)}},
+    };
+    for (const Case &c : cases) {
+        auto img = Disk();
+        c.damage(*img);
+        int used = -1;
+        EXPECT_EQ(Walk(std::move(img), &used), c.expect) << c.name;
+        EXPECT_EQ(used, c.used) << c.name;
+    }
+}
+
+// A disk of 4 KiB sectors: 2,000,000 units of 512 bytes, 250,000 table LBAs.
+constexpr uint64_t kLarge4k = kDisk / 8;
+const std::vector<GptPart> kParts4k = {
+    {kGuidBasicData, 256, 1279},      // boot sector at its start
+    {kGuidRecovery, 2048, 4095},      // only the backup, in its last 4 KiB
+    {kGuidBasicData, 5000, 5999},     // a volume of 512-byte sectors: backup in its last 512 bytes
+    {kGuidBasicData, 8000, 8999},     // no NTFS
+    {kGuidBasicData, 249990, kLarge4k},  // past the disk
+};
+const std::vector<Found> kListed4k = {Small(2048, 8192), Small(16384, 16384), Small(40000, 8000)};
+
+std::unique_ptr<SparseImage> Disk4k()
+{
+    auto img = std::make_unique<SparseImage>(kDisk);
+    PutGpt(*img, kDisk, kParts4k, {}, 0, 4096);
+    PutNtfsBootSector(*img, 256 * 8, 4096);
+    PutNtfsBootSector(*img, 4095 * 8, 4096);
+    PutNtfsBootSector(*img, 5999 * 8 + 7, 512);
+    PutNtfsBootSector(*img, 249990 * 8, 4096);
+    return img;
+}
+
+TEST(DiskGptList, FourKibSectors)
+{
+    // Header at byte 4096, entries in 4 KiB LBAs: the list in 512-byte units.
+    struct Case {
+        std::string name;
+        std::function<void(SparseImage &)> damage;
+        int used;
+        std::vector<Found> expect;
+    } cases[] = {
+        {"intact", [](SparseImage &) {}, kGptPrimary, kListed4k},
+        {"primary header CRC", [](SparseImage &d) { d.Sector(8)[40] ^= 1; }, kGptBackup, kListed4k},
+        {"first 34 sectors zeroed", [](SparseImage &d) { Zero(d, 0, 34 * 8); }, kGptBackup,
+         kListed4k},
+        {"first 34 sectors zeroed, backup header CRC",
+         [](SparseImage &d) {
+             Zero(d, 0, 34 * 8);
+             d.Sector(kDisk - 8)[40] ^= 1;
+         },
+         kGptNoTable, {}},
+    };
+    for (const Case &c : cases) {
+        auto img = Disk4k();
+        c.damage(*img);
+        int used = -1;
+        EXPECT_EQ(Walk(std::move(img), &used), c.expect) << c.name;
+        EXPECT_EQ(used, c.used) << c.name;
+    }
+}
+
+TEST(DiskGptList, ThreeTebibyteDisk)
+{
+    // A partition at sector 5,000,000,000 of a 3 TiB disk, on tables of
+    // either sector size, read from either copy.
+    const uint64_t disk = 3ull << 31;  // 3 TiB in 512-byte sectors
+    const uint64_t start = 5000000000ull, size = 2097152;
+    const Found expect = {start, size, 0xFFFFFFFFu, uint32_t(size), 0x07, true};
+    for (uint32_t bytes : {512u, 4096u}) {
+        for (bool lost : {false, true}) {
+            const uint32_t units = bytes / 512;
+            auto img = std::make_unique<SparseImage>(disk);
+            PutGpt(*img, disk, {{kGuidBasicData, start / units, (start + size) / units - 1}}, {}, 0,
+                   bytes);
+            PutNtfsBootSector(*img, start, uint16_t(bytes));
+            if (lost)
+                Zero(*img, 0, 34 * units);
+            int used = -1;
+            EXPECT_EQ(Walk(std::move(img), &used), std::vector<Found>{expect}) << bytes << lost;
+            EXPECT_EQ(used, lost ? kGptBackup : kGptPrimary) << bytes << lost;
+        }
+    }
+}
+
+TEST(DiskSectorBytes, WorkedOutPerDrive)
+{
+    // An MBR entry at table LBA 256, with the NTFS boot sector where 512-byte
+    // LBAs put it (sector 256), where 4 KiB LBAs do (2048), or both.
+    auto mbr = [](uint32_t rel, int where, uint16_t bps) {
+        auto img = std::make_unique<SparseImage>(kDisk);
+        uint8_t *e = img->Sector(0) + 446;
+        e[4] = 0x07;
+        PutLe32(e + 8, rel);
+        PutLe32(e + 12, 1000);
+        if (where & 1)
+            PutNtfsBootSector(*img, rel, bps);
+        if (where & 2)
+            PutNtfsBootSector(*img, rel * 8, bps);
+        return img;
+    };
+    auto stated = [](std::unique_ptr<SparseImage> img, uint32_t bytes) {
+        img->statedSectorBytes = bytes;
+        return img;
+    };
+    auto gpt = [](uint32_t bytes) {
+        auto img = std::make_unique<SparseImage>(kDisk);
+        PutGpt(*img, kDisk, {{kGuidBasicData, 256, 1279}}, {}, 0, bytes);
+        return img;
+    };
+    auto damaged = [](std::unique_ptr<SparseImage> img, uint64_t sector) {
+        img->Sector(sector)[60] ^= 1;
+        return img;
+    };
+    struct Case {
+        std::string name;
+        std::unique_ptr<SparseImage> img;
+        uint32_t expect;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"nothing on it", std::make_unique<SparseImage>(kDisk), 512});
+    cases.push_back({"GPT of 512-byte sectors", gpt(512), 512});
+    cases.push_back({"GPT of 4 KiB sectors", gpt(4096), 4096});
+    cases.push_back({"4 KiB, primary damaged", damaged(gpt(4096), 8), 4096});
+    cases.push_back({"512, primary damaged", damaged(gpt(512), 1), 512});
+    cases.push_back({"4 KiB, both headers damaged", damaged(damaged(gpt(4096), 8), kDisk - 8), 512});
+    cases.push_back({"stated 4096, nothing on it",
+                     stated(std::make_unique<SparseImage>(kDisk), 4096), 4096});
+    cases.push_back({"stated 4096, GPT of 512-byte sectors", stated(gpt(512), 4096), 512});
+    cases.push_back({"stated 1000", stated(std::make_unique<SparseImage>(kDisk), 1000), 512});
+    cases.push_back({"MBR, NTFS of 4 KiB sectors at 4 KiB LBAs", mbr(256, 2, 4096), 4096});
+    cases.push_back({"MBR, NTFS of 512-byte sectors at 4 KiB LBAs", mbr(256, 2, 512), 512});
+    cases.push_back({"MBR, NTFS at 512-byte LBAs", stated(mbr(256, 1, 512), 4096), 512});
+    cases.push_back({"MBR, NTFS at both", stated(mbr(256, 3, 4096), 4096), 4096});
+    for (Case &c : cases) {
+        BiosDetachAll();
+        const uint8_t drive = BiosAttachDrive(std::move(c.img));
+        EXPECT_EQ(BiosDriveSectorBytes(drive), c.expect) << c.name;
+    }
+    BiosDetachAll();
+    EXPECT_EQ(BiosDriveSectorBytes(0x80), 512u);  // no such drive
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// GUID partition tables made by sgdisk on sparse image files, with NTFS
-// volumes made by mkntfs; skipped when either tool is missing.
+// GUID partition tables made by sgdisk (or, for 4 KiB sectors, fdisk) on
+// sparse image files, with NTFS volumes made by mkntfs; skipped when a tool
+// is missing.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -63,18 +64,28 @@ bool MakeDisk(const std::string &image, uint64_t sectors, const std::string &sgd
               &log);
 }
 
-// An NTFS volume of `sectors` sectors formatted on its own file, then put at
-// `start` of the image. `hidden` is what its boot sector records as its
-// start (a 32-bit field).
+// An NTFS volume of `sectors` sectors of `sectorBytes` formatted on its own
+// file, then put at `start` (in those sectors) of the image. `hidden` is what
+// its boot sector records as its start (a 32-bit field).
 bool PutNtfs(const std::string &image, uint64_t start, uint64_t sectors, uint64_t hidden,
-             std::string &log)
+             std::string &log, uint32_t sectorBytes = 512)
 {
     const std::string vol = image + ".vol";
-    return Sh("truncate -s " + std::to_string(sectors * 512) + " '" + vol +
-                  "' && mkntfs -F -Q -s 512 -p " + std::to_string(hidden) + " -H 255 -S 63 '" +
-                  vol + "' && dd if='" + vol + "' of='" + image +
-                  "' bs=64K oflag=seek_bytes seek=" + std::to_string(start * 512) +
+    return Sh("truncate -s " + std::to_string(sectors * sectorBytes) + " '" + vol +
+                  "' && mkntfs -F -Q -s " + std::to_string(sectorBytes) + " -p " +
+                  std::to_string(hidden) + " -H 255 -S 63 '" + vol + "' && dd if='" + vol +
+                  "' of='" + image + "' bs=64K oflag=seek_bytes seek=" +
+                  std::to_string(start * sectorBytes) +
                   " conv=notrunc,sparse status=none && rm -f '" + vol + "'",
+              &log);
+}
+
+// Zeroes `count` bytes of the image at `offset`.
+bool ZeroBytes(const std::string &image, uint64_t offset, uint64_t count, std::string &log)
+{
+    return Sh("dd if=/dev/zero of='" + image + "' bs=512 oflag=seek_bytes iflag=count_bytes seek=" +
+                  std::to_string(offset) + " count=" + std::to_string(count) +
+                  " conv=notrunc status=none",
               &log);
 }
 
@@ -101,8 +112,9 @@ std::ostream &operator<<(std::ostream &o, const Found &f)
              << f.beyond << "}";
 }
 
-// The drives listed for the image file, and the copy of the table used.
-std::vector<Found> Walk(const std::string &image, int &used)
+// The drives listed for the image file, the copy of the table used, and
+// (when asked) the sector size the disk was taken to have.
+std::vector<Found> Walk(const std::string &image, int &used, uint32_t *sectorBytes = nullptr)
 {
     std::vector<Found> out;
     std::string error;
@@ -113,14 +125,15 @@ std::vector<Found> Walk(const std::string &image, int &used)
     BiosDetachAll();
     PhysDisk disk;
     disk.SetDisk(BiosAttachDrive(std::move(img)));
-    tagQuorvelDriveInfo *head = ReturnLogicalDrivesList(&disk, kNtfsPartitionTypes);
+    tagQuorvelDriveInfo *head = ReturnLogicalDrivesList(&disk, kNtfsPartitionTypes, &used);
+    if (sectorBytes)
+        *sectorBytes = BiosDriveSectorBytes(disk.GetDiskNo());
     for (auto *n = head; n; n = n->next) {
         EXPECT_EQ(n->bType, 0x07);
         out.push_back({n->qwStartSector, n->qwNoOfSectors, n->dwStartSector, n->dwNoOfSectors,
                        DriveBeyond32Bit(n)});
     }
     DeleteList(head, nullptr);
-    DeleteList(ReturnGptDrivesList(&disk, &used), nullptr);
     BiosDetachAll();
     return out;
 }
@@ -187,18 +200,25 @@ TEST_F(DiskGptTools, DamagedPrimaryAndLostTable)
         bool zap;           // sgdisk -z: the headers go, the protective MBR stays
         int used;
         std::vector<Found> expect;
+        uint64_t zeroed = 0;  // sectors zeroed from sector 0 on
     } cases[] = {
         {"primary header", 512 + 20, false, kGptBackup, listed},
         {"primary entry array", 1024 + 128 + 60, false, kGptBackup, listed},
         {"backup header", kSmallDisk * 512 - 512 + 20, false, kGptPrimary, listed},
         {"table gone", 0, true, kGptNoTable, {}},
+        {"first 34 sectors zeroed", 0, false, kGptBackup, listed, 34},
+        {"first 34 sectors zeroed, backup header damaged", kSmallDisk * 512 - 512 + 20, false,
+         kGptNoTable, {}, 34},
     };
     for (const Case &c : cases) {
         const std::string image = SmallDisk();
         ASSERT_FALSE(image.empty());
+        std::string log;
+        if (c.zeroed) {
+            ASSERT_TRUE(ZeroBytes(image, 0, c.zeroed * 512, log)) << log;
+        }
         if (c.flipAt)
             Flip(image, c.flipAt);
-        std::string log;
         if (c.zap) {
             ASSERT_TRUE(Sh("sgdisk -z '" + image + "'", &log)) << log;
         }
@@ -235,6 +255,86 @@ TEST_F(DiskGptTools, PartitionsAbove32BitSectors)
     EXPECT_EQ(used, kGptPrimary);
     // The backup lies past 2^32 sectors too.
     Flip(image, 512 + 20);
+    EXPECT_EQ(Walk(image, used), expect);
+    EXPECT_EQ(used, kGptBackup);
+}
+
+bool FdiskSectorSize()
+{
+    return Sh("command -v fdisk && fdisk --help | grep -q -- --sector-size");
+}
+
+TEST_F(DiskGptTools, FourKibSectorDisks)
+{
+    if (!FdiskSectorSize())
+        GTEST_SKIP() << "fdisk without --sector-size";
+    // 256 MiB of 4 KiB sectors; an NTFS volume of 4 KiB sectors at LBA 256
+    // (byte 1 MiB, 512-byte unit 2048) of 4096 sectors (16 MiB), then a
+    // Linux partition, on a GUID partition table and on a master boot record.
+    const uint64_t bytes = 256ull << 20;
+    const Found expect = Small(2048, 32768);
+    struct Case {
+        std::string name;
+        std::string fdisk;      // the commands given to fdisk -b 4096
+        uint64_t zeroed;        // bytes zeroed from byte 0 on
+        bool damageBackup;
+        int used;
+        std::vector<Found> listed;
+    } cases[] = {
+        {"GPT", "g\nn\n1\n256\n+16M\nt\nEBD0A0A2-B9E5-4433-87C0-68B6B72699C7\nn\n2\n\n+16M\nw\n", 0,
+         false, kGptPrimary, {expect}},
+        {"GPT, first 34 sectors zeroed",
+         "g\nn\n1\n256\n+16M\nt\nEBD0A0A2-B9E5-4433-87C0-68B6B72699C7\nn\n2\n\n+16M\nw\n",
+         34 * 4096, false, kGptBackup, {expect}},
+        {"GPT, first 34 sectors zeroed, backup header damaged",
+         "g\nn\n1\n256\n+16M\nt\nEBD0A0A2-B9E5-4433-87C0-68B6B72699C7\nn\n2\n\n+16M\nw\n",
+         34 * 4096, true, kGptNoTable, {}},
+        {"MBR", "o\nn\np\n1\n256\n+16M\nt\n7\nn\np\n2\n\n+16M\nw\n", 0, false, kGptNoTable,
+         {expect}},
+    };
+    for (const Case &c : cases) {
+        const std::string image = dir.path + "/4k.img";
+        std::string log;
+        ASSERT_TRUE(Sh("rm -f '" + image + "' && truncate -s " + std::to_string(bytes) + " '" +
+                           image + "' && printf '" + c.fdisk + "' | fdisk -b 4096 '" + image + "'",
+                       &log))
+            << log;
+        ASSERT_TRUE(PutNtfs(image, 256, 4096, 256, log, 4096)) << log;
+        if (c.zeroed) {
+            ASSERT_TRUE(ZeroBytes(image, 0, c.zeroed, log)) << log;
+        }
+        if (c.damageBackup)
+            Flip(image, bytes - 4096 + 20);
+        int used = -1;
+        uint32_t sectorBytes = 0;
+        EXPECT_EQ(Walk(image, used, &sectorBytes), c.listed) << c.name;
+        EXPECT_EQ(used, c.used) << c.name;
+        // Without a table only the NTFS boot sector tells; with every table
+        // gone nothing does.
+        EXPECT_EQ(sectorBytes, c.listed.empty() ? 512u : 4096u) << c.name;
+    }
+}
+
+TEST_F(DiskGptTools, ThreeTebibyteDisk)
+{
+    const uint64_t disk = 3ull << 31, start = 5000000000ull;  // 3 TiB; far above 2^32 sectors
+    const std::string image = dir.path + "/3t.img";
+    std::string log;
+    if (!Sh("truncate -s " + std::to_string(disk * 512) + " '" + image + "'"))
+        GTEST_SKIP() << "no sparse file of 3 TiB here";
+    ASSERT_TRUE(MakeDisk(image, disk,
+                         "-a 8 -n 1:2048:+16M -t 1:0700 -n 2:" + std::to_string(start) +
+                             ":+16M -t 2:0700",
+                         log))
+        << log;
+    ASSERT_TRUE(PutNtfs(image, 2048, 32768, 2048, log)) << log;
+    ASSERT_TRUE(PutNtfs(image, start, 32768, 0, log)) << log;
+    const std::vector<Found> expect = {Small(2048, 32768), {start, 32768, 0xFFFFFFFFu, 32768, true}};
+    int used = -1;
+    EXPECT_EQ(Walk(image, used), expect);
+    EXPECT_EQ(used, kGptPrimary);
+    // The first sectors gone: the backup header in the disk's last sector.
+    ASSERT_TRUE(ZeroBytes(image, 0, 34 * 512, log)) << log;
     EXPECT_EQ(Walk(image, used), expect);
     EXPECT_EQ(used, kGptBackup);
 }

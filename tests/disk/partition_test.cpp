@@ -12,7 +12,7 @@
 namespace {
 
 struct Entry {
-    uint32_t table;  // sector of the table holding it
+    uint64_t table;  // 512-byte sector of the table holding it
     int slot;        // 0-3
     uint8_t type;
     uint32_t rel, size;
@@ -32,20 +32,24 @@ void PutEntry(SparseImage &img, const Entry &e)
     PutLe32(entry + 12, e.size);
 }
 
-void Sign(SparseImage &img, uint32_t sector)
+void Sign(SparseImage &img, uint64_t sector)
 {
     img.Sector(sector)[510] = 0x55;
     img.Sector(sector)[511] = 0xAA;
 }
 
-// An NTFS boot sector at `sector` with the given 64-bit total.
-void PutNtfsBoot(SparseImage &img, uint32_t sector, uint64_t total, const char *oem = "NTFS    ")
+// An NTFS boot sector at `sector` with the given 64-bit total and bytes per
+// sector (0: the field left empty).
+void PutNtfsBoot(SparseImage &img, uint64_t sector, uint64_t total, const char *oem = "NTFS    ",
+                 uint16_t bytesPerSector = 0)
 {
     uint8_t *s = img.Sector(sector);
     s[0] = 0xEB;
     s[1] = 0x52;
     s[2] = 0x90;
     std::memcpy(s + 3, oem, 8);
+    s[0x0B] = static_cast<uint8_t>(bytesPerSector);
+    s[0x0C] = static_cast<uint8_t>(bytesPerSector >> 8);
     for (int i = 0; i < 8; ++i)
         s[0x28 + i] = static_cast<uint8_t>(total >> (8 * i));
     Sign(img, sector);
@@ -127,7 +131,7 @@ TEST(DiskPartitionWalk, Cases)
          {{0, 0, 0x0F, 1000000, 10}, {1000000, 0, 0x07, 63, 10}, {1000000, 1, 0x05, 0, 10}},
          {0, 1000000},
          {{1000063, 10, 0x07}}},
-        {"link past 32 bits is cut",
+        {"link past the disk's end ends the walk",
          {{0, 0, 0x07, 63, 10},
           {0, 1, 0x05, 1000000, 10},
           {1000000, 0, 0x07, 63, 10},
@@ -177,8 +181,13 @@ TEST(DiskPartitionWalk, NtfsBootSectorAtSectorZeroIsOneVolume)
         const char *oem;
         const unsigned char *types;
         std::vector<Found> expect;
+        uint16_t bytesPerSector = 512;
     } cases[] = {
         {"volume image", 1000000, "NTFS    ", kNtfsPartitionTypes, {{0, 1000001, 0x07}}},
+        {"bytes per sector not given", 1000000, "NTFS    ", kNtfsPartitionTypes,
+         {{0, 1000001, 0x07}}, 0},
+        // Its sectors counted in 512-byte units.
+        {"4 KiB sectors", 1000000, "NTFS    ", kNtfsPartitionTypes, {{0, 8000008, 0x07}}, 4096},
         {"64-bit total saturates", 0x100000005ull, "NTFS    ", kNtfsPartitionTypes,
          {{0, 0xFFFFFFFFu, 0x07}}},
         {"07h not asked", 1000000, "NTFS    ", (const unsigned char *)"\x86", {}},
@@ -188,7 +197,7 @@ TEST(DiskPartitionWalk, NtfsBootSectorAtSectorZeroIsOneVolume)
     };
     for (const Case &c : cases) {
         auto img = std::make_unique<SparseImage>(2000000);
-        PutNtfsBoot(*img, 0, c.total, c.oem);
+        PutNtfsBoot(*img, 0, c.total, c.oem, c.bytesPerSector);
         PutEntry(*img, {0, 3, 0x07, 63, 77});  // boot code that looks like an entry
         EXPECT_EQ(Walk(std::move(img), c.types), c.expect) << c.name;
     }
@@ -239,6 +248,75 @@ TEST(DiskPartitionWalk, EntryFields)
     ReturnPartitionInformation(entry, start, size);
     EXPECT_EQ(start, 63u);
     EXPECT_EQ(size, 20000000u);
+}
+
+struct Found64 {
+    uint64_t start, size;
+    uint32_t dwStart, dwSize;
+    bool operator==(const Found64 &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &o, const Found64 &f)
+{
+    return o << "{" << f.start << "," << f.size << "," << f.dwStart << "," << f.dwSize << "}";
+}
+
+Found64 Exact(uint64_t start, uint64_t size)
+{
+    auto sat = [](uint64_t v) { return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(v); };
+    return {start, size, sat(start), sat(size)};
+}
+
+std::vector<Found64> Walk64(std::unique_ptr<SparseImage> img)
+{
+    BiosDetachAll();
+    PhysDisk disk;
+    disk.SetDisk(BiosAttachDrive(std::move(img)));
+    tagQuorvelDriveInfo *head = ReturnLogicalDrivesList(&disk, kNtfsPartitionTypes);
+    std::vector<Found64> out;
+    for (auto *n = head; n; n = n->next)
+        out.push_back({n->qwStartSector, n->qwNoOfSectors, n->dwStartSector, n->dwNoOfSectors});
+    DeleteList(head, nullptr);
+    BiosDetachAll();
+    return out;
+}
+
+TEST(DiskPartitionWalk, ChainBeyond32BitSectors)
+{
+    // A 4 TiB disk: the extended partition starts below 2^32 sectors, its
+    // second record and the partition there lie above, and a primary entry
+    // reaches across the limit.
+    auto img = std::make_unique<SparseImage>(1ull << 33);
+    PutEntry(*img, {0, 0, 0x07, 0xFFFFF000u, 0x100000});
+    PutEntry(*img, {0, 1, 0x0F, 0xF0000000u, 0x40000000});
+    PutEntry(*img, {0xF0000000u, 0, 0x07, 63, 1000});
+    PutEntry(*img, {0xF0000000u, 1, 0x05, 0x20000000, 0x10000000});
+    PutEntry(*img, {0x110000000ull, 0, 0x07, 2048, 0xFFFFFFFFu});
+    EXPECT_EQ(Walk64(std::move(img)),
+              (std::vector<Found64>{Exact(0xFFFFF000u, 0x100000), Exact(0xF000003Fu, 1000),
+                                    Exact(0x110000800ull, 0xFFFFFFFFu)}));
+}
+
+TEST(DiskPartitionWalk, FourKibSectors)
+{
+    // Entries and the chain of extended records counted in 4 KiB sectors:
+    // eight 512-byte units each. The size is what the image states, or what
+    // the NTFS boot sector at the first entry's 4 KiB position says.
+    for (bool statedByImage : {true, false}) {
+        auto img = std::make_unique<SparseImage>(kDisk);
+        PutEntry(*img, {0, 0, 0x07, 256, 4096});
+        PutEntry(*img, {0, 1, 0x05, 100000, 200000});
+        PutEntry(*img, {800000, 0, 0x07, 256, 1000});
+        PutEntry(*img, {800000, 1, 0x05, 50000, 1000});
+        PutEntry(*img, {1200000, 0, 0x86, 256, 10});
+        PutNtfsBoot(*img, 256 * 8, 4095, "NTFS    ", 4096);
+        if (statedByImage)
+            img->statedSectorBytes = 4096;
+        EXPECT_EQ(Walk64(std::move(img)),
+                  (std::vector<Found64>{Exact(2048, 32768), Exact(802048, 8000),
+                                        Exact(1202048, 80)}))
+            << statedByImage;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "disk/bios.h"
 #include "disk/diskclas.h"
 #include "disk/sparse_image.h"
+#include "util/le.h"
 
 namespace {
 
@@ -56,12 +57,14 @@ TEST(DiskGeometry, FromFunction48)
         uint64_t total;
         int16_t eCyls;
         uint8_t eSides, eSpt;
-        uint32_t eTotal;
+        uint64_t eTotal;
     } cases[] = {
         {0, 0, 0, 20000000, 1244, 255, 63, 20000000},  // 20000000 / 16065, truncated
         {0, 16, 32, 16064, 0, 255, 63, 16064},
         {1000, 16, 63, 1008000, 1000, 16, 63, 1008000},
-        {0x12345, 0x1FF, 0x13F, 0x100000010ull, 0x2345, 0xFF, 0x3F, 0x10},  // low parts only
+        // the low parts of the geometry, the whole 64-bit total
+        {0x12345, 0x1FF, 0x13F, 0x100000010ull, 0x2345, 0xFF, 0x3F, 0x100000010ull},
+        {0, 0, 0, 0x180000000ull, int16_t(0x180000000ull / 16065), 255, 63, 0x180000000ull},
     };
     for (const Case &c : cases) {
         uint8_t buf[30] = {30};
@@ -117,12 +120,17 @@ TEST_F(DiskIo, SetDiskOnAnImage)
     EXPECT_NE(BiosGetDriveParameters(0x82, ch, cl, dh), 0);
 }
 
-TEST_F(DiskIo, HugeImageTotalIsCapped)
+TEST_F(DiskIo, HugeImageTotalIsWhole)
 {
+    // 3 TiB: function 48h and the disk object count every sector.
     BiosAttachDrive(std::make_unique<SparseImage>(0x180000000ull));
     PhysDisk d;
     d.SetDisk(0x80);
-    EXPECT_EQ(d.GetTotalSectors(), 0xFFFFFFFFu);
+    EXPECT_EQ(d.GetTotalSectors(), 0x180000000ull);
+    uint8_t buf[30] = {30};
+    ASSERT_TRUE(BiosGetExtendedParameters(0x80, buf));
+    EXPECT_EQ(LeGet64(buf + 16), 0x180000000ull);
+    EXPECT_EQ(LeGet16(buf + 24), 512);
 }
 
 TEST(DiskChs, BothDirections)
@@ -199,6 +207,52 @@ TEST_F(DiskIo, ReadsAreExactAndEndAtTheImageEnd)
             EXPECT_EQ(buf2, std::vector<uint8_t>(n, 0xF6)) << c.lba;
         }
     }
+}
+
+TEST_F(DiskIo, ReadsBeyond32BitSectors)
+{
+    // An 8 TiB disk: the extended path addresses every sector of it, the CHS
+    // path none past cylinder 1023.
+    const uint64_t two32 = 1ull << 32, total = (1ull << 34) + 16;
+    auto img = std::make_unique<SparseImage>(total);
+    img->Sector(two32 + 5)[0] = 0xA5;
+    img->Sector(total - 1)[0] = 0xA7;
+    img->Sector(5)[0] = 0x05;  // where a dropped high half would read
+    BiosAttachDrive(std::move(img));
+    PhysDisk d;
+    d.SetDisk(0x80);
+    EXPECT_EQ(d.GetTotalSectors(), total);
+    struct Case {
+        uint64_t lba;
+        int count;
+        int first;  // the first byte read, or -1 when the read fails
+    } cases[] = {
+        {two32 + 5, 1, 0xA5}, {two32 + 4, 2, 0}, {total - 1, 1, 0xA7},
+        {total - 1, 2, -1},   {total, 1, -1},    {~uint64_t(0), 1, -1},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> buf(size_t(c.count) * 512, 0x11);
+        const signed char ok = c.first >= 0 ? 1 : 0;
+        EXPECT_EQ(d.DiskIO(c.lba, c.count, buf.data(), 0), ok) << c.lba;
+        if (ok) {
+            EXPECT_EQ(buf[0], c.first) << c.lba;
+        }
+        std::fill(buf.begin(), buf.end(), 0x11);
+        EXPECT_EQ(DiskIO(0x80, c.lba, 0, c.count, buf.data(), 0), ok) << c.lba;
+        if (ok) {
+            EXPECT_EQ(buf[0], c.first) << c.lba;
+            if (c.count == 2) {
+                EXPECT_EQ(buf[512], 0xA5) << c.lba;
+            }
+        }
+        EXPECT_EQ(ExtendedRead(0x80, c.lba, c.count, buf.data(), 0), ok) << c.lba;
+    }
+    uint8_t one[512];
+    d.ExtensionsPresent = 0;
+    d.GetParas();
+    EXPECT_EQ(d.DiskIO(two32 + 5, 1, one, 0), 0);
+    EXPECT_EQ(d.DiskIO(5, 1, one, 0), 1);
+    EXPECT_EQ(one[0], 0x05);
 }
 
 TEST_F(DiskIo, FailedExtendedReadsFillF6h)

@@ -1,6 +1,7 @@
 // A disk image for tests that declares any size but stores only the sectors
-// written to it (the rest read as zeros), with unreadable sectors and an
-// optional number of reads that fail before reads start to succeed.
+// written to it (the rest read as zeros), with unreadable sectors, an
+// optional number of reads that fail before reads start to succeed, and the
+// logical sector size it states (512 unless set).
 #pragma once
 #include <algorithm>
 #include <cstring>
@@ -15,6 +16,7 @@ public:
     explicit SparseImage(uint64_t sectors) : m_size(sectors * 512) {}
 
     uint64_t Size() const override { return m_size; }
+    uint32_t SectorBytes() const override { return statedSectorBytes; }
     bool ReadAt(uint64_t offset, void *buf, size_t len) override
     {
         ++reads;
@@ -51,6 +53,7 @@ public:
     }
 
     std::set<uint32_t> bad;
+    uint32_t statedSectorBytes = 512;
     int failReads = 0;
     int reads = 0;
     uint64_t bytesRead = 0;
