@@ -1,0 +1,165 @@
+// VMDK images (monolithic or split sparse extents, stream-optimized, flat
+// extents behind a text descriptor, ESX "COWD" sparse extents) through
+// libvmdk, opened read-only. The extents a descriptor lists are looked for in
+// its own directory; a child image (a snapshot) is read with its chain of
+// parents.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "disk/image_backends.h"
+#include "platform/rofile.h"
+
+#ifdef QUORVEL_HAVE_LIBVMDK
+#include <libvmdk.h>
+
+namespace {
+
+std::string Reason(libvmdk_error_t *&err)
+{
+    char text[2048] = {};
+    if (err) {
+        libvmdk_error_backtrace_sprint(err, text, sizeof text);
+        libvmdk_error_free(&err);
+    }
+    std::string line = InnermostReason(text);
+    return line.empty() ? "the library gives no reason" : line;
+}
+
+void Release(libvmdk_handle_t *&handle)
+{
+    if (!handle) return;
+    libvmdk_handle_close(handle, nullptr);
+    libvmdk_handle_free(&handle, nullptr);
+}
+
+// The handles of one image, the image first and each parent after its child.
+struct Chain {
+    std::vector<libvmdk_handle_t *> handles;
+    ~Chain()
+    {
+        for (libvmdk_handle_t *&h : handles) Release(h);
+    }
+};
+
+class VmdkImage final : public DiskImage {
+public:
+    VmdkImage(std::unique_ptr<Chain> chain, std::string path, uint64_t size)
+        : m_chain(std::move(chain)), m_path(std::move(path)), m_size(size) {}
+
+    uint64_t Size() const override { return m_size; }
+    std::string Path() const override { return m_path; }
+    std::string Format() const override { return "VMDK"; }
+
+    bool ReadAt(uint64_t offset, void *buf, size_t len) override
+    {
+        if (!InImageRange(offset, len, m_size))
+            return false;
+        auto *out = static_cast<uint8_t *>(buf);
+        while (len > 0) {
+            libvmdk_error_t *err = nullptr;
+            ssize_t n = libvmdk_handle_read_buffer_at_offset(m_chain->handles.front(), out, len,
+                                                             static_cast<off64_t>(offset), &err);
+            if (err) libvmdk_error_free(&err);
+            if (n <= 0)
+                return false;
+            out += n;
+            offset += static_cast<uint64_t>(n);
+            len -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<Chain> m_chain;
+    std::string m_path;
+    uint64_t m_size;
+};
+
+// The parent file name a child image names; "" for none.
+std::string ParentName(libvmdk_handle_t *handle)
+{
+    size_t size = 0;
+    if (libvmdk_handle_get_utf8_parent_filename_size(handle, &size, nullptr) != 1 || size <= 1) return {};
+    std::vector<uint8_t> name(size);
+    if (libvmdk_handle_get_utf8_parent_filename(handle, name.data(), name.size(), nullptr) != 1) return {};
+    return std::string(reinterpret_cast<const char *>(name.data()));
+}
+
+// Opens path, its extents and, for a child image, its parents into chain
+// (path's handle at chain.handles[depth]). On failure sets error to the
+// reason, without the "cannot open PATH" of the image the user named.
+bool OpenInto(Chain &chain, const std::string &path, int depth, std::string &error)
+{
+    libvmdk_handle_t *handle = nullptr;
+    libvmdk_error_t *err = nullptr;
+    if (libvmdk_handle_initialize(&handle, &err) != 1) {
+        error = "not a readable VMDK image (" + Reason(err) + ")";
+        return false;
+    }
+    chain.handles.push_back(handle);
+    if (libvmdk_handle_open(handle, path.c_str(), LIBVMDK_OPEN_READ, &err) != 1) {
+        error = "not a readable VMDK image (" + Reason(err) + ")";
+        return false;
+    }
+    const std::string dir = DirectoryOf(path);
+    if (libvmdk_handle_set_extent_data_files_path(handle, dir.c_str(), dir.size(), &err) != 1 ||
+        libvmdk_handle_open_extent_data_files(handle, &err) != 1) {
+        error = "a VMDK image whose extents cannot be opened (" + Reason(err) + "; an extent file it lists may be missing)";
+        return false;
+    }
+    const std::string named = ParentName(handle);
+    if (named.empty()) return true;
+    if (depth + 1 >= kMaxParentDepth) {
+        error = "its chain of parent images is longer than " + std::to_string(kMaxParentDepth) + " (a loop?)";
+        return false;
+    }
+    std::string tried;
+    for (const std::string &candidate : ParentCandidates(path, named)) {
+        if (!SourceExists(candidate)) {
+            tried += (tried.empty() ? "" : ", ") + candidate;
+            continue;
+        }
+        std::string why;
+        if (!OpenInto(chain, candidate, depth + 1, why)) {
+            error = "its parent image " + candidate + " cannot be opened: " + why;
+            return false;
+        }
+        if (libvmdk_handle_set_parent_handle(handle, chain.handles[depth + 1], &err) != 1) {
+            error = "its parent image " + candidate + " does not fit it (" + Reason(err) + ")";
+            return false;
+        }
+        return true;
+    }
+    error = "a child image whose parent " + named + " is not there (looked for " + tried + ")";
+    return false;
+}
+
+}  // namespace
+
+std::unique_ptr<DiskImage> OpenVmdkImage(const std::string &path, std::string &error)
+{
+    auto chain = std::make_unique<Chain>();
+    std::string why;
+    if (!OpenInto(*chain, path, 0, why)) {
+        error = "cannot open " + path + ": " + why;
+        return nullptr;
+    }
+    size64_t size = 0;
+    libvmdk_error_t *err = nullptr;
+    if (libvmdk_handle_get_media_size(chain->handles.front(), &size, &err) != 1) {
+        error = "cannot open " + path + ": a VMDK image whose size cannot be read (" + Reason(err) + ")";
+        return nullptr;
+    }
+    return std::make_unique<VmdkImage>(std::move(chain), path, size);
+}
+
+#else
+
+std::unique_ptr<DiskImage> OpenVmdkImage(const std::string &path, std::string &error)
+{
+    error = "cannot open " + path + ": it is a VMDK image, which this build cannot read (it was built without libvmdk)";
+    return nullptr;
+}
+
+#endif
