@@ -1,7 +1,11 @@
 // QCOW images (versions 1, 2 and 3, compressed clusters too) through
 // libqcow, opened read-only. An overlay is read with its chain of QCOW
-// backing files; an encrypted image is refused, as nothing here can ask for
-// its password.
+// backing files, one cluster per library call: the library, asked for a range
+// that starts in a cluster the overlay leaves to its backing file, reads the
+// whole rest of the range from the backing file, also the overlay's own
+// clusters after it. An encrypted image is refused, as nothing here can ask
+// for its password.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,6 +40,7 @@ void Release(libqcow_file_t *&file)
 // overlay on it.
 struct Chain {
     std::vector<libqcow_file_t *> files;
+    std::vector<std::string> paths;
     ~Chain()
     {
         for (libqcow_file_t *&f : files) Release(f);
@@ -44,8 +49,8 @@ struct Chain {
 
 class QcowImage final : public DiskImage {
 public:
-    QcowImage(std::unique_ptr<Chain> chain, std::string path, uint32_t version, uint64_t size)
-        : m_chain(std::move(chain)), m_path(std::move(path)), m_version(version), m_size(size) {}
+    QcowImage(std::unique_ptr<Chain> chain, std::string path, uint32_t version, uint64_t size, uint64_t step)
+        : m_chain(std::move(chain)), m_path(std::move(path)), m_version(version), m_size(size), m_step(step) {}
 
     uint64_t Size() const override { return m_size; }
     std::string Path() const override { return m_path; }
@@ -57,8 +62,9 @@ public:
             return false;
         auto *out = static_cast<uint8_t *>(buf);
         while (len > 0) {
+            const size_t want = m_step ? static_cast<size_t>(std::min<uint64_t>(len, m_step - offset % m_step)) : len;
             libqcow_error_t *err = nullptr;
-            ssize_t n = libqcow_file_read_buffer_at_offset(m_chain->files.front(), out, len,
+            ssize_t n = libqcow_file_read_buffer_at_offset(m_chain->files.front(), out, want,
                                                            static_cast<off64_t>(offset), &err);
             if (err) libqcow_error_free(&err);
             if (n <= 0)
@@ -75,7 +81,25 @@ private:
     std::string m_path;
     uint32_t m_version;
     uint64_t m_size;
+    uint64_t m_step;  // the cluster size when reads go cluster by cluster, else 0
 };
+
+uint32_t Be32(const uint8_t *p)
+{
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// The cluster size the header of the QCOW file at path states (version 1:
+// a byte at 32; later versions: a big-endian word at 20); 0 when unreadable.
+uint64_t ClusterBytes(const std::string &path)
+{
+    std::string ignored;
+    std::unique_ptr<ReadOnlyFile> f = ReadOnlyFile::Open(path, ignored);
+    uint8_t h[36] = {};
+    if (!f || !f->ReadAt(0, h, sizeof h)) return 0;
+    const uint32_t bits = Be32(h + 4) == 1 ? h[32] : Be32(h + 20);
+    return bits >= 9 && bits <= 30 ? uint64_t(1) << bits : 0;
+}
 
 std::string BackingName(libqcow_file_t *file)
 {
@@ -107,6 +131,7 @@ bool OpenInto(Chain &chain, const std::string &path, int depth, std::string &err
         return false;
     }
     chain.files.push_back(file);
+    chain.paths.push_back(path);
     if (libqcow_file_open(file, path.c_str(), LIBQCOW_OPEN_READ, &err) != 1) {
         error = "not a readable QCOW image (" + Reason(err) + ")";
         return false;
@@ -170,7 +195,17 @@ std::unique_ptr<DiskImage> OpenQcowImage(const std::string &path, std::string &e
         error = "cannot open " + path + ": a QCOW image whose size cannot be read (" + Reason(err) + ")";
         return nullptr;
     }
-    return std::make_unique<QcowImage>(std::move(chain), path, version, size);
+    // The smallest cluster of the chain bounds each read; an image alone
+    // reads in one call.
+    uint64_t step = 0;
+    if (chain->files.size() > 1) {
+        for (const std::string &p : chain->paths) {
+            const uint64_t c = ClusterBytes(p);
+            if (c == 0) step = 512;
+            else if (step == 0 || c < step) step = c;
+        }
+    }
+    return std::make_unique<QcowImage>(std::move(chain), path, version, size, step);
 }
 
 #else
