@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ struct ImageFixture {
     uint64_t pieceBytes = 0;       // a split image's piece size
     bool logical4096 = false;      // a VHDX whose logical sector size is then set to 4096
 };
+
+// (what a failing test names the fixture by)
+inline void PrintTo(const ImageFixture &f, std::ostream *os)
+{
+    *os << f.name;
+}
 
 // (qemu-img rounds a VHD to a disk geometry unless force_size is on.)
 inline const std::vector<ImageFixture> &ImageFixtures()
@@ -65,6 +72,26 @@ inline const std::vector<ImageFixture> &ImageFixtures()
         {"SplitLettered", "split", "split -b 5000000 \"$RAW\" img.", "img.aa", "split raw", 512, 5000000},
     };
     return fixtures;
+}
+
+// False for a format whose library this build was made without (the test
+// binaries get the build's QUORVEL_HAVE_LIB... definitions).
+inline bool FormatBuilt(const std::string &format)
+{
+    (void)format;
+#ifndef QUORVEL_HAVE_LIBEWF
+    if (format == "E01" || format == "Ex01") return false;
+#endif
+#ifndef QUORVEL_HAVE_LIBVHDI
+    if (format == "VHD" || format == "VHDX") return false;
+#endif
+#ifndef QUORVEL_HAVE_LIBVMDK
+    if (format == "VMDK") return false;
+#endif
+#ifndef QUORVEL_HAVE_LIBQCOW
+    if (format == "QCOW" || format == "QCOW2") return false;
+#endif
+    return true;
 }
 
 inline bool ToolPresent(const std::string &tool)

@@ -43,24 +43,6 @@ std::string ContentsVolume(const std::string &dir)
     return std::system(cmd.c_str()) == 0 ? out : "";
 }
 
-bool Built(const std::string &format)
-{
-    (void)format;
-#ifndef QUORVEL_HAVE_LIBEWF
-    if (format == "E01" || format == "Ex01") return false;
-#endif
-#ifndef QUORVEL_HAVE_LIBVHDI
-    if (format == "VHD" || format == "VHDX") return false;
-#endif
-#ifndef QUORVEL_HAVE_LIBVMDK
-    if (format == "VMDK") return false;
-#endif
-#ifndef QUORVEL_HAVE_LIBQCOW
-    if (format == "QCOW" || format == "QCOW2") return false;
-#endif
-    return true;
-}
-
 bool AllZero(const std::string &bytes, uint64_t from, uint64_t to)
 {
     return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(from),
@@ -82,7 +64,7 @@ TEST_P(ImageFormats, ReadAsTheRawImage)
     ASSERT_FALSE(path.empty()) << why;
     std::string error;
     std::unique_ptr<DiskImage> img = OpenImageFile(path, error);
-    if (!Built(f.format)) {
+    if (!FormatBuilt(f.format)) {
         EXPECT_EQ(img, nullptr);
         EXPECT_NE(error.find("this build cannot read"), std::string::npos) << error;
         return;
@@ -126,7 +108,7 @@ TEST(ImageFormatChains, AnOverlayReadsItsWritesOverItsBase)
 {
     for (const char *tool : {"qemu-img", "qemu-io"})
         if (!ToolPresent(tool)) GTEST_SKIP() << tool << " is not installed";
-    if (!Built("QCOW2")) GTEST_SKIP() << "built without libqcow";
+    if (!FormatBuilt("QCOW2")) GTEST_SKIP() << "built without libqcow";
     TempDir dir;
     const std::string raw = ContentsVolume(dir.path);
     const std::string cmd = "cd '" + dir.path +
@@ -262,7 +244,7 @@ TEST(ImageFormatFailures, BrokenContainersAndSetsAreRefused)
         "damage() { printf 'QUORVEL-DAMAGE-QUORVEL-DAMAGE-QUORVEL-DAMAGE-QUO' | dd conv=notrunc bs=1 \"$@\"; }; ";
     struct Case {
         const char *name, *tool, *make, *open, *message;  // {dir} in message: the case's directory
-        const char *format;  // the library needed, as Built() names it
+        const char *format;  // the library needed, as FormatBuilt() names it
     } cases[] = {
         {"qcow2 header", "qemu-img", "qemu-img convert -O qcow2 \"$RAW\" x.qcow2 && damage seek=12 of=x.qcow2",
          "x.qcow2", "not a readable QCOW image", "QCOW2"},
@@ -332,7 +314,7 @@ TEST(ImageFormatFailures, BrokenContainersAndSetsAreRefused)
         std::unique_ptr<DiskImage> img = OpenImageFile(path, error);
         EXPECT_EQ(img, nullptr);
         EXPECT_EQ(error.rfind("cannot open " + path + ": ", 0), 0u) << error;
-        std::string expected = *c.format && !Built(c.format) ? "this build cannot read" : c.message;
+        std::string expected = *c.format && !FormatBuilt(c.format) ? "this build cannot read" : c.message;
         for (size_t at; (at = expected.find("{dir}")) != std::string::npos;) expected.replace(at, 5, sub);
         EXPECT_NE(error.find(expected), std::string::npos) << error;
     }
