@@ -169,6 +169,42 @@ TEST(ImageFormatHoles, SparseFilesSkipTheirHoles)
     for (const Case &c : cases) EXPECT_EQ(split->NextData(c.from), c.next) << c.from;
 }
 
+// A block device states its logical sector size (a loop device set up
+// with 512 and with 4096); its bytes are the disk, every offset may hold
+// data.
+TEST(ImageFormatDevices, ABlockDeviceStatesItsLogicalSectorSize)
+{
+    if (geteuid() != 0 || !ToolPresent("losetup")) GTEST_SKIP() << "setting up a loop device needs root and losetup";
+    TempDir dir;
+    const std::string backing = dir.path + "/backing.img";
+    ASSERT_EQ(std::system(("head -c 4194304 /dev/urandom > '" + backing + "'").c_str()), 0);
+    const std::string bytes = ReadWhole(backing);
+    for (uint32_t sector : {512u, 4096u}) {
+        SCOPED_TRACE(sector);
+        const std::string out = dir.path + "/loop";
+        const std::string setup = "losetup --sector-size " + std::to_string(sector) + " -f --show '" + backing +
+                                  "' > '" + out + "' 2>/dev/null";
+        if (std::system(setup.c_str()) != 0) GTEST_SKIP() << "no loop device can be set up here";
+        std::string device = ReadWhole(out);
+        while (!device.empty() && device.back() == '\n') device.pop_back();
+        struct Detach {
+            std::string dev;
+            ~Detach() { std::system(("losetup -d '" + dev + "'").c_str()); }
+        } detach{device};
+        std::string error;
+        auto img = OpenImageFile(device, error);
+        ASSERT_NE(img, nullptr) << error;
+        EXPECT_EQ(img->Format(), "block device");
+        EXPECT_EQ(img->SectorBytes(), sector);
+        ASSERT_EQ(img->Size(), bytes.size());
+        EXPECT_EQ(img->NextData(12345), 12345u);
+        EXPECT_EQ(img->NextData(bytes.size()), bytes.size());
+        std::string got(8192, '\0');
+        ASSERT_TRUE(img->ReadAt(bytes.size() - got.size(), got.data(), got.size()));
+        EXPECT_TRUE(got == bytes.substr(bytes.size() - got.size()));
+    }
+}
+
 // What ends a piece number and which names come before and after it.
 TEST(ImagePieceNames, NumbersAndLetters)
 {
