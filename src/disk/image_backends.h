@@ -48,6 +48,10 @@ bool ParsePieceName(const std::string &path, PieceName &out);
 // suffix's width or before the first.
 std::string NextPieceName(const PieceName &name);
 std::string PreviousPieceName(const PieceName &name);
+// The name GNU split goes on with when it ran out of suffixes of the width
+// it chose itself: after "yz" comes "zaaa", after "zyzz" "zzaaaa", after "89"
+// "9000"; "" for a suffix after which split does not widen.
+std::string WidenedPieceName(const PieceName &name);
 // True for the suffix a set starts with: all zeros, a number 1 (001), or all
 // 'a'.
 bool IsFirstPieceSuffix(const PieceName &name);

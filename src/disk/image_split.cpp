@@ -157,6 +157,21 @@ std::string PreviousPieceName(const PieceName &name)
     return s.empty() ? s : name.stem + s;
 }
 
+std::string WidenedPieceName(const PieceName &name)
+{
+    const char last = name.digits ? '9' : 'z', nextToLast = static_cast<char>(last - 1);
+    const std::string &s = name.suffix;
+    // Split starts with two characters and, each time it widens, fixes one
+    // more leading `last` and counts on with one more character than before:
+    // the counted part is two longer than the fixed one, and it is at its
+    // final value, nextToLast and then `last`s.
+    const size_t fixed = s.find_first_not_of(last);
+    if (fixed == std::string::npos || s.size() - fixed != fixed + 2 || s[fixed] != nextToLast ||
+        s.find_first_not_of(last, fixed + 1) != std::string::npos)
+        return {};
+    return name.stem + std::string(fixed + 1, last) + std::string(s.size() - fixed + 1, name.digits ? '0' : 'a');
+}
+
 bool IsFirstPieceSuffix(const PieceName &name)
 {
     const char zero = name.digits ? '0' : 'a';
@@ -187,7 +202,16 @@ std::unique_ptr<DiskImage> OpenSplitImage(const std::string &path, std::unique_p
     }
     std::vector<Piece> pieces{{path, 0, first->Size()}};
     PieceName at = name;
-    for (std::string next = NextPieceName(at); !next.empty() && SourceExists(next); next = NextPieceName(at)) {
+    // The next piece: the suffix counted on, or widened as GNU split widens it.
+    auto following = [](const PieceName &n) {
+        std::string next = NextPieceName(n);
+        if (next.empty() || !SourceExists(next)) {
+            const std::string wider = WidenedPieceName(n);
+            if (!wider.empty() && SourceExists(wider)) next = wider;
+        }
+        return next;
+    };
+    for (std::string next = following(at); !next.empty() && SourceExists(next); next = following(at)) {
         std::unique_ptr<ReadOnlyFile> f = ReadOnlyFile::Open(next, error);
         if (!f) {
             error += " (a piece of the split image " + path + ")";

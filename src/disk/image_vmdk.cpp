@@ -105,7 +105,8 @@ bool OpenInto(Chain &chain, const std::string &path, int depth, std::string &err
     const std::string dir = DirectoryOf(path);
     if (libvmdk_handle_set_extent_data_files_path(handle, dir.c_str(), dir.size(), &err) != 1 ||
         libvmdk_handle_open_extent_data_files(handle, &err) != 1) {
-        error = "a VMDK image whose extents cannot be opened (" + Reason(err) + "; an extent file it lists may be missing)";
+        error = "a VMDK image whose extents cannot be opened (" + Reason(err) +
+                "; an extent file it lists may be missing)";
         return false;
     }
     const std::string named = ParentName(handle);

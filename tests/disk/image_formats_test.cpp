@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,84 @@ TEST(ImageFormatChains, AnOverlayReadsItsWritesOverItsBase)
     }
 }
 
+uint32_t Be32(const std::string &b, size_t at)
+{
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8 |
+           uint8_t(b[at + 3]);
+}
+
+void PutBe32(std::string &b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) b[at + i] = char(v >> (24 - 8 * i));
+}
+
+// A VHD structure's checksum: the ones' complement of its byte sum, taken
+// with the checksum field (at `field`) zero.
+void SetVhdChecksum(std::string &b, size_t at, size_t len, size_t field)
+{
+    PutBe32(b, at + field, 0);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < len; ++i) sum += uint8_t(b[at + i]);
+    PutBe32(b, at + field, ~sum);
+}
+
+// qemu-img makes no differencing VHD: one is made from a dynamic VHD of a
+// child disk that holds data in one block only, by making its footers say
+// "differencing" and its header name the parent (by unique id, time stamp
+// and file name).
+TEST(ImageFormatChains, ADifferencingVhdReadsItsBlocksOverItsParent)
+{
+    if (!ToolPresent("qemu-img")) GTEST_SKIP() << "qemu-img is not installed";
+    if (!FormatBuilt("VHD")) GTEST_SKIP() << "built without libvhdi";
+    TempDir dir;
+    const std::string raw = ContentsVolume(dir.path);
+    const std::string parentBytes = ReadWhole(raw);
+    const uint64_t block = 2 << 20, k = 4;  // (qemu-img's block size)
+    std::string childBytes(parentBytes.size(), '\0');
+    std::fill_n(childBytes.begin() + static_cast<std::ptrdiff_t>(k * block + block / 2), 100000, '\x5a');
+    { std::ofstream(dir.path + "/child.raw", std::ios::binary) << childBytes; }
+    const std::string vpc = "qemu-img convert -f raw -O vpc -o subformat=dynamic,force_size=on ";
+    ASSERT_EQ(std::system(("cd '" + dir.path + "' && " + vpc + "contents.img parent.vhd && " + vpc +
+                           "child.raw child.vhd")
+                              .c_str()),
+              0);
+    const std::string parent = ReadWhole(dir.path + "/parent.vhd");
+    std::string child = ReadWhole(dir.path + "/child.vhd");
+    for (size_t footer : {size_t(0), child.size() - 512}) {
+        PutBe32(child, footer + 60, 4);  // disk type: differencing
+        SetVhdChecksum(child, footer, 512, 64);
+    }
+    const size_t header = Be32(child, 16 + 4);  // (the low half of the 64-bit offset)
+    ASSERT_EQ(Be32(child, header + 32), block);
+    std::copy_n(parent.begin() + 68, 16, child.begin() + static_cast<std::ptrdiff_t>(header + 40));  // unique id
+    std::copy_n(parent.begin() + 24, 4, child.begin() + static_cast<std::ptrdiff_t>(header + 56));   // time stamp
+    const char name[] = "parent.vhd";  // UTF-16, big-endian
+    for (size_t i = 0; i < 512; ++i)
+        child[header + 64 + i] = i % 2 == 1 && i / 2 < sizeof name - 1 ? name[i / 2] : '\0';
+    SetVhdChecksum(child, header, 1024, 36);
+    { std::ofstream(dir.path + "/diff.vhd", std::ios::binary) << child; }
+
+    std::string expected = parentBytes;
+    std::copy_n(childBytes.begin() + static_cast<std::ptrdiff_t>(k * block), block,
+                expected.begin() + static_cast<std::ptrdiff_t>(k * block));
+    std::string error;
+    auto img = OpenImageFile(dir.path + "/diff.vhd", error);
+    ASSERT_NE(img, nullptr) << error;
+    EXPECT_EQ(img->Format(), "VHD");
+    for (size_t step : {size_t(65536), size_t(100003), expected.size()}) {
+        std::string got(expected.size(), '\0');
+        for (size_t at = 0; at < got.size(); at += step)
+            ASSERT_TRUE(img->ReadAt(at, &got[at], std::min(step, got.size() - at)));
+        EXPECT_TRUE(got == expected) << "reads of " << step;
+    }
+    img.reset();
+    ASSERT_EQ(std::rename((dir.path + "/parent.vhd").c_str(), (dir.path + "/moved.vhd").c_str()), 0);
+    EXPECT_EQ(OpenImageFile(dir.path + "/diff.vhd", error), nullptr);
+    EXPECT_EQ(error, "cannot open " + dir.path +
+                         "/diff.vhd: a differencing VHD image whose parent parent.vhd is not there (looked for " +
+                         dir.path + "/parent.vhd)");
+}
+
 // A sparse raw file, and a fixed VHD (the raw disk and its footer), tell
 // where their holes end; a split image across its pieces.
 TEST(ImageFormatHoles, SparseFilesSkipTheirHoles)
@@ -205,6 +284,33 @@ TEST(ImageFormatDevices, ABlockDeviceStatesItsLogicalSectorSize)
     }
 }
 
+// A set of more pieces than the two-letter names hold, named on as GNU split
+// names them (..., yz, zaaa, zaab, ...), and more than are kept open at once.
+TEST(ImageFormatSplit, ManyPiecesWithWidenedNames)
+{
+    TempDir dir;
+    const std::string raw = ContentsVolume(dir.path);
+    ASSERT_FALSE(raw.empty());
+    const std::string cmd = "cd '" + dir.path + "' && head -c 358500 contents.img > part && split -b 512 part x.";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir.path + "/x.zaaa").c_str(), &st), 0) << "split did not widen its names";
+    const std::string bytes = ReadWhole(dir.path + "/part");
+    std::string error;
+    auto img = OpenImageFile(dir.path + "/x.aa", error);
+    ASSERT_NE(img, nullptr) << error;
+    EXPECT_EQ(img->Format(), "split raw (701 pieces)");
+    ASSERT_EQ(img->Size(), bytes.size());
+    // From the end backwards, in reads across two pieces each.
+    std::string got(bytes.size(), '\0');
+    for (uint64_t end = bytes.size(); end > 0;) {
+        const uint64_t start = end > 700 ? end - 700 : 0;
+        ASSERT_TRUE(img->ReadAt(start, &got[start], end - start)) << start;
+        end = start;
+    }
+    EXPECT_TRUE(got == bytes);
+}
+
 // What ends a piece number and which names come before and after it.
 TEST(ImagePieceNames, NumbersAndLetters)
 {
@@ -213,6 +319,7 @@ TEST(ImagePieceNames, NumbersAndLetters)
         bool piece;
         const char *next, *previous;
         bool first;
+        const char *widened = "";
     } cases[] = {
         {"/d/disk.001", true, "/d/disk.002", "/d/disk.000", true},
         {"/d/disk.000", true, "/d/disk.001", "", true},
@@ -221,6 +328,11 @@ TEST(ImagePieceNames, NumbersAndLetters)
         {"disk.img.00", true, "disk.img.01", "", true},
         {"disk.aa", true, "disk.ab", "", true},
         {"disk.az", true, "disk.ba", "disk.ay", false},
+        {"disk.yz", true, "disk.za", "disk.yy", false, "disk.zaaa"},
+        {"disk.zyzz", true, "disk.zzaa", "disk.zyzy", false, "disk.zzaaaa"},
+        {"disk.89", true, "disk.90", "disk.88", false, "disk.9000"},
+        {"disk.9899", true, "disk.9900", "disk.9898", false, "disk.990000"},
+        {"disk.zy", true, "disk.zz", "disk.zx", false},
         {"disk.zz", true, "", "disk.zy", false},
         {"disk.aaa", true, "disk.aab", "", true},
         {"/a.b/disk", false, "", "", false},
@@ -236,6 +348,7 @@ TEST(ImagePieceNames, NumbersAndLetters)
         EXPECT_EQ(NextPieceName(n), c.next) << c.path;
         EXPECT_EQ(PreviousPieceName(n), c.previous) << c.path;
         EXPECT_EQ(IsFirstPieceSuffix(n), c.first) << c.path;
+        EXPECT_EQ(WidenedPieceName(n), c.widened) << c.path;
     }
 }
 
@@ -263,7 +376,8 @@ TEST(ImageDetection, SignaturesWhereTheFormatsPutThem)
     };
     for (const Case &c : cases) {
         std::vector<uint8_t> head(c.head.begin(), c.head.end()), tail(512, 0);
-        if (c.tailAt != std::string::npos) std::copy_n("conectix", 8, tail.begin() + static_cast<std::ptrdiff_t>(c.tailAt));
+        if (c.tailAt != std::string::npos)
+            std::copy_n("conectix", 8, tail.begin() + static_cast<std::ptrdiff_t>(c.tailAt));
         EXPECT_EQ(DetectImageKind(head.data(), head.size(), tail.data()), c.kind) << c.head;
     }
 }
