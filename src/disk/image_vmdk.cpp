@@ -86,11 +86,39 @@ std::string ParentName(libvmdk_handle_t *handle)
     return std::string(reinterpret_cast<const char *>(name.data()));
 }
 
+uint64_t Le64(const uint8_t *p)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+// True for a sparse extent with no descriptor of its own, as each extent of
+// a split sparse image is: their descriptor is a file of its own, the one to
+// open.
+bool ExtentWithoutDescriptor(const std::string &path)
+{
+    std::string ignored;
+    std::unique_ptr<ReadOnlyFile> f = ReadOnlyFile::Open(path, ignored);
+    uint8_t h[44] = {};
+    if (!f || !f->ReadAt(0, h, sizeof h) || std::memcmp(h, "KDMV", 4) != 0) return false;
+    // No descriptor, or room for one left empty; a header whose fields make
+    // no sense is the library's to report as damaged.
+    const uint64_t sector = Le64(h + 28), sectors = Le64(h + 36);
+    if (sector == 0 && sectors == 0) return true;
+    uint8_t first = 0;
+    return sector != 0 && sector < f->Size() / 512 && f->ReadAt(sector * 512, &first, 1) && first == 0;
+}
+
 // Opens path, its extents and, for a child image, its parents into chain
 // (path's handle at chain.handles[depth]). On failure sets error to the
 // reason, without the "cannot open PATH" of the image the user named.
 bool OpenInto(Chain &chain, const std::string &path, int depth, std::string &error)
 {
+    if (ExtentWithoutDescriptor(path)) {
+        error = "an extent file of a VMDK image, not its descriptor: open the .vmdk file that lists it";
+        return false;
+    }
     libvmdk_handle_t *handle = nullptr;
     libvmdk_error_t *err = nullptr;
     if (libvmdk_handle_initialize(&handle, &err) != 1) {

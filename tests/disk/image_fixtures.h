@@ -34,6 +34,8 @@ inline const std::vector<ImageFixture> &ImageFixtures()
 {
     static const std::vector<ImageFixture> fixtures = {
         {"E01", "ewfacquire", "ewfacquire -u -q -t img \"$RAW\"", "img.E01", "E01", 512},
+        {"E01Renamed", "ewfacquire", "ewfacquire -u -q -t img \"$RAW\" && mv img.E01 evidence.bin", "evidence.bin",
+         "E01", 512},
         {"E01Segments", "ewfacquire", "ewfacquire -u -q -S 1048576 -t img \"$RAW\"", "img.E01", "E01", 512},
         {"E01Compressed", "ewfacquire", "ewfacquire -u -q -c best -b 128 -t img \"$RAW\"", "img.E01", "E01", 512},
         {"E01Sector4096", "ewfacquire", "ewfacquire -u -q -P 4096 -t img \"$RAW\"", "img.E01", "E01", 4096},
@@ -65,6 +67,7 @@ inline const std::vector<ImageFixture> &ImageFixtures()
          "qemu-img convert -f raw -O qcow2 \"$RAW\" base.qcow2 && qemu-img create -q -f qcow2 -b base.qcow2 -F qcow2 "
          "img.qcow2",
          "img.qcow2", "QCOW2", 512},
+        {"RawNamedVhd", "cp", "cp \"$RAW\" disk.vhd", "disk.vhd", "raw", 512},
         // Pieces of a size that is no multiple of a sector, so sectors cross
         // pieces.
         {"SplitNumbered", "split", "split -b 5000000 --numeric-suffixes=1 -a 3 \"$RAW\" img.", "img.001", "split raw",
