@@ -159,13 +159,12 @@ std::unique_ptr<DiskImage> OpenImageFile(const std::string &path, std::string &e
     std::unique_ptr<ReadOnlyFile> file = ReadOnlyFile::Open(path, error);
     if (!file)
         return nullptr;
+    // A failing disk may not read its first or its last sector: what cannot
+    // be read holds no signature, and the disk is opened raw all the same.
     uint8_t head[512] = {}, tail[512] = {};
-    const size_t headLen = static_cast<size_t>(std::min<uint64_t>(file->Size(), sizeof head));
-    const bool hasTail = file->Size() >= sizeof tail;
-    if (!file->ReadAt(0, head, headLen) || (hasTail && !file->ReadAt(file->Size() - sizeof tail, tail, sizeof tail))) {
-        error = "cannot read " + path + ": the start or the end of the file cannot be read";
-        return nullptr;
-    }
+    size_t headLen = static_cast<size_t>(std::min<uint64_t>(file->Size(), sizeof head));
+    if (!file->ReadAt(0, head, headLen)) headLen = 0;
+    const bool hasTail = file->Size() >= sizeof tail && file->ReadAt(file->Size() - sizeof tail, tail, sizeof tail);
     const ImageKind kind = DetectImageKind(head, headLen, hasTail ? tail : nullptr);
     switch (kind) {
     case ImageKind::Raw: break;
