@@ -1,8 +1,9 @@
 // VMDK images (monolithic or split sparse extents, stream-optimized, flat
 // extents behind a text descriptor, ESX "COWD" sparse extents) through
 // libvmdk, opened read-only. The extents a descriptor lists are looked for in
-// its own directory; a child image (a snapshot) is read with its chain of
-// parents.
+// its own directory; the one extent of a monolithic sparse image is the file
+// itself, whatever name its embedded descriptor gives (images get renamed);
+// a child image (a snapshot) is read with its chain of parents.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -33,12 +34,15 @@ void Release(libvmdk_handle_t *&handle)
     libvmdk_handle_free(&handle, nullptr);
 }
 
-// The handles of one image, the image first and each parent after its child.
+// The handles of one image, the image first and each parent after its child,
+// and the file pools handed to them (freed once no handle reads them).
 struct Chain {
     std::vector<libvmdk_handle_t *> handles;
+    std::vector<libbfio_pool_t *> pools;
     ~Chain()
     {
         for (libvmdk_handle_t *&h : handles) Release(h);
+        for (libbfio_pool_t *&p : pools) libbfio_pool_free(&p, nullptr);
     }
 };
 
@@ -93,6 +97,57 @@ uint64_t Le64(const uint8_t *p)
     return v;
 }
 
+// True when the file at path is a sparse extent (it starts "KDMV" or
+// "COWD").
+bool IsSparseExtent(const std::string &path)
+{
+    std::string ignored;
+    std::unique_ptr<ReadOnlyFile> f = ReadOnlyFile::Open(path, ignored);
+    uint8_t magic[4] = {};
+    return f && f->ReadAt(0, magic, sizeof magic) &&
+           (std::memcmp(magic, "KDMV", 4) == 0 || std::memcmp(magic, "COWD", 4) == 0);
+}
+
+// True when the image just opened from path is a monolithic sparse one: the
+// file is a sparse extent and its descriptor lists one sparse extent.
+bool IsMonolithicSparse(libvmdk_handle_t *handle, const std::string &path)
+{
+    int extents = 0, type = 0;
+    if (libvmdk_handle_get_number_of_extents(handle, &extents, nullptr) != 1 || extents != 1) return false;
+    libvmdk_extent_descriptor_t *extent = nullptr;
+    if (libvmdk_handle_get_extent_descriptor(handle, 0, &extent, nullptr) != 1) return false;
+    const bool typed = libvmdk_extent_descriptor_get_type(extent, &type, nullptr) == 1;
+    libvmdk_extent_descriptor_free(&extent, nullptr);
+    return typed && (type == LIBVMDK_EXTENT_TYPE_SPARSE || type == LIBVMDK_EXTENT_TYPE_VMFS_SPARSE) &&
+           IsSparseExtent(path);
+}
+
+// Opens the file at path itself as the one extent of handle (read-only).
+bool OpenSelfExtent(Chain &chain, libvmdk_handle_t *handle, const std::string &path, std::string &error)
+{
+    libbfio_pool_t *pool = nullptr;
+    libbfio_handle_t *file = nullptr;
+    int entry = 0;
+    if (libbfio_pool_initialize(&pool, 0, LIBBFIO_POOL_UNLIMITED_NUMBER_OF_OPEN_HANDLES, nullptr) != 1) {
+        error = "a VMDK image whose extent cannot be opened (no file pool)";
+        return false;
+    }
+    chain.pools.push_back(pool);
+    if (libbfio_file_initialize(&file, nullptr) != 1 ||
+        libbfio_file_set_name(file, path.c_str(), path.size(), nullptr) != 1 ||
+        libbfio_pool_append_handle(pool, &entry, file, LIBBFIO_OPEN_READ, nullptr) != 1) {
+        if (file) libbfio_handle_free(&file, nullptr);
+        error = "a VMDK image whose extent cannot be opened (" + path + ")";
+        return false;
+    }
+    libvmdk_error_t *err = nullptr;
+    if (libvmdk_handle_open_extent_data_files_file_io_pool(handle, pool, &err) != 1) {
+        error = "a VMDK image whose extent cannot be opened (" + Reason(err) + ")";
+        return false;
+    }
+    return true;
+}
+
 // True for a sparse extent with no descriptor of its own, as each extent of
 // a split sparse image is: their descriptor is a file of its own, the one to
 // open.
@@ -130,9 +185,11 @@ bool OpenInto(Chain &chain, const std::string &path, int depth, std::string &err
         error = "not a readable VMDK image (" + Reason(err) + ")";
         return false;
     }
-    const std::string dir = DirectoryOf(path);
-    if (libvmdk_handle_set_extent_data_files_path(handle, dir.c_str(), dir.size(), &err) != 1 ||
-        libvmdk_handle_open_extent_data_files(handle, &err) != 1) {
+    if (IsMonolithicSparse(handle, path)) {
+        if (!OpenSelfExtent(chain, handle, path, error)) return false;
+    } else if (const std::string dir = DirectoryOf(path);
+               libvmdk_handle_set_extent_data_files_path(handle, dir.c_str(), dir.size(), &err) != 1 ||
+               libvmdk_handle_open_extent_data_files(handle, &err) != 1) {
         error = "a VMDK image whose extents cannot be opened (" + Reason(err) +
                 "; an extent file it lists may be missing)";
         return false;

@@ -48,6 +48,12 @@ inline const std::vector<ImageFixture> &ImageFixtures()
         {"VhdxSector4096", "qemu-img", "qemu-img convert -f raw -O vhdx \"$RAW\" img.vhdx", "img.vhdx", "VHDX", 4096,
          0, true},
         {"VmdkSparse", "qemu-img", "qemu-img convert -f raw -O vmdk \"$RAW\" img.vmdk", "img.vmdk", "VMDK", 512},
+        // (a monolithic image renamed: its descriptor still names the old file)
+        {"VmdkRenamed", "qemu-img", "qemu-img convert -f raw -O vmdk \"$RAW\" old.vmdk && mv old.vmdk img.vmdk",
+         "img.vmdk", "VMDK", 512},
+        {"VmdkStreamOptimizedRenamed", "qemu-img",
+         "qemu-img convert -f raw -O vmdk -o subformat=streamOptimized \"$RAW\" old.vmdk && mv old.vmdk img.vmdk",
+         "img.vmdk", "VMDK", 512},
         {"VmdkFlat", "qemu-img", "qemu-img convert -f raw -O vmdk -o subformat=monolithicFlat \"$RAW\" img.vmdk",
          "img.vmdk", "VMDK", 512},
         {"VmdkStreamOptimized", "qemu-img",
