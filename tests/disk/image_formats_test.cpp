@@ -208,6 +208,46 @@ TEST(ImageFormatChains, ADifferencingVhdReadsItsBlocksOverItsParent)
                          dir.path + "/parent.vhd)");
 }
 
+// An E01 chunk whose checksum fails reads as unreadable, every time (the
+// library hands the damaged chunk back, and later from its cache); every
+// read that succeeds gives the disk's bytes.
+TEST(ImageFormatDamage, AnE01ChunkWithABadChecksumIsUnreadable)
+{
+    if (!ToolPresent("ewfacquire")) GTEST_SKIP() << "ewfacquire is not installed";
+    if (!FormatBuilt("E01")) GTEST_SKIP() << "built without libewf";
+    TempDir dir;
+    const std::string raw = ContentsVolume(dir.path);
+    const std::string bytes = ReadWhole(raw);
+    for (const char *compression : {"none", "fast"}) {
+        SCOPED_TRACE(compression);
+        const std::string cmd = "cd '" + dir.path + "' && rm -f x.E01 && ewfacquire -u -q -c " + compression +
+                                " -t x contents.img >/dev/null 2>&1 && size=$(stat -c %s x.E01) && "
+                                "printf 'QUORVEL' | dd of=x.E01 bs=1 seek=$((size / 2)) conv=notrunc 2>/dev/null";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        std::string error;
+        auto img = OpenImageFile(dir.path + "/x.E01", error);
+        ASSERT_NE(img, nullptr) << error;
+        std::vector<char> buf(65536);
+        int failed = 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            int failedNow = 0;
+            for (uint64_t at = 0; at < bytes.size(); at += buf.size()) {
+                if (!img->ReadAt(at, buf.data(), buf.size())) {
+                    failedNow++;
+                    continue;
+                }
+                ASSERT_TRUE(std::equal(buf.begin(), buf.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at)))
+                    << "wrong bytes read at " << at;
+            }
+            if (pass == 1) {
+                EXPECT_EQ(failedNow, failed) << "a damaged chunk read on the second pass";
+            }
+            failed = failedNow;
+        }
+        EXPECT_GT(failed, 0) << "the damage went unnoticed";
+    }
+}
+
 // A sparse raw file, and a fixed VHD (the raw disk and its footer), tell
 // where their holes end; a split image across its pieces.
 TEST(ImageFormatHoles, SparseFilesSkipTheirHoles)
