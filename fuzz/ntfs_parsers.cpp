@@ -55,23 +55,24 @@ void Seal(uint8_t *r)
 
 void RawParsers(const uint8_t *data, size_t size)
 {
-    uint8_t rec[kMftRecordBytes] = {};
-    std::memcpy(rec, data, size < sizeof rec ? size : sizeof rec);
+    // (Every record buffer of the engine holds the largest record: a header
+    // may claim up to 4 KiB.)
+    uint8_t rec[kMaxRecordBytes] = {};
+    std::memcpy(rec, data, size < kMftRecordBytes ? size : kMftRecordBytes);
 
     NtAttr a;
     uint16_t it = 0;
     int guard = 0;
     while (NtNextAttribute(rec, it, a) && ++guard < 2000) {
     }
-    uint8_t copy[kMftRecordBytes];
+    uint8_t copy[kMaxRecordBytes];
     std::memcpy(copy, rec, sizeof rec);
-    NtFixupRecord(copy, sizeof copy);
+    NtFixupRecord(copy, NtRecordBytes(copy));
     Seal(rec);
 
     NTFileSys v;
-    v.m_bSpc = NTFileSys::DecodeSectorsPerCluster(size > 1 ? data[1] : 8);
-    if (!v.m_bSpc)
-        v.m_bSpc = 8;
+    uint16_t spc = NTFileSys::DecodeSectorsPerCluster(size > 1 ? data[1] : 8);
+    v.SetGeometry({spc ? spc : uint16_t(8), 0, 0});
     ROFFSET ro;
     v.CalculateRoffset(rec, ro);
     ROFFSET ro2 = ro;
@@ -148,7 +149,7 @@ void OpenVolume(const uint8_t *data, size_t size)
     {
         NTFileSys v;
         v.SetStartOfPartition(0, kDiskSectors);
-        v.m_bDrive = drive;
+        v.SetDiskNo(drive);
         v.GetSpcAndMftPos();
         if (v.GetClusterSize()) {
             v.GetMasterMftHandle();

@@ -72,7 +72,8 @@ std::string HumanSize(uint64_t bytes)
 }
 
 // --disks: the disks the disk dialog would offer, one line each: the name it
-// shows, the path, the size and the model.
+// shows, the path, the format of the image (raw, block device, E01, VHDX,
+// split raw (3 pieces), ...), the size and the model.
 int PrintDisks(const std::vector<std::string> &paths)
 {
     if (paths.empty()) {
@@ -82,7 +83,9 @@ int PrintDisks(const std::vector<std::string> &paths)
     for (size_t i = 0; i < paths.size(); i++) {
         const uint64_t bytes = BiosDriveSectors(uint8_t(0x80 + i)) * 512;
         const std::string model = DiskModel(paths[i]);
-        printf("Hard Disk   %zu\t%s\t%s (%llu bytes)\t%s\n", i + 1, paths[i].c_str(),
+        const DiskImage *image = BiosDriveImage(uint8_t(0x80 + i));
+        const std::string format = image ? image->Format() : "-";
+        printf("Hard Disk   %zu\t%s\t%s\t%s (%llu bytes)\t%s\n", i + 1, paths[i].c_str(), format.c_str(),
                HumanSize(bytes).c_str(), static_cast<unsigned long long>(bytes),
                model.empty() ? "-" : model.c_str());
     }

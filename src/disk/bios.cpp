@@ -351,6 +351,10 @@ bool BiosExtendedWrite(uint8_t, const DiskAddressPacket *)
 uint64_t BiosNextDataSector(uint8_t drive, uint64_t lba)
 {
     Drive *d = Find(drive);
-    if (!d || lba >= d->sectors) return d ? d->sectors : lba;
-    return lba;
+    if (!d) return lba;
+    if (lba >= d->sectors) return d->sectors;
+    // The sector holding the first byte that may be data (a hole may begin
+    // or end inside a sector: that sector is data).
+    const uint64_t next = d->image->NextData(lba * kSector) / kSector;
+    return std::min(std::max(next, lba), d->sectors);
 }

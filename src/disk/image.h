@@ -1,6 +1,8 @@
 // The images behind the BIOS drive numbers: a small interface (size, read at
-// an offset) with a file or device backend and an in-memory backend. There is
-// no write path.
+// an offset) with backends for a raw file or block device, a raw image split
+// into pieces, the forensic and virtual-machine containers (E01, VHD, VHDX,
+// VMDK, QCOW) through their libraries, and a byte buffer in memory. There is
+// no write path: every backend opens its files read-only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -19,14 +21,25 @@ public:
     // The file or device the image was opened from; empty for one held in
     // memory.
     virtual std::string Path() const { return {}; }
-    // The logical sector size the container or device states, in bytes: a
-    // block device's logical block size, a container's sector size field.
-    // 512 for a backend that states none (a raw file), as for most disks.
+    // The logical sector size the container or device states (an E01's bytes
+    // per sector, a VHDX's logical sector size, a block device's); 512 where
+    // nothing says otherwise.
     virtual uint32_t SectorBytes() const { return 512; }
+    // The first offset at or after `offset` that may hold data; Size() when
+    // none does. Holes of a sparse file and unallocated blocks of a container
+    // are skipped where the backend can tell; elsewhere this is `offset`.
+    virtual uint64_t NextData(uint64_t offset) const { return offset < Size() ? offset : Size(); }
+    // What the image is, for people: "raw", "block device", "E01", "Ex01",
+    // "VHD", "VHDX", "VMDK", "QCOW2", "split raw (3 pieces)".
+    virtual std::string Format() const { return "raw"; }
 };
 
-// Opens a file or block device O_RDONLY. On failure returns null and sets
-// error to a message naming the path and the reason.
+// Opens a disk image or block device read-only, recognising the format from
+// the content: E01/Ex01, VHD (fixed and dynamic), VHDX, VMDK (sparse extent
+// or descriptor), QCOW; else a raw image, which may be the first piece of a
+// split raw image (disk.001, disk.002, ... or disk.aa, disk.ab, ...) whose
+// further pieces are opened with it as one image. On failure returns null
+// and sets error to a message naming the path and what is wrong.
 std::unique_ptr<DiskImage> OpenImageFile(const std::string &path, std::string &error);
 
 // An image held in memory. Sectors listed in badSectors fail to read, so tests

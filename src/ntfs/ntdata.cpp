@@ -292,7 +292,7 @@ bool NtDataReader::State::NextCompressed(uint8_t *buf, Piece &p)
         size_t filled = 0;
         for (const Extent &part : parts) {
             if (part.pos == kSparseExtent) break;
-            Read(part.pos, part.sectors, raw.data() + filled);
+            Read(part.pos, uint32_t(part.sectors), raw.data() + filled);  // within one unit
             filled += size_t(part.sectors) * kSectorBytes;
         }
         const uint8_t *data = raw.data();

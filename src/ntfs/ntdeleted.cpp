@@ -87,7 +87,8 @@ private:
     // its two sectors. Their names and data pieces lie in extension records
     // freed with them; they are read again when the walk is over.
     struct DeletedWithList {
-        uint32_t n, first, second;
+        uint32_t n;
+        uint64_t first, second;  // the record's two halves
     };
     std::vector<DeletedWithList> deletedWithList_;
     std::unordered_map<uint32_t, std::vector<std::pair<uint32_t, Record>>> keptExt_;  // (number, record)

@@ -214,7 +214,9 @@ public:
             const uint64_t at = *m_wanted.begin();
             m_wanted.erase(m_wanted.begin());
             if (!m_done.insert(at).second) continue;
-            if (DiskIO(m_drive, at, 0, 1, s, 0)) Consider(s, at);
+            // (A hole of a sparse image holds no boot sector: not read.)
+            if (BiosNextDataSector(m_drive, at) == at && DiskIO(m_drive, at, 0, 1, s, 0))
+                Consider(s, at);
             if (++sinceEsc == kQuickEscEvery) {
                 sinceEsc = 0;
                 CheckStop();

@@ -18,6 +18,12 @@ std::string OpenErrorMessage(const std::string &path, int err, bool device)
     return msg;
 }
 
+bool SourceExists(const std::string &path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
 namespace {
 
 std::string Reason(const std::string &path, int err)
@@ -46,6 +52,7 @@ std::unique_ptr<ReadOnlyFile> ReadOnlyFile::Open(const std::string &path, std::s
         return nullptr;
     }
     uint64_t size = 0;
+    uint32_t sectorBytes = 512;
     if (S_ISDIR(st.st_mode)) {
         error = Reason(path, EISDIR);
         ::close(fd);
@@ -58,6 +65,10 @@ std::unique_ptr<ReadOnlyFile> ReadOnlyFile::Open(const std::string &path, std::s
             ::close(fd);
             return nullptr;
         }
+        // A device that will not say keeps the usual 512.
+        int logical = 0;
+        if (::ioctl(fd, BLKSSZGET, &logical) == 0 && logical >= 512 && (logical & (logical - 1)) == 0)
+            sectorBytes = static_cast<uint32_t>(logical);
     } else {
         error = "cannot open " + path + ": not a regular file or block device";
         ::close(fd);
@@ -66,12 +77,26 @@ std::unique_ptr<ReadOnlyFile> ReadOnlyFile::Open(const std::string &path, std::s
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return std::unique_ptr<ReadOnlyFile>(new ReadOnlyFile(fd, size));
+    return std::unique_ptr<ReadOnlyFile>(new ReadOnlyFile(fd, size, S_ISBLK(st.st_mode), sectorBytes));
 }
 
 ReadOnlyFile::~ReadOnlyFile()
 {
     ::close(m_fd);
+}
+
+uint64_t ReadOnlyFile::NextData(uint64_t offset) const
+{
+    if (offset >= m_size)
+        return m_size;
+    if (m_device)
+        return offset;
+    off_t at = ::lseek(m_fd, static_cast<off_t>(offset), SEEK_DATA);
+    if (at < 0)
+        // ENXIO: nothing but a hole from offset to the end. Anything else
+        // (a file system without SEEK_DATA) says nothing, so all may be data.
+        return errno == ENXIO ? m_size : offset;
+    return static_cast<uint64_t>(at) < m_size ? static_cast<uint64_t>(at) : m_size;
 }
 
 bool ReadOnlyFile::ReadAt(uint64_t offset, void *buf, size_t len)

@@ -1,7 +1,9 @@
 // The search route as a user and a script meet it: " Search Partition in
 // HardDisk " and "Yes" on "Partition Table Corrupt" on a disk whose sector 0
 // is gone, and `quorvel --list --search`.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -137,9 +139,21 @@ TEST(SearchRoute, FromTheCorruptTableBoxAndFromTheOperationDialog)
     ASSERT_EQ(r.shots.size(), 5u) << r.err;  // with the one at the end
     EXPECT_NE(r.shots[0].FindRow("Partition Table Corrupt"), 0);
 
+    // The scan steps over the holes of the sparse image from sector 63 on:
+    // the first Esc check comes after the chunk of 64 sectors that holds the
+    // first data.
+    uint64_t first = 63;
+    const int fd = open(disk.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const off_t data = lseek(fd, 63 * 512, SEEK_DATA);
+    close(fd);
+    if (data > 0) first += (uint64_t(data) / 512 - 63) / 64 * 64;
+    char counter[40];
+    std::snprintf(counter, sizeof counter, "Sector No.%10llu of     98304",
+                  static_cast<unsigned long long>(first));
     const Snapshot &scan = r.shots[1];
     EXPECT_EQ(scan.Text(21, 10, 31), "Searching for Logical Drives...");
-    EXPECT_EQ(scan.Text(22, 10, 33), "Sector No.        63 of     98304");
+    EXPECT_EQ(scan.Text(22, 10, 33), counter);
     EXPECT_EQ(scan.Text(24, 10, 27), "Expected Partitions Found :");
     EXPECT_TRUE(scan.AllAttr(21, 10, 51, 0x9F));
     EXPECT_TRUE(scan.AllAttr(22, 10, 51, 0x9F));

@@ -283,7 +283,8 @@ TEST(Startup, NoTerminalWithoutKeysIsAnError)
 }
 
 // --disks: what the disk dialog would offer, one line per disk, with the
-// dialog's name for it, the path, the size and the model (none for images).
+// dialog's name for it, the path, the format, the size and the model (none
+// for images).
 TEST(Startup, DisksListsWhatTheDialogOffers)
 {
     TempDir dir;
@@ -292,8 +293,8 @@ TEST(Startup, DisksListsWhatTheDialogOffers)
     ASSERT_EQ(system(("head -c 1536 '" + disk + "' > '" + small + "'").c_str()), 0);
     RunResult r = RunQuorvel({"--disks", disk, small});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "Hard Disk   1\t" + disk + "\t48.0 MiB (50331648 bytes)\t-\n" +
-                         "Hard Disk   2\t" + small + "\t1.5 KiB (1536 bytes)\t-\n");
+    EXPECT_EQ(r.out, "Hard Disk   1\t" + disk + "\traw\t48.0 MiB (50331648 bytes)\t-\n" +
+                         "Hard Disk   2\t" + small + "\traw\t1.5 KiB (1536 bytes)\t-\n");
     EXPECT_EQ(RunQuorvel({"--disks", "--list", disk}).status, 2);
 }
 
