@@ -348,6 +348,16 @@ bool BiosExtendedWrite(uint8_t, const DiskAddressPacket *)
     return false;
 }
 
+uint64_t BiosNextHoleSector(uint8_t drive, uint64_t lba)
+{
+    Drive *d = Find(drive);
+    if (!d) return lba;
+    if (lba >= d->sectors) return d->sectors;
+    // A hole that begins inside a sector leaves that sector data.
+    const uint64_t hole = (d->image->NextHole(lba * kSector) + kSector - 1) / kSector;
+    return std::min(std::max(hole, lba), d->sectors);
+}
+
 uint64_t BiosNextDataSector(uint8_t drive, uint64_t lba)
 {
     Drive *d = Find(drive);

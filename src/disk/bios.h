@@ -79,3 +79,7 @@ uint32_t BiosDriveSectorBytes(uint8_t drive);
 // sparse image (and the unallocated blocks of a container) where the image
 // can tell, else lba itself; the drive's sector count when nothing follows.
 uint64_t BiosNextDataSector(uint8_t drive, uint64_t lba);
+// The first sector at or after lba that lies wholly in a hole, where the
+// image can tell; the drive's sector count otherwise. With the one above it
+// bounds a run of sectors that may hold data.
+uint64_t BiosNextHoleSector(uint8_t drive, uint64_t lba);

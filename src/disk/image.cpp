@@ -25,6 +25,7 @@ public:
     std::string Path() const override { return m_path; }
     uint32_t SectorBytes() const override { return m_file->SectorBytes(); }
     uint64_t NextData(uint64_t offset) const override { return m_file->NextData(offset); }
+    uint64_t NextHole(uint64_t offset) const override { return m_file->NextHole(offset); }
     std::string Format() const override { return m_file->IsDevice() ? "block device" : "raw"; }
 
 private:

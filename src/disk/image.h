@@ -29,6 +29,9 @@ public:
     // none does. Holes of a sparse file and unallocated blocks of a container
     // are skipped where the backend can tell; elsewhere this is `offset`.
     virtual uint64_t NextData(uint64_t offset) const { return offset < Size() ? offset : Size(); }
+    // The first offset at or after `offset` where a hole begins, where the
+    // backend can tell; Size() otherwise (everything may be data).
+    virtual uint64_t NextHole(uint64_t) const { return Size(); }
     // What the image is, for people: "raw", "block device", "E01", "Ex01",
     // "VHD", "VHDX", "VMDK", "QCOW2", "split raw (3 pieces)".
     virtual std::string Format() const { return "raw"; }

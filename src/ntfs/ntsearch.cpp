@@ -196,11 +196,11 @@ public:
             ReadSpan(m_total - kEndSpan, kEndSpan);
         const uint64_t firstPart = std::min(m_total, std::max(kFirstPartMin, m_total / 256));
         for (uint64_t p = kMiB; p < firstPart; p += kMiB)
-            Want(p);
-        Want(kTrack);
+            Want(p, true);
+        Want(kTrack, true);
         for (uint64_t c = kCylinder; c < firstPart; c += kCylinder) {
-            Want(c);
-            Want(c + kTrack);
+            Want(c, true);
+            Want(c + kTrack, true);
         }
         for (const auto &[start, size] : extents) {
             Want(start);
@@ -213,9 +213,12 @@ public:
         while (!m_wanted.empty() && !m_stopped) {
             const uint64_t at = *m_wanted.begin();
             m_wanted.erase(m_wanted.begin());
+            // The boundaries inside a volume found are its own clusters: the
+            // sweep goes on past its end (the full scan still reads them).
+            if (!m_named.count(at) && InsideFound(at)) continue;
             if (!m_done.insert(at).second) continue;
             // (A hole of a sparse image holds no boot sector: not read.)
-            if (BiosNextDataSector(m_drive, at) == at && DiskIO(m_drive, at, 0, 1, s, 0))
+            if (MayHoldData(at) && DiskIO(m_drive, at, 0, 1, s, 0))
                 Consider(s, at);
             if (++sinceEsc == kQuickEscEvery) {
                 sinceEsc = 0;
@@ -277,9 +280,35 @@ public:
     }
 
 private:
-    void Want(uint64_t at)
+    // Whether sector at may hold data: not in a hole the disk reports. The
+    // run of data or hole last asked about answers the positions after it
+    // without asking again.
+    bool MayHoldData(uint64_t at)
     {
-        if (at < m_total && !m_done.count(at)) m_wanted.insert(at);
+        if (at >= m_runFirst && at < m_runEnd) return m_runIsData;
+        const uint64_t data = BiosNextDataSector(m_drive, at);
+        m_runFirst = at;
+        m_runIsData = data == at;
+        m_runEnd = m_runIsData ? BiosNextHoleSector(m_drive, at) : data;
+        return m_runIsData;
+    }
+
+    // A position for the quick pass: one of the boundaries swept, or one a
+    // partition table or a volume found names (always read).
+    void Want(uint64_t at, bool sweep = false)
+    {
+        if (at >= m_total || m_done.count(at)) return;
+        m_wanted.insert(at);
+        if (!sweep) m_named.insert(at);
+    }
+
+    bool InsideFound(uint64_t at) const
+    {
+        for (const tagSearchedDrive &d : m_found) {
+            const uint64_t start = d.dwBootSectorPosition, size = d.dwPartitionSize;
+            if (at > start && at - start < size) return true;
+        }
+        return false;
     }
 
     void ReadSpan(uint64_t first, uint64_t count)
@@ -305,9 +334,11 @@ private:
     std::map<std::pair<uint64_t, uint64_t>, size_t> m_listed;  // position and size -> index
     std::vector<tagSearchedDrive> m_found;
     std::vector<uint64_t> m_seenAt;
-    std::set<uint64_t> m_wanted, m_done;
+    std::set<uint64_t> m_wanted, m_done, m_named;
     bool m_stopped = false;
     bool m_scanning = false;
+    uint64_t m_runFirst = 0, m_runEnd = 0;  // the run MayHoldData knows
+    bool m_runIsData = false;
 };
 
 void NTFileSys::ReleaseSearchedDrivesList()

@@ -99,6 +99,16 @@ uint64_t ReadOnlyFile::NextData(uint64_t offset) const
     return static_cast<uint64_t>(at) < m_size ? static_cast<uint64_t>(at) : m_size;
 }
 
+uint64_t ReadOnlyFile::NextHole(uint64_t offset) const
+{
+    if (offset >= m_size || m_device)
+        return m_size;
+    const off_t at = ::lseek(m_fd, static_cast<off_t>(offset), SEEK_HOLE);
+    if (at < 0)
+        return m_size;  // cannot tell: all may be data
+    return static_cast<uint64_t>(at) < m_size ? static_cast<uint64_t>(at) : m_size;
+}
+
 bool ReadOnlyFile::ReadAt(uint64_t offset, void *buf, size_t len)
 {
     if (offset > m_size || len > m_size - offset)

@@ -39,6 +39,9 @@ public:
     // hole follows; `offset` itself where the file system cannot tell (and on
     // a device).
     uint64_t NextData(uint64_t offset) const;
+    // The first offset at or after `offset` where a hole begins (SEEK_HOLE):
+    // Size() when data, or what may be data, goes on to the end.
+    uint64_t NextHole(uint64_t offset) const;
     // Reads exactly len bytes at offset; false on an error or when the range
     // is not wholly inside the file.
     bool ReadAt(uint64_t offset, void *buf, size_t len);
