@@ -5,6 +5,10 @@
 #
 #   tests/sh/save-compare.sh QUORVEL SOURCE_DIR [IMAGE]   (IMAGE: one image's name, e.g. deleted.img.gz)      (exit 77 when sleuthkit is missing)
 #
+# The volumes of a disk are those of its MBR (through mmls) or its GPT (read directly), in
+# the order "Logical Drives" numbers them; a disk of 4 KiB sectors (its GPT header at byte
+# 4096) is handed to TSK with -b 4096 and its start in those sectors (tests/sh/lib/volumes.py).
+#
 # For each NTFS volume:
 #   - saved with 8.3 names and deleted entries (--save DIR --deleted): every file of the
 #     listing, live or deleted, that is not flagged overwritten lies at its 8.3 path and
@@ -12,6 +16,8 @@
 #     compressed files, data in extension records, deleted files whose clusters are free);
 #   - saved with long names (--save DIR --long-names): every file tsk_recover -a writes
 #     is there under the same path with the same bytes.
+# Files are compared by digests that skip zero blocks (and the holes of the saved file),
+# so that a sparse file of 5 GiB costs what its data costs, not 5 GiB of memory.
 set -u
 quorvel=${1:?quorvel binary}
 src=${2:?source dir}

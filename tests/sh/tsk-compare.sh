@@ -5,6 +5,10 @@
 #
 #   tests/sh/tsk-compare.sh QUORVEL SOURCE_DIR [IMAGE]   (IMAGE: one image's name, e.g. deleted.img.gz)      (exit 77 when fls is missing)
 #
+# The volumes of a disk are those of its MBR (through mmls) or its GPT (read directly), in
+# the order "Logical Drives" numbers them; a disk of 4 KiB sectors (its GPT header at byte
+# 4096) is handed to TSK with -b 4096 and its start in those sectors (tests/sh/lib/volumes.py).
+#
 # Undamaged images are compared with what fls/istat see now:
 #   - every live file and directory appears exactly once under its parent, with the same
 #     record, kind and (files) size; its long name, or its 8.3 name when it has none, is
