@@ -44,7 +44,7 @@ same_tree() {
   if diff -r "$@" "$a" "$b" >"$work/tree.diff" 2>&1; then pass "$what"; return; fi
   fail "$what:"; head -6 "$work/tree.diff" | sed 's/^/    /'
 }
-# quick WHAT DISK OUT: --list --search=quick into OUT, in well under a minute
+# quick WHAT DISK OUT: --list --search=quick into OUT; a pass of more than 60 s fails
 quick() {
   local t0=$SECONDS
   if ! timeout 60 "$quorvel" --list --search=quick "$2" >"$3" 2>"$work/quick.err"; then
