@@ -6,7 +6,7 @@
 #   ONLY="NAME ..." scripts/make-test-volumes.sh  only those volumes (the others stay)
 #
 # Needs root, /dev/fuse, mkntfs and ntfs-3g (package ntfs-3g), setfattr (attr),
-# fls and istat (sleuthkit), sfdisk (fdisk), python3 and gzip.
+# fls and istat (sleuthkit), sfdisk and fdisk (fdisk), python3 and gzip.
 #
 # Every volume is made by the same steps in the same order, so record numbers, names,
 # sizes and contents come out the same on every run; time stamps and the volume serial
@@ -21,7 +21,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$repo/data/testvol}
 
 die() { echo "make-test-volumes: $*" >&2; exit 1; }
-for t in mkntfs ntfs-3g setfattr fls istat sfdisk python3 gzip; do
+for t in mkntfs ntfs-3g setfattr fls istat sfdisk fdisk python3 gzip; do
   command -v "$t" >/dev/null || die "$t is not installed"
 done
 [[ -e /dev/fuse ]] || die "/dev/fuse is missing: ntfs-3g needs FUSE"
@@ -58,21 +58,29 @@ def boot(f, base=0):
                 mft=base + struct.unpack_from("<Q", b, 0x30)[0] * cs,
                 mirr=base + struct.unpack_from("<Q", b, 0x38)[0] * cs)
 
-def unfix(r, bps):
+# The update sequence covers a record or index block in strides of 512 bytes whatever
+# the sector size: a 4 KiB record holds 8 of them (an array of 9 with the number itself),
+# on a volume of 512-byte sectors as on one of 4 KiB sectors.
+STRIDE = 512
+
+def unfix(r):
     r = bytearray(r)
     uo, un = struct.unpack_from("<HH", r, 4)
+    if un - 1 > len(r) // STRIDE or uo + 2 * un > len(r):
+        raise SystemExit("update sequence of %d entries does not fit a %d-byte record" % (un, len(r)))
     for i in range(1, un):
-        p = i * bps - 2
-        if p + 2 <= len(r) and uo + 2 * i + 2 <= len(r):
-            r[p:p + 2] = r[uo + 2 * i:uo + 2 * i + 2]
+        p = i * STRIDE - 2
+        r[p:p + 2] = r[uo + 2 * i:uo + 2 * i + 2]
     return r
 
-def refix(r, bps):
+def refix(r):
     r = bytearray(r)
     uo, un = struct.unpack_from("<HH", r, 4)
+    if un - 1 != len(r) // STRIDE:
+        raise SystemExit("update sequence of %d entries for a %d-byte record" % (un, len(r)))
     usn = r[uo:uo + 2]
     for i in range(1, un):
-        p = i * bps - 2
+        p = i * STRIDE - 2
         r[uo + 2 * i:uo + 2 * i + 2] = r[p:p + 2]
         r[p:p + 2] = usn
     return bytes(r)
@@ -125,9 +133,9 @@ class Vol:
     def raw(self, n, at=None):
         self.f.seek(self.recoff(n) if at is None else at)
         r = self.f.read(self.B["rs"])
-        return unfix(r, self.B["bps"]) if r[:4] == b"FILE" else bytearray(r)
+        return unfix(r) if r[:4] == b"FILE" else bytearray(r)
     def put(self, n, r):
-        self.f.seek(self.recoff(n)); self.f.write(refix(r, self.B["bps"]))
+        self.f.seek(self.recoff(n)); self.f.write(refix(r))
     def names(self, r):
         """(namespace, parent, name, offset of the namespace byte) of each $FILE_NAME."""
         out = []
@@ -239,12 +247,12 @@ def cmd_win32(img):
             v.f.seek(off); b = v.f.read(bs)
             if b[:4] != b"INDX":
                 continue
-            b = unfix(b, v.B["bps"]); changed = False
+            b = unfix(b); changed = False
             for k in walk_entries(b, 0x18):
                 if b[k + 0x41] == 0:
                     b[k + 0x41] = 1; changed = True
             if changed:
-                v.f.seek(off); v.f.write(refix(b, v.B["bps"]))
+                v.f.seek(off); v.f.write(refix(b))
 
 def cmd_names(img, base=0):
     """record, flags, then namespace:parent:name of each $FILE_NAME (for the README)."""
@@ -258,11 +266,13 @@ def cmd_names(img, base=0):
             print(n, struct.unpack_from("<H", r, 0x16)[0],
                   " | ".join("%d:%d:%s" % (a, b, c) for a, b, c, _ in nm), sep="\t")
 
-def cmd_expect(img, base=0):
-    """The Sleuth Kit's view of the volume as TSV (see README.md)."""
-    base = int(base)
+def cmd_expect(img, base=0, sector=512):
+    """The Sleuth Kit's view of the volume as TSV (see README.md); base is the volume's
+    byte offset in a disk of sector-byte sectors."""
+    base, sector = int(base), int(sector)
     v = Vol(img, base)
-    cmd = ["fls", "-r", "-p", "-l"] + (["-o", str(base // 512)] if base else []) + [img]
+    cmd = (["fls", "-r", "-p", "-l"] + (["-b", str(sector)] if sector != 512 else []) +
+           (["-o", str(base // sector)] if base else []) + [img])
     lines = subprocess.run(cmd, check=True, capture_output=True).stdout.decode("utf-8", "replace")
     rows, dirrec, seen = [], {"": 5}, {}
     for line in lines.splitlines():
@@ -344,6 +354,60 @@ def cmd_extrecs(img, n):
     for e in Vol(img).extensions().get(int(n), []):
         print(e)
 
+def signed_bytes(v):
+    """v in the fewest little-endian two's complement bytes (as mapping pairs hold it)."""
+    n = 1
+    while not -(1 << (8 * n - 1)) <= v < 1 << (8 * n - 1):
+        n += 1
+    return v.to_bytes(n, "little", signed=True)
+
+def encode_runs(rl):
+    """Mapping pairs of [(lcn or None for a hole, length)], with the closing zero."""
+    out, prev = bytearray(), 0
+    for lcn, n in rl:
+        ln = signed_bytes(n)
+        if lcn is None:
+            out += bytes([len(ln)]) + ln
+        else:
+            off = signed_bytes(lcn - prev); prev = lcn
+            out += bytes([len(off) << 4 | len(ln)]) + ln + off
+    return bytes(out) + b"\0"
+
+def set_runs(r, p, rl):
+    """Write the run list rl into the non-resident attribute at p of record r, growing or
+    shrinking the attribute (and moving those after it) to fit."""
+    mp = encode_runs(rl)
+    old = struct.unpack_from("<I", r, p + 4)[0]
+    new = (struct.unpack_from("<H", r, p + 0x20)[0] + len(mp) + 7) & ~7
+    used, alloc = struct.unpack_from("<II", r, 0x18)
+    if used - old + new > alloc:
+        raise SystemExit("the run list needs %d bytes more than the record holds" % (used - old + new - alloc))
+    rest = bytes(r[p + old:used])
+    r[p + new:p + new + len(rest)] = rest
+    r[p + new + len(rest):used] = bytes(max(0, old - new))
+    struct.pack_into("<I", r, p + 4, new)
+    struct.pack_into("<I", r, 0x18, used - old + new)
+    q = p + struct.unpack_from("<H", r, p + 0x20)[0]
+    r[q:p + new] = mp + bytes(p + new - q - len(mp))
+
+def cmd_splitholes(img, n):
+    """Cut every hole of record n's unnamed data into runs no longer than the volume: The
+    Sleuth Kit refuses any run, a hole too, that is longer than the volume has clusters."""
+    v = Vol(img, write=True); r = v.raw(int(n))
+    most = v.B["tot"] * v.B["bps"] // v.B["cs"] - 1
+    for t, p, l in attrs(r):
+        if t == 0x80 and r[p + 8] and r[p + 9] == 0:
+            rl = []
+            for lcn, k in runs(r, p):
+                while lcn is None and k > most:
+                    rl.append((None, most)); k -= most
+                rl.append((lcn, k))
+            set_runs(r, p, rl)
+            if runs(r, p) != rl:
+                raise SystemExit("record %s: the run list did not read back" % n)
+            v.put(int(n), r); return
+    raise SystemExit("record %s has no non-resident unnamed data" % n)
+
 def cmd_interleave(a, b, chunks):
     """Append 4 KiB chunks to two files in turn, syncing each, so both fragment."""
     with open(a, "wb") as fa, open(b, "wb") as fb:
@@ -374,7 +438,7 @@ put() { nt gen "$mnt/$1" "$2" "${3:-text}" "${4:-1}"; }              # PATH SIZE
 rec() { stat -c %i "$mnt/$1"; }                                      # MFT record of PATH
 # zero LEN bytes at byte OFFSET of the image (or of FILE)
 zero() { dd if=/dev/zero of="${3:-$img}" bs=1 seek="$1" count="$2" conv=notrunc status=none; }
-expect() { nt expect "$img" "${1:-0}" >"$out/$name.expect.tsv"; }
+expect() { nt expect "$img" "${1:-0}" "${2:-512}" >"$out/$name.expect.tsv"; }  # [BYTE SECTOR]
 damage() { printf '%s\n' "$@" >>"$out/$name.damage.tsv"; }
 finish() { gzip -9 -n -c "$img" >"$out/$name.img.gz"; }
 begin() {  # begin NAME: start a damage list
@@ -746,6 +810,93 @@ for r in "${keep[@]}"; do nt undelete_names "$img" "$r" "$work/rec-$r"; done
 expect; finish
 fi
 
+# --- four-k: a volume of 4 KiB sectors, and the same volume on a 4 KiB-sector disk --------
+# mkntfs -s 4096 makes 4 KiB clusters, MFT records and index blocks; their update
+# sequences still stride 512 bytes. The boot sector's hidden sectors say 256, the start
+# of the partition the volume is put in on four-k-disk.
+if want four-k; then
+name=four-k
+newvol four-k 16 4096 -s 4096 -p 256 -H 255 -S 63
+read -r bps _ rs _ _ _ < <(nt boot "$img")
+[[ $bps == 4096 && $rs == 4096 ]] || die "four-k: $bps-byte sectors and $rs-byte records, not 4096"
+mountvol -o compression
+mkdir "$mnt/Program Files"; dos "Program Files" PROGRA~1
+mkdir "$mnt/Program Files/Accessories"; dos "Program Files/Accessories" ACCESS~1
+put "Program Files/Accessories/WordPad.exe" 70000 random 101; dos "Program Files/Accessories/WordPad.exe" WORDPAD.EXE
+put "Program Files/Accessories/Read Me First.txt" 1500 text 102
+dos "Program Files/Accessories/Read Me First.txt" README~1.TXT
+mkdir "$mnt/Program Files/Accessories/Deeper Still"
+put "Program Files/Accessories/Deeper Still/config.ini" 300 text 103
+mkdir "$mnt/Only Long Directory Name"
+# resident only because the record is 4 KiB
+put "Only Long Directory Name/three thousand bytes.txt" 3000 text 104
+put "tiny.txt" 5 text 105
+put "empty.txt" 0
+put "odd-size.bin" 10001 random 106
+mkdir "$mnt/Compressed"
+setfattr -n system.ntfs_attrib_be -v 0x00000810 "$mnt/Compressed"
+put "Compressed/compressible.txt" 200000 text 107
+put "Compressed/incompressible.bin" 65536 random 108
+nt interleave "$mnt/fragmented-a.bin" "$mnt/fragmented-b.bin" 16
+mkdir "$mnt/Letters"; dos Letters LETTERS
+put "Letters/Letter to Carol.txt" 500 text 109; dos "Letters/Letter to Carol.txt" LETTER~1.TXT
+put "Letters/Long Report.doc" 30000 text 110; dos "Letters/Long Report.doc" LONGRE~1.DOC
+put "Letters/kept letter.txt" 80 text 111
+mkdir "$mnt/Old Folder"; dos "Old Folder" OLDFOL~1
+put "Old Folder/old file.txt" 200 text 112
+put "deleted in root.bin" 9000 random 113
+keep=()
+for f in "Letters/Letter to Carol.txt" "Letters/Long Report.doc"; do keep+=("$(rec "$f")"); done
+umountvol
+for r in "${keep[@]}"; do nt saverec "$img" "$r" "$work/rec-$r"; done
+mountvol
+rm "$mnt/Letters/Letter to Carol.txt" "$mnt/Letters/Long Report.doc" "$mnt/deleted in root.bin"
+rm -r "$mnt/Old Folder"
+umountvol
+for r in "${keep[@]}"; do nt undelete_names "$img" "$r" "$work/rec-$r"; done
+expect; finish
+fi
+
+# four-k-disk: a GPT disk of 4 KiB logical sectors (fdisk -b 4096: sgdisk knows only
+# 512-byte sectors on a file) of 18 MiB, the four-k volume dd'd into a Microsoft basic
+# data partition at LBA 256 (byte 1 MiB) of 4096 sectors. The GUIDs are fixed.
+if want four-k-disk; then
+name=four-k-disk
+[[ -f $out/four-k.img.gz ]] || die "four-k-disk: make four-k first"
+part=$work/four-k-part.img
+gzip -dc "$out/four-k.img.gz" >"$part"
+img=$work/four-k-disk.img
+rm -f "$img"; truncate -s 18M "$img"
+printf '%s\n' g n 1 256 4351 t EBD0A0A2-B9E5-4433-87C0-68B6B72699C7 \
+  x i 4B0A51F6-3C0D-4E2B-9D5A-0F0A4B3E6C01 u 4B0A51F6-3C0D-4E2B-9D5A-0F0A4B3E6C02 n four-k r w \
+  | fdisk -b 4096 "$img" >/dev/null || die "four-k-disk: fdisk failed"
+dd if="$part" of="$img" bs=4096 seek=256 conv=notrunc,sparse status=none
+expect $((256 * 4096)) 4096; finish
+fi
+
+# --- large-file: a file of 5 GiB, its data past 4 GiB ----------------------------------
+# A sparse file of exactly 5 GiB on a 32 MiB volume: 3000 bytes at its start, 6000 bytes
+# straddling byte 2^32, 5000 bytes at 2^32 + 100 KiB, 7000 bytes ending at its last byte;
+# holes between, each cut into runs no longer than the volume (so that The Sleuth Kit
+# reads them; ntfs-3g writes one run per hole). And one plain file.
+if want large-file; then
+name=large-file
+newvol large-file 32 4096
+mountvol
+python3 - "$mnt/five gigabytes.bin" <<'PY'
+import random, sys
+rnd, G = random.Random(121), 1 << 30
+with open(sys.argv[1], "wb") as f:
+    for at, n in ((0, 3000), (4 * G - 3000, 6000), (4 * G + 102400, 5000), (5 * G - 7000, 7000)):
+        f.seek(at); f.write(rnd.randbytes(n))
+PY
+put "plain file.txt" 20000 text 122
+big=$(rec "five gigabytes.bin")
+umountvol
+nt splitholes "$img" "$big"
+expect; finish
+fi
+
 # --- README.md -------------------------------------------------------------------------
 {
 cat <<'EOF'
@@ -755,8 +906,9 @@ Made by `scripts/make-test-volumes.sh` with mkntfs and ntfs-3g (run it as root w
 it rewrites everything in this folder). Every image is a sparse raw image compressed with
 `gzip -9 -n`; decompress before use (`gzip -dc NAME.img.gz > NAME.img`). All are bare
 volumes (sector 0 is the NTFS boot sector) except `bad-boot`, which is a whole disk with an
-MBR. Record numbers, names, sizes and contents come out the same on every run; time stamps
-and volume serial numbers do not.
+MBR, and `four-k-disk`, a whole disk of 4 KiB logical sectors with a GPT. Record numbers,
+names, sizes and contents come out the same on every run; time stamps and volume serial
+numbers do not.
 
 | image | volume | clusters | what it holds |
 |---|---|---|---|
@@ -772,6 +924,9 @@ and volume serial numbers do not.
 | no-mft0 | 8 MiB | 4 KiB | the standard tree; record 0 zeroed in the MFT and in the mirror, so the volume can only be rebuilt by scanning for FILE records |
 | extension | 8 MiB | 4 KiB | records that filled up: files with thirty named streams whose 8.3 name, new long name or data went to an extension record behind an attribute list; a directory with streams whose index root went there too; a file with forty hard links in one directory |
 | pieces | 16 MiB | 4 KiB | two sparse files of 6.4 MB written 4 KiB at a time in turn (800 runs of data between holes each, fragmented against each other), whose data attributes are cut into pieces in several extension records; the second one deleted again in the form Windows leaves (base and extension records freed with their names and runs) |
+| four-k | 16 MiB | 4 KiB | a volume of 4 KiB sectors (`mkntfs -s 4096`: 4 KiB MFT records and index blocks, update sequences of 9 entries striding 512 bytes): nested directories with long and 8.3 names, a directory with long names only, resident files (5 bytes to 3000 bytes, which only a 4 KiB record holds), empty, odd-sized and non-resident files, two interleaved files of 16 fragments each, a compressed directory (LZNT1) with a compressible and an incompressible file, `Letter to Carol.txt` and `Long Report.doc` deleted in the form Windows leaves, a deleted directory with a file and a deleted file in the root in the form ntfs-3g leaves |
+| four-k-disk | disk, 16 MiB partition at LBA 256 | 4 KiB | a disk of 4 KiB logical sectors (18 MiB, made by `fdisk -b 4096`) with a GPT whose one Microsoft basic data partition (LBA 256, byte 1 MiB, 4096 sectors) holds the four-k volume byte for byte |
+| large-file | 32 MiB | 4 KiB | `five gigabytes.bin`, a sparse file of exactly 5 GiB: 3000 bytes at its start, 6000 bytes straddling byte 2^32, 5000 bytes at 2^32 + 100 KiB and 7000 bytes up to its last byte, holes between (each hole cut into runs no longer than the volume, which The Sleuth Kit needs), and `plain file.txt` |
 
 The standard tree of the damaged volumes: `Documents and Settings/Administrator/My
 Documents` with two files, `WINDOWS` with two files and `system32` with two more, a

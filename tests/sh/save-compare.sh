@@ -5,6 +5,10 @@
 #
 #   tests/sh/save-compare.sh QUORVEL SOURCE_DIR [IMAGE]   (IMAGE: one image's name, e.g. deleted.img.gz)      (exit 77 when sleuthkit is missing)
 #
+# The volumes of a disk are those of its MBR (through mmls) or its GPT (read directly), in
+# the order "Logical Drives" numbers them; a disk of 4 KiB sectors (its GPT header at byte
+# 4096) is handed to TSK with -b 4096 and its start in those sectors (tests/sh/lib/volumes.py).
+#
 # For each NTFS volume:
 #   - saved with 8.3 names and deleted entries (--save DIR --deleted): every file of the
 #     listing, live or deleted, that is not flagged overwritten lies at its 8.3 path and
@@ -12,6 +16,8 @@
 #     compressed files, data in extension records, deleted files whose clusters are free);
 #   - saved with long names (--save DIR --long-names): every file tsk_recover -a writes
 #     is there under the same path with the same bytes.
+# Files are compared by digests that skip zero blocks (and the holes of the saved file),
+# so that a sparse file of 5 GiB costs what its data costs, not 5 GiB of memory.
 set -u
 quorvel=${1:?quorvel binary}
 src=${2:?source dir}
@@ -23,54 +29,48 @@ work=$(mktemp -d /tmp/quorvel-save.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 python3 - "$quorvel" "$src" "$work" "$only" <<'PY'
-import glob, gzip, hashlib, os, re, subprocess, sys
+import glob, io, os, subprocess, sys
 
 quorvel, src, work, only = sys.argv[1:5]
 failures = 0
 
 sys.dont_write_bytecode = True  # (nothing written into the source tree)
 sys.path.insert(0, os.path.join(src, "tests", "sh", "lib"))
-from sparse import unpack
+from sparse import digest_file, digest_stream, unpack
+from volumes import tsk_args, volumes
 
 def run(cmd):
     p = subprocess.run(cmd, capture_output=True)
     return p.returncode, p.stdout, p.stderr.decode("utf-8", "replace")
 
-def volumes(img):
-    with open(img, "rb") as f:
-        if f.read(16)[3:11] == b"NTFS    ":
-            return [(1, 0)]
-    rc, out, _ = run(["mmls", img])
-    found = []
-    for line in out.decode().splitlines():
-        m = re.match(r"\s*\d+:\s+(\d+):(\d+)\s+(\d+)\s+\d+\s+\d+\s+.*\((0x[0-9a-fA-F]+)\)\s*$", line)
-        if m and int(m.group(4), 16) in (0x07, 0x86, 0x87):
-            found.append((int(m.group(1)), int(m.group(2)), int(m.group(3))))
-    found.sort()
-    return [(i + 1, start) for i, (_, _, start) in enumerate(found)]
+def icat(img, loc, rec):
+    """(length of what icat reads, the digest the save must have for it); icat's output
+    is read as it comes (a file may be 5 GiB of which a few KiB are data)."""
+    p = subprocess.Popen(["icat"] + loc + [img, str(rec)], stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    out = Counted(p.stdout)
+    got = digest_stream(out)
+    err = p.stderr.read().decode("utf-8", "replace")
+    if p.wait() != 0 and "Attribute 128 not found" in err:
+        return out.n, digest_stream(io.BytesIO())  # no data attribute: saved empty
+    if p.returncode != 0:
+        return out.n, None
+    return out.n, got
 
-def md5_file(path):
-    try:
-        with open(path, "rb") as f:
-            return hashlib.md5(f.read()).hexdigest()
-    except OSError:
-        return None
+class Counted:
+    """A reader that counts the bytes read through it."""
+    def __init__(self, f):
+        self.f, self.n = f, 0
+    def read(self, size):
+        b = self.f.read(size)
+        self.n += len(b)
+        return b
 
-def icat(img, off, rec):
-    """(length of what icat reads, its MD5 as the save must hold it)."""
-    rc, out, err = run(["icat", "-o", str(off), img, str(rec)])
-    length = len(out)
-    if rc != 0 and "Attribute 128 not found" in err:
-        out = b""  # no data attribute: the file is saved empty
-    elif rc != 0:
-        return length, None
-    return length, hashlib.md5(out).hexdigest()
-
-def icat_all(img, off, records):
+def icat_all(img, loc, records):
     """icat of many records, a few at a time."""
     from concurrent.futures import ThreadPoolExecutor
     with ThreadPoolExecutor(8) as pool:
-        return dict(zip(records, pool.map(lambda r: icat(img, off, r), records)))
+        return dict(zip(records, pool.map(lambda r: icat(img, loc, r), records)))
 
 def report(label, bad, checked):
     global failures
@@ -100,7 +100,8 @@ for gz in images:
     unpack(gz, img)
     rc, listing, err = run([quorvel, "--list", img])
     rows = [l.split("\t") for l in listing.decode("utf-8", "replace").splitlines()[1:]]
-    for vol, off in volumes(img):
+    for v in volumes(img):
+        vol, loc = v.number, tsk_args(v)
         label = "%s volume %d" % (base, vol)
         short = os.path.join(work, "short")
         longd = os.path.join(work, "long")
@@ -121,7 +122,7 @@ for gz in images:
             kind, state, flags, path = r[3], r[4], r[5], r[9]
             return not (kind != "f" or state == "lost" or "overwritten" in flags or
                         path.startswith("?") or uses[path.upper()] > 1)
-        seen = icat_all(img, off, sorted({int(r[1]) for r in mine if wanted(r)}))
+        seen = icat_all(img, loc, sorted({int(r[1]) for r in mine if wanted(r)}))
         for r in mine:
             record, kind, state, flags, path = int(r[1]), r[3], r[4], r[5], r[9]
             if not wanted(r):
@@ -132,21 +133,21 @@ for gz in images:
             if (record < 16 or path.startswith("/$Extend/")) and str(want_len) != r[7]:
                 continue
             checked += 1
-            got = md5_file(os.path.join(short, "VOLUME%d" % vol) + path)
+            got = digest_file(os.path.join(short, "VOLUME%d" % vol) + path)
             if want != got:
                 bad.append("8.3 %s %r (record %d): %s" % (state, path, record,
                            "missing" if got is None else "bytes differ"))
         # long names: what tsk_recover -a writes
         rec = os.path.join(work, "tsk")
         subprocess.run(["rm", "-rf", rec])
-        run(["tsk_recover", "-a", "-o", str(off), img, rec])
+        run(["tsk_recover", "-a"] + loc + [img, rec])
         for root, _, files in os.walk(rec):
             for f in files:
                 p = os.path.join(root, f)
                 rel = os.path.relpath(p, rec)
                 checked += 1
-                got = md5_file(os.path.join(longd, "VOLUME%d" % vol, rel))
-                if got != md5_file(p):
+                got = digest_file(os.path.join(longd, "VOLUME%d" % vol, rel))
+                if got != digest_file(p):
                     bad.append("long %r: %s" % (rel, "missing" if got is None else "bytes differ"))
         report(label, bad, checked)
     os.unlink(img)

@@ -5,6 +5,10 @@
 #
 #   tests/sh/tsk-compare.sh QUORVEL SOURCE_DIR [IMAGE]   (IMAGE: one image's name, e.g. deleted.img.gz)      (exit 77 when fls is missing)
 #
+# The volumes of a disk are those of its MBR (through mmls) or its GPT (read directly), in
+# the order "Logical Drives" numbers them; a disk of 4 KiB sectors (its GPT header at byte
+# 4096) is handed to TSK with -b 4096 and its start in those sectors (tests/sh/lib/volumes.py).
+#
 # Undamaged images are compared with what fls/istat see now:
 #   - every live file and directory appears exactly once under its parent, with the same
 #     record, kind and (files) size; its long name, or its 8.3 name when it has none, is
@@ -45,7 +49,7 @@ work=$(mktemp -d /tmp/quorvel-tsk.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 python3 - "$quorvel" "$src" "$work" "$only" <<'PY'
-import glob, gzip, os, re, subprocess, sys
+import glob, os, re, subprocess, sys
 
 quorvel, src, work, only = sys.argv[1:5]
 HEADER = "volume\trecord\tparent\tkind\tstate\tflags\tname\tsize\tdate\tpath\tlong_name"
@@ -55,44 +59,28 @@ failures = 0
 sys.dont_write_bytecode = True  # (nothing written into the source tree)
 sys.path.insert(0, os.path.join(src, "tests", "sh", "lib"))
 from sparse import unpack
+from volumes import tsk_args, volumes
 
 def run(cmd):
     # (istat gives times in the local zone: UTC, as the listing gives them)
     p = subprocess.run(cmd, capture_output=True, env=dict(os.environ, TZ="UTC"))
     return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
 
-def volumes(img):
-    """(volume number, sector offset) of the NTFS partitions in partition-table order, as
-    the "Logical Drives" list numbers them; a bare volume is volume 1 at sector 0."""
-    with open(img, "rb") as f:
-        if f.read(16)[3:11] == b"NTFS    ":
-            return [(1, 0)]
-    rc, out, _ = run(["mmls", img])
-    if rc != 0:
-        return [(1, 0)]
-    found = []
-    for line in out.splitlines():
-        m = re.match(r"\s*\d+:\s+(\d+):(\d+)\s+(\d+)\s+\d+\s+\d+\s+.*\((0x[0-9a-fA-F]+)\)\s*$", line)
-        if m and int(m.group(4), 16) in (0x07, 0x86, 0x87):
-            found.append((int(m.group(1)), int(m.group(2)), int(m.group(3))))
-    found.sort()
-    return [(i + 1, start) for i, (_, _, start) in enumerate(found)]
-
 def metadata(rec, path):
     return rec < 16 or path.startswith("$Extend/") or path == "$Extend"
 
-def istat_info(img, off, rec):
+def istat_info(img, loc, rec):
     """(allocated, has attribute list, parent of the first $FILE_NAME) of one record."""
-    rc, out, _ = run(["istat", "-o", str(off), img, str(rec)])
+    rc, out, _ = run(["istat"] + loc + [img, str(rec)])
     if rc != 0:
         return None
     parent = re.search(r"Parent MFT Entry: (\d+)", out)
     return ("Not Allocated" not in out, "$ATTRIBUTE_LIST" in out,
             int(parent.group(1)) if parent else None)
 
-def fls_view(img, off):
+def fls_view(img, loc):
     """Rows (state, kind, record, parent, size, short, name, path) of what fls sees."""
-    rc, out, err = run(["fls", "-r", "-p", "-l", "-o", str(off), img])
+    rc, out, err = run(["fls", "-r", "-p", "-l"] + loc + [img])
     if rc != 0:
         return None, "fls failed: " + err.strip()
     rows, dirrec, seen = {}, {"": 5}, {}
@@ -132,7 +120,7 @@ def fls_view(img, off):
     out_rows = []
     for key, r in rows.items():
         if r[0] == "deleted":
-            info = istat_info(img, off, r[2])
+            info = istat_info(img, loc, r[2])
             if info is None or info[0] or info[1] or r[2] == 5:
                 continue  # unreadable, allocated again, or with an attribute list
             r[3] = info[2]
@@ -292,7 +280,7 @@ def compare(label, ents, rows, skip_records=(), skip_below=(), by_name=False, lo
             bad.append("8.3 name %r used by records %s in directory %d" % (n, sorted(recs), p))
     return bad
 
-def dates(img, off, ents):
+def dates(img, loc, ents):
     """The date of every live entry is the File Modified time of its record's
     $STANDARD_INFORMATION as istat gives it (UTC), to the second."""
     bad, seen = [], {}
@@ -301,7 +289,7 @@ def dates(img, off, ents):
             continue
         rec = e["record"]
         if rec not in seen:
-            rc, out, _ = run(["istat", "-o", str(off), img, str(rec)])
+            rc, out, _ = run(["istat"] + loc + [img, str(rec)])
             m = re.search(r"\$STANDARD_INFORMATION Attribute Values:.*?File Modified:\s+"
                           r"(\d{4}-\d\d-\d\d \d\d:\d\d):(\d\d)", out, re.S)
             seen[rec] = "%s:%s" % (m.group(1), m.group(2)) if rc == 0 and m else None
@@ -350,7 +338,8 @@ for gz in images:
         for r in read_expect(expect):
             shorts[(r[2], r[3])] = r[5]
     listed.clear()
-    for vol, off in volumes(img):
+    for v in volumes(img):
+        vol, loc = v.number, tsk_args(v)
         label = "%s volume %d" % (base, vol)
         ents, err = listing(img, vol)
         if err:
@@ -374,7 +363,7 @@ for gz in images:
                               destroyed=gone)
             report(label + " (against the view before the damage)", bad)
         else:
-            rows, err = fls_view(img, off)
+            rows, err = fls_view(img, loc)
             if err:
                 report(label, [err]); continue
             for r in rows:
@@ -382,7 +371,7 @@ for gz in images:
                     r[5] = shorts.get((r[2], r[3]), None)
             bad = compare(label, ents, rows)
             if gz in samples:  # Windows-made: every record has its times
-                bad += dates(img, off, ents)
+                bad += dates(img, loc, ents)
             report(label, bad)
     os.unlink(img)
 
