@@ -2,9 +2,11 @@
 // each confirmed by the MFT's own record where the boot sector says it lies,
 // the list of the volumes found, and the opening of one of them.
 //
-// The disk is examined in chunks of 64 sectors (the unit of the progress
-// bar, the counters and the Esc check) but read in requests of 512 KiB, so the
-// scan runs at the speed of the disk; only candidates cost further reads.
+// A quick pass first reads single sectors where volumes usually begin (a few
+// thousand on any disk); the full scan then examines the disk in chunks of 64
+// sectors (the unit of the progress bar, the counters and the Esc check) but
+// reads it in requests of 512 KiB, so it runs at the speed of the disk; only
+// candidates cost further reads, and holes of a sparse image none.
 #include "ntfs/nt.h"
 
 #include <algorithm>
@@ -173,7 +175,7 @@ public:
         m_found.push_back(d);
         m_seenAt.push_back(b);
         SaveToXMS(m_vol.m_wSearchedDrivesHandle, &d,
-                        static_cast<unsigned long>(m_vol.m_dwSearchedDrivesLength) * sizeof d, sizeof d);
+                  static_cast<unsigned long>(m_vol.m_dwSearchedDrivesLength) * sizeof d, sizeof d);
         ++m_vol.m_dwSearchedDrivesLength;
         m_vol.Reporter().ProgressFound(uint32_t(m_found.size()), b);
         // Where the next volume would begin: right after this one's backup
@@ -275,8 +277,8 @@ public:
                          [&](size_t a, size_t b) { return m_seenAt[a] < m_seenAt[b]; });
         for (size_t k = 0; k < order.size(); ++k)
             SaveToXMS(m_vol.m_wSearchedDrivesHandle, &m_found[order[k]],
-                            static_cast<unsigned long>(k) * sizeof(tagSearchedDrive),
-                            sizeof(tagSearchedDrive));
+                      static_cast<unsigned long>(k) * sizeof(tagSearchedDrive),
+                      sizeof(tagSearchedDrive));
     }
 
 private:
