@@ -148,7 +148,7 @@ TEST(SearchRoute, FromTheCorruptTableBoxAndFromTheOperationDialog)
     const off_t data = lseek(fd, 63 * 512, SEEK_DATA);
     close(fd);
     if (data > 0) first += (uint64_t(data) / 512 - 63) / 64 * 64;
-    char counter[40];
+    char counter[48];
     std::snprintf(counter, sizeof counter, "Sector No.%10llu of     98304",
                   static_cast<unsigned long long>(first));
     const Snapshot &scan = r.shots[1];
