@@ -897,6 +897,38 @@ nt splitholes "$img" "$big"
 expect; finish
 fi
 
+# --- scripts: names in many scripts, long names only, some deleted ----------------
+if want scripts; then
+name=scripts
+newvol scripts 8 4096
+mountvol
+mkdir "$mnt/写真" "$mnt/Фото" "$mnt/مستندات" "$mnt/Ελληνικά" "$mnt/削除済み"
+put "写真/旅行.png" 9000 random 131
+put "写真/家族の写真-2024年.jpg" 12000 random 132
+put "Фото/отпуск-2023.jpg" 15000 random 133
+put "Фото/ЗАМЕТКИ Летом.txt" 700 text 134
+put "emoji-😀-file.txt" 300 text 135
+put "🎉🎂 party plan.txt" 200 text 136
+put "مستندات/تقرير السنة.txt" 1200 text 137
+put "Ελληνικά/ΣΊΣΥΦΟΣ και σίσυφος.txt" 400 text 138
+put "$(printf 'Cafe\xcc\x81 decomposed.txt')" 90 text 139
+put "$(printf 'x\xcc\x88y\xcc\xa3 marks.txt')" 80 text 140
+put "plain ascii.txt" 100 text 141
+put "削除済み/消えたファイル.txt" 500 text 142
+put "Фото/удалённый снимок.jpg" 8000 random 143
+put "ünïcödé déleted.txt" 600 text 144
+keep=("$(rec "Фото/удалённый снимок.jpg")")
+umountvol
+for r in "${keep[@]}"; do nt saverec "$img" "$r" "$work/rec-$r"; done
+mountvol
+rm "$mnt/Фото/удалённый снимок.jpg" "$mnt/ünïcödé déleted.txt"
+rm -r "$mnt/削除済み"
+umountvol
+nt win32 "$img"
+for r in "${keep[@]}"; do nt undelete_names "$img" "$r" "$work/rec-$r"; done
+expect; finish
+fi
+
 # --- README.md -------------------------------------------------------------------------
 {
 cat <<'EOF'
@@ -927,6 +959,7 @@ numbers do not.
 | four-k | 16 MiB | 4 KiB | a volume of 4 KiB sectors (`mkntfs -s 4096`: 4 KiB MFT records and index blocks, update sequences of 9 entries striding 512 bytes): nested directories with long and 8.3 names, a directory with long names only, resident files (5 bytes to 3000 bytes, which only a 4 KiB record holds), empty, odd-sized and non-resident files, two interleaved files of 16 fragments each, a compressed directory (LZNT1) with a compressible and an incompressible file, `Letter to Carol.txt` and `Long Report.doc` deleted in the form Windows leaves, a deleted directory with a file and a deleted file in the root in the form ntfs-3g leaves |
 | four-k-disk | disk, 16 MiB partition at LBA 256 | 4 KiB | a disk of 4 KiB logical sectors (18 MiB, made by `fdisk -b 4096`) with a GPT whose one Microsoft basic data partition (LBA 256, byte 1 MiB, 4096 sectors) holds the four-k volume byte for byte |
 | large-file | 32 MiB | 4 KiB | `five gigabytes.bin`, a sparse file of exactly 5 GiB: 3000 bytes at its start, 6000 bytes straddling byte 2^32, 5000 bytes at 2^32 + 100 KiB and 7000 bytes up to its last byte, holes between (each hole cut into runs no longer than the volume, which The Sleuth Kit needs), and `plain file.txt` |
+| scripts | 8 MiB | 4 KiB | long names only (Win32 name space), in many scripts: CJK (`写真/旅行.png`), Cyrillic (`Фото/отпуск-2023.jpg`), Arabic, Greek with case pairs, emoji (`emoji-😀-file.txt`, `🎉🎂 party plan.txt`), combining accents (`Cafe` + U+0301, `x` + U+0308 with no precomposed form), one plain ASCII name; deleted: `Фото/удалённый снимок.jpg` in the form Windows leaves, `ünïcödé déleted.txt` and the directory `削除済み` with a file in the form ntfs-3g leaves |
 
 The standard tree of the damaged volumes: `Documents and Settings/Administrator/My
 Documents` with two files, `WINDOWS` with two files and `system32` with two more, a
