@@ -567,12 +567,11 @@ TEST_F(PathChooser, NewDirRefusesWhatIsNotOneNewNameAndMakesNothing)
     // the target.
     ASSERT_EQ(symlink((root + "/outside").c_str(), (tree + "trap").c_str()), 0);
     ReadOnlyDir ro(root + "/ro");
-    if (!ro.ok) GTEST_SKIP() << "cannot make a read-only directory here";
     std::string tooLong;
     for (int i = 0; i < 128; ++i) tooLong += "\xc3\xa9";  // 256 bytes in UTF-8
 
     struct Case { std::string start, typed, message; };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"", "", "No Name Given for the New Directory"},
         {"", "\"a/b\"", "A Directory Name Can not Hold \"/\""},
         {"", "\"/\"", "A Directory Name Can not Hold \"/\""},
@@ -582,8 +581,10 @@ TEST_F(PathChooser, NewDirRefusesWhatIsNotOneNewNameAndMakesNothing)
         {"", "\"alpha.txt\"", "alpha.txt Already Exists"},  // a file, not listed here
         {"", "\"trap\"", "trap Already Exists"},
         {"", "\"" + tooLong + "\"", "Name Too Long: at Most 255 Bytes Here, Not 256"},
-        {ro.path, "\"fresh\"", std::string("Can not Make Directory fresh: ") + strerror(ro.err)},
     };
+    if (ro.ok)
+        cases.push_back({ro.path, "\"fresh\"",
+                         std::string("Can not Make Directory fresh: ") + strerror(ro.err)});
     const std::set<std::string> before = Everything(root);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed);
@@ -596,6 +597,7 @@ TEST_F(PathChooser, NewDirRefusesWhatIsNotOneNewNameAndMakesNothing)
         EXPECT_EQ(Everything(root), before);
         EXPECT_FALSE(fs::exists(root + "/outside"));
     }
+    if (!ro.ok) GTEST_SKIP() << "no read-only directory could be made for the last case";
 }
 
 TEST_F(PathChooser, NewDirMakesNothingWhereTheSourceDiskLies)
