@@ -1,6 +1,8 @@
 #include "app/app.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "disk/image.h"
 #include "ntfs/nt.h"
 #include "platform/critical.h"
+#include "platform/dosfiles.h"
 #include "platform/headless.h"
 #include "platform/session.h"
 #include "platform/settings.h"
@@ -96,6 +99,22 @@ int PrintDisks(const std::vector<std::string> &paths)
     return 0;
 }
 
+// --save-to DIR: an existing directory that can be entered, made absolute
+// (links, "." and ".." resolved) so that the path dialog shows it as it is
+// and its ".." goes where it says. False with the message for stderr.
+bool ResolveSaveTo(std::string &dir, std::string &err)
+{
+    std::string full;
+    if (!DosCanEnter(dir) || !DosRealPath(dir, full)) {
+        err = "--save-to '" + dir + "': " + std::strerror(errno) +
+              " (it names the directory F2 opens on)";
+        return false;
+    }
+    if (full.empty() || full.back() != '/') full += '/';
+    dir = full;
+    return true;
+}
+
 }  // namespace
 
 int QuorvelMain(int argc, char **argv)
@@ -118,6 +137,10 @@ int QuorvelMain(int argc, char **argv)
     // one stands when it is not set.
     std::string key;
     if (PlatformSetting("QUORVEL_LFN_KEY", key) && !LfnSetKey(key, err)) {
+        fprintf(stderr, "quorvel: %s\n", err.c_str());
+        return 2;
+    }
+    if (!opt.saveTo.empty() && !ResolveSaveTo(opt.saveTo, err)) {
         fprintf(stderr, "quorvel: %s\n", err.c_str());
         return 2;
     }
@@ -155,6 +178,7 @@ int QuorvelMain(int argc, char **argv)
     {
         CMainScreen screen;
         screen.m_bSaveLongNames = opt.longNames;
+        screen.m_saveStartDir = opt.saveTo;
         screen.Create();
         screen.Run();
         fatal = screen.m_bFatal;

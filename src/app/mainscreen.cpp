@@ -184,7 +184,9 @@ void CMainScreen::SearchInHDDs(signed char disk)
     m_physDisk.SetDisk(static_cast<unsigned char>(0x80 + disk));
     volume.SetPhysicalDisk(&m_physDisk);
     volume.SetReporter(&ScreenReporter());
-    SearchLogicalDrives(volume, [this](NTFileSys &v) { ExploreVolume(v, m_bSaveLongNames); });
+    SearchLogicalDrives(volume, [this](NTFileSys &v) {
+        ExploreVolume(v, m_bSaveLongNames, m_saveStartDir);
+    });
     if (volume.HadFatalError()) m_bFatal = true;
     ClearBulbsNMessages();
 }
@@ -198,15 +200,17 @@ void CMainScreen::SelectVolume(tagQuorvelDriveInfo *volume)
     }
     // Without a valid boot sector its box was the only thing drawn.
     if (opened.status == OpenedVolume::kNoBootSector) return;
-    if (opened.status == OpenedVolume::kOpened) ExploreVolume(*opened.volume, m_bSaveLongNames);
+    if (opened.status == OpenedVolume::kOpened)
+        ExploreVolume(*opened.volume, m_bSaveLongNames, m_saveStartDir);
     ClearBulbsNMessages();
 }
 
-void ExploreVolume(NTFileSys &volume, bool saveLongNames)
+void ExploreVolume(NTFileSys &volume, bool saveLongNames, const std::string &saveStartDir)
 {
     // The explorer puts back the screen it found when the user leaves.
     CExplorerDisplay explorer;
     explorer.m_bSaveLongNames = saveLongNames;
+    explorer.m_SaveStartDir = saveStartDir;
     const DiskImage *image = BiosDriveImage(volume.GetDiskNo());
     const std::string source = image ? image->Path() : std::string();
     if (!source.empty())

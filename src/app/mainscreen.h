@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "disk/diskclas.h"
 #include "ntfs/nt.h"
@@ -26,8 +27,10 @@ public:
     // Set when opening a volume met a fatal error: every loop of the screen
     // returns, and the program ends with a failure status.
     bool m_bFatal = false;
-    // F2 in the explorer saves under long names (--long-names).
+    // F2 in the explorer saves under long names (--long-names), and its path
+    // dialog opens on this directory (--save-to; empty: the current one).
     bool m_bSaveLongNames = false;
+    std::string m_saveStartDir;
 
 private:
     signed char RunSelection(const char *title, const char *const *items, int count,
@@ -61,9 +64,11 @@ OpenedVolume OpenVolume(PhysDisk *disk, const tagQuorvelDriveInfo *volume,
 
 // Runs the explorer on a loaded volume until the user leaves it: the one
 // way both the partition route and the logical drive search explore. F2
-// saves under long names when saveLongNames is set, and asks before saving
-// onto a file system of the disk the volume is read from.
-void ExploreVolume(NTFileSys &volume, bool saveLongNames = false);
+// saves under long names when saveLongNames is set, opens its path dialog on
+// saveStartDir (empty: the current directory), and asks before saving onto a
+// file system of the disk the volume is read from.
+void ExploreVolume(NTFileSys &volume, bool saveLongNames = false,
+                   const std::string &saveStartDir = std::string());
 
 // The box of a disk whose partition tables name no NTFS partition: true when
 // the user asks to search the disk instead ("Yes").

@@ -42,6 +42,8 @@ const char *RefusedCombination(const ProgramOptions &opt)
         {opt.force && !save, "--force is used only with --save"},
         {opt.longNames && (opt.list || opt.showDisks),
          "--long-names is used only with --save and in the explorer (for F2)"},
+        {!opt.saveTo.empty() && (save || opt.list || opt.showDisks),
+         "--save-to is used only in the explorer (where F2 opens on it)"},
         {save && (opt.list || opt.showDisks), "--save, --list and --disks are separate commands"},
         {save && screen, "--save draws no screen: it takes neither --keys nor --dump"},
         {save && opt.disks.size() != 1, "--save takes one DISK"},
@@ -96,6 +98,12 @@ bool ParseOptions(int argc, char **argv, ProgramOptions &opt, std::string &error
             opt.longNames = true;
         } else if (strcmp(a, "--force") == 0) {
             opt.force = true;
+        } else if (Is(a, "--save-to")) {
+            if (!TakeValue(argc, argv, i, "--save-to", opt.saveTo, error)) return false;
+            if (opt.saveTo.empty()) {
+                error = "--save-to needs a directory";
+                return false;
+            }
         } else if (Is(a, "--save")) {
             if (!TakeValue(argc, argv, i, "--save", opt.saveDir, error)) return false;
             if (opt.saveDir.empty()) {
@@ -131,7 +139,7 @@ bool ParseOptions(int argc, char **argv, ProgramOptions &opt, std::string &error
 
 const char *UsageText()
 {
-    return "Usage: quorvel [--keys FILE] [--dump FILE] [DISK ...]\n"
+    return "Usage: quorvel [--keys FILE] [--dump FILE] [--save-to DIR] [DISK ...]\n"
            "       quorvel --list [--search[=quick]] [--volume N] DISK\n"
            "       quorvel --save DIR [--search[=quick]] [--volume N] [--deleted] [--long-names]\n"
            "                          [--force] DISK\n"
@@ -160,6 +168,8 @@ const char *UsageText()
            "                8.3 names, without LFN.DAT (also for F2 in the explorer)\n"
            "  --force       with --save: save even onto a file system of the disk being\n"
            "                read (which can overwrite the data being recovered)\n"
+           "  --save-to DIR in the explorer: F2's \"Select Path for Saving Files\" opens\n"
+           "                on DIR instead of the current directory\n"
            "  --disks       print the disks that would be offered (number, path, format,\n"
            "                size, model), one line each, then exit: run it first to\n"
            "                tell which hard disk is the one to recover\n"

@@ -16,6 +16,7 @@ struct ProgramOptions {
     std::string saveDir;           // --save DIR: save every volume's tree into DIR/VOLUME<n>
     bool saveDeleted = false;      // --deleted with --save: deleted entries too
     bool longNames = false;        // --long-names: save under long names, no LFN.DAT
+    std::string saveTo;            // --save-to DIR: F2's path dialog opens on DIR
     bool force = false;            // --force with --save: also onto the disk being read
     int volume = 0;                // --volume N with --list (0 = every volume)
     SearchMode search = SearchMode::kNone;  // --search[=quick] with --list or --save:

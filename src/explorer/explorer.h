@@ -202,6 +202,9 @@ public:
     // before writing there). Unset, no directory counts as on the disk.
     bool m_bSaveLongNames = false;
     std::function<bool(const std::string &)> m_SaveTargetOnSource;
+    // The directory F2's path dialog opens on (--save-to); empty for the
+    // current directory.
+    std::string m_SaveStartDir;
 
 private:
     // Store records, one or a run of them.

@@ -569,7 +569,7 @@ void CExplorerDisplay::HandleF2Key()
         return;
     }
     const bool tree = m_CurrentView == 0;
-    if (ChangeSavePath()) {
+    if (ChangeSavePath(m_SaveStartDir, m_SaveTargetOnSource)) {
         std::string target;
         const bool go = !m_SaveTargetOnSource || !DosGetCurrentDir(target) ||
                         !m_SaveTargetOnSource(target) || SaveOntoSourceConfirmed();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -144,6 +145,16 @@ bool DosIsDirectory(const std::string &path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool DosRealPath(const std::string &path, std::string &full)
+{
+    full.clear();
+    char *resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) return false;
+    full = resolved;
+    std::free(resolved);
+    return true;
 }
 
 bool DosExists(const std::string &path)

@@ -58,6 +58,10 @@ bool DosChangeDir(const std::string &dir);
 // Whether dir is a directory that can be made current.
 bool DosCanEnter(const std::string &dir);
 bool DosIsDirectory(const std::string &path);
+// The absolute path of an existing file or directory, without links, "."
+// or ".." (a relative one is taken from the current directory); false when
+// it cannot be resolved.
+bool DosRealPath(const std::string &path, std::string &full);
 // Whether anything (a dangling link too) has this name.
 bool DosExists(const std::string &path);
 // Makes one directory (mode 0777 less the umask). An existing name fails

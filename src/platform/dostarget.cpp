@@ -75,6 +75,11 @@ bool DosMakeDirAt(int parent, const std::string &name)
     return Retrying([&] { return mkdirat(parent, name.c_str(), 0777); }) == 0;
 }
 
+long DosNameMaxAt(int dir)
+{
+    return fpathconf(dir, _PC_NAME_MAX);
+}
+
 int DosCreateFileAt(int parent, const std::string &name)
 {
     return Retrying([&] {

@@ -31,6 +31,9 @@ int DosOpenDirAt(int parent, const std::string &name);
 // Makes directory `name` inside parent (mode 0777 less the umask); EEXIST
 // when anything, a dangling link too, has that name.
 bool DosMakeDirAt(int parent, const std::string &name);
+// The longest name, in bytes, the file system of the open directory takes;
+// -1 when it does not say.
+long DosNameMaxAt(int dir);
 // Creates file `name` inside parent for writing; -1 with EEXIST when
 // anything has that name (it is never opened, followed or truncated).
 int DosCreateFileAt(int parent, const std::string &name);

@@ -251,14 +251,21 @@ int GetString(uint8_t row, uint8_t col, char *text, const char *prompt, int max,
 
 int GetStringEx(uint8_t row, uint8_t col, char *text, const char *prompt, int max, uint8_t attr)
 {
+    return GetStringEx(row, col, text, prompt, max, attr, nullptr);
+}
+
+int GetStringEx(uint8_t row, uint8_t col, char *text, const char *prompt, int max, uint8_t attr,
+                const char *title)
+{
     if (UiGetReportMode()) {
         Report(prompt);
         return kKeyEsc;
     }
     if (max < 0) max = 0;
     const int plen = PromptLength(prompt);
+    const int tlen = PromptLength(title);
     int v = std::min(max, 36);
-    const int W = std::max(plen + 4, 36);
+    const int W = std::max({plen + 4, 36, tlen + 2});
     const int R = row ? row : 9;
     const int C = col ? col : (80 - W) / 2;
     const uint8_t rev = ReverseAttr(attr);
@@ -267,6 +274,7 @@ int GetStringEx(uint8_t row, uint8_t col, char *text, const char *prompt, int ma
     clrwin(R, C, R + 6, C + W + 2, attr, ' ');
     clrwin(R + 2, C + 1, R + 2, C + W, rev, ' ');
     box(R, C, R + 6, C + W + 2, attr, 2, 1);
+    if (tlen) writestrng(R, C + (W + 2 - tlen) / 2, ReverseAttr(attr), title, tlen);
     writestrng(R + 1, C + 1, attr, prompt, plen);
     if (v < W) ++v;
 

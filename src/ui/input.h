@@ -48,6 +48,10 @@ int GetString(uint8_t row, uint8_t col, char *text, const char *prompt, int max,
 // its text, so a caller treats 27 as keeping its previous value. Report mode
 // as GetString.
 int GetStringEx(uint8_t row, uint8_t col, char *text, const char *prompt, int max, uint8_t attr);
+// The same with a title centred on the top border (in the reversed
+// attribute, as a message box's); the box is at least title length + 2 wide.
+int GetStringEx(uint8_t row, uint8_t col, char *text, const char *prompt, int max, uint8_t attr,
+                const char *title);
 
 // The index of the first of the first `count` strings whose character at
 // position `index` is `ch` (case-sensitive), or 255. A string too short to

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "platform/cp437.h"
 #include "platform/dosfiles.h"
+#include "platform/dostarget.h"
 #include "platform/keyboard.h"
 #include "platform/keycodes.h"
 #include "ui/input.h"
@@ -120,7 +122,7 @@ private:
     bool EnterCurrent(Pane &p);
     int PressOk();
     int PressEnter(Pane *p, bool &redraw);
-    void RunButtonAction();
+    bool RunButtonAction();
     // One key; the dialog's result, 0 while it goes on.
     int HandleKey(int key, bool extended, Pane *p, bool &redraw);
     bool IsPane(int slot) const { return slot < kFirstButton; }
@@ -428,13 +430,28 @@ int PathChooser::PressOk()
     return 0;
 }
 
-void PathChooser::RunButtonAction()
+// A further button. An action that names a directory it made in the
+// working directory has the chooser enter it, with the focus on Ok, so that
+// Ok then chooses it. True when the panes are to be drawn again.
+bool PathChooser::RunButtonAction()
 {
-    const tagButtonInfo &b = m_buttons[size_t(m_focus - kFirstButton)];
-    if (!b.pCallback) return;
+    const size_t j = size_t(m_focus - kFirstButton);
+    const tagButtonInfo &b = m_buttons[j];
+    if (b.pAction) {
+        const std::string made = b.pAction(m_dir);
+        SetCursor(32, 9);  // the focus is still on a button
+        if (made.empty()) return false;
+        EnterDirectory(made.c_str());
+        m_pushButtons[j].ActivateButton(0);
+        m_focus = kFirstButton;
+        m_pushButtons[0].ActivateButton(1);
+        return true;
+    }
+    if (!b.pCallback) return false;
     const char *drive = m_panes[kDrivePane].Current();
     b.pCallback(m_panes[kFilePane].Current(), m_panes[kDirPane].Current(), drive ? drive : "",
                 m_dir.c_str());
+    return false;
 }
 
 int PathChooser::PressEnter(Pane *p, bool &redraw)
@@ -447,7 +464,7 @@ int PathChooser::PressEnter(Pane *p, bool &redraw)
     }
     if (m_focus == kFirstButton) return PressOk();
     if (m_focus == kFirstButton + 1) return kKeyEsc;
-    RunButtonAction();
+    if (RunButtonAction()) redraw = true;
     return 0;
 }
 
@@ -525,16 +542,95 @@ int GetFileName(std::string &path, const char *title, signed char dirsOnly)
     return GetFileName(path, title, dirsOnly, "*.*", nullptr, 0);
 }
 
-int ChangeSavePath()
+int ChangeSavePath(const std::string &start,
+                   const std::function<bool(const std::string &)> &onSource)
 {
-    std::string path;
-    if (GetFileName(path, "Select Path for Saving Files", 1) == kKeyEsc) return 0;
+    // The chooser opens on the directory of the path it is given: a start
+    // without its trailing '/' would open on the one above.
+    std::string path = start;
+    if (!path.empty() && path.back() != '/') path += '/';
+    // A directory made on the disk being read could take the very clusters
+    // that are to be recovered.
+    auto newDir = [&onSource](const std::string &dir) {
+        if (onSource && onSource(dir)) {
+            ErrorBox("This Directory Lies on the Disk Being Read: Nothing Is Made There");
+            return std::string();
+        }
+        return MakeDirectoryIn(dir);
+    };
+    const tagButtonInfo buttons[] = {
+        {nullptr, "  Ok  "}, {nullptr, "Cancel"}, {nullptr, "NewDir", newDir}};
+    if (GetFileName(path, "Select Path for Saving Files", 1, "*.*", buttons, 3) == kKeyEsc)
+        return 0;
     if (path.size() > 1 && path.back() == '/') path.pop_back();
     if (!DosChangeDir(path)) {
         ErrorBox("Can not select specified path");
         return 0;
     }
     return 1;
+}
+
+namespace {
+
+constexpr int kNewDirMax = 255;  // characters the name field takes
+constexpr size_t kNameShown = 24;  // characters of a name an error box shows
+
+// A typed name as a message shows it: cut to kNameShown characters.
+std::string Shown(const std::string &typed)
+{
+    return typed.size() <= kNameShown ? typed : typed.substr(0, kNameShown - 3) + "...";
+}
+
+void NewDirError(const std::string &text)
+{
+    ErrorBox(text.c_str());
+}
+
+// Why `typed` cannot be the name of a new directory, or "".
+std::string NameRefusal(const std::string &typed)
+{
+    if (typed.empty()) return "No Name Given for the New Directory";
+    if (typed.find('/') != std::string::npos) return "A Directory Name Can not Hold \"/\"";
+    if (typed == "." || typed == "..")
+        return "\"" + typed + "\" Is Not a Name for a New Directory";
+    return "";
+}
+
+}  // namespace
+
+std::string MakeDirectoryIn(const std::string &dir)
+{
+    char typed[kNewDirMax + 1] = {};
+    if (GetStringEx(0, 0, typed, "Enter the Name of the New Directory", kNewDirMax, 0x70,
+                    " New Directory ") != kKeyEnter)
+        return "";
+    const std::string name = typed;
+    if (const std::string why = NameRefusal(name); !why.empty()) {
+        NewDirError(why);
+        return "";
+    }
+    // The screen's characters as the file system's UTF-8.
+    std::string utf8;
+    for (const char c : name) utf8 += Cp437ToUtf8(uint8_t(c));
+    const int fd = DosOpenTargetDir(dir);
+    if (fd < 0) {
+        NewDirError(std::string("Can not Open the Directory: ") + std::strerror(errno));
+        return "";
+    }
+    std::string made;
+    const long nameMax = DosNameMaxAt(fd);
+    if (nameMax > 0 && utf8.size() > size_t(nameMax)) {
+        NewDirError("Name Too Long: at Most " + std::to_string(nameMax) + " Bytes Here, Not " +
+                    std::to_string(utf8.size()));
+    } else if (!DosMakeDirAt(fd, utf8)) {
+        const int err = errno;
+        if (err == EEXIST) NewDirError(Shown(name) + " Already Exists");
+        else NewDirError("Can not Make Directory " + Shown(name) + ": " + std::strerror(err));
+    } else {
+        made = utf8;
+    }
+    DosClose(fd);
+    return made;
 }
 
 void MakeDirList(const std::string &searchPath, std::vector<std::string> &files,

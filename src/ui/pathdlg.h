@@ -11,6 +11,7 @@
 // at the position typed so far (case is ignored); Esc cancels.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,19 @@ struct DosFindData;
 using PathButtonCallback = void (*)(const char *file, const char *dir, const char *drive,
                                     const char *path);
 
+// Action of a button after the first two that may change what the working
+// directory holds: given the working directory (with a trailing '/'), the
+// name of a directory in it for the chooser to enter (it lists it anew and
+// puts the focus on the first button, Ok), or "" to stay as it is.
+using PathButtonAction = std::function<std::string(const std::string &dir)>;
+
 // One dialog button. The first two act as Ok and Cancel whatever their
-// captions and callbacks.
+// captions and callbacks. A further button runs pAction when it is set,
+// else pCallback.
 struct tagButtonInfo {
     PathButtonCallback pCallback;
     const char *pCaption;
+    PathButtonAction pAction = nullptr;
 };
 
 // The chooser. path: on entry the directory (or a file in it) to open on,
@@ -42,10 +51,25 @@ int GetFileName(std::string &path, const char *title, signed char dirsOnly, cons
 int GetFileName(std::string &path, const char *title, signed char dirsOnly);
 
 // Lets the user choose the directory to save into ("Select Path for Saving
-// Files") and makes it the current directory. 1 when that was done; 0 when
-// cancelled, or after the error box "Can not select specified path" when the
-// directory cannot be entered.
-int ChangeSavePath();
+// Files") and makes it the current directory. The chooser opens on start (a
+// directory, with or without a trailing '/'), or on the current directory
+// when start is empty. Beside "  Ok  " and "Cancel" it has "NewDir", which
+// makes a directory in the one shown (MakeDirectoryIn) and enters it, except
+// where onSource, when set, says the directory lies on the disk being read:
+// there it makes nothing and says so. 1 when a directory was made current; 0
+// when cancelled, or after the error box "Can not select specified path"
+// when the directory cannot be entered.
+int ChangeSavePath(const std::string &start = std::string(),
+                   const std::function<bool(const std::string &)> &onSource = nullptr);
+
+// Asks for a name (" New Directory ") and makes a directory of that name in
+// dir: one name, typed in code page 437 and made in UTF-8, never "." or "..",
+// never holding '/', no longer than dir's file system takes, and made
+// relative to dir opened as a directory, so no link is followed. A name
+// that anything in dir has already is refused ("... Already Exists"). Each
+// refusal and failure is told in an error box and makes nothing. The name
+// made (UTF-8), or "" when nothing was.
+std::string MakeDirectoryIn(const std::string &dir);
 
 // Lists the directory of searchPath ("/dir/" followed by a pattern, "*.*" for
 // all): the entries that are not directories go to the file list unless

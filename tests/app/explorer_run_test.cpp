@@ -2,6 +2,8 @@
 // the explorer, which gives the dialog back when the user leaves it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "app/run_binary.h"
 
 namespace {
@@ -41,6 +43,28 @@ TEST(ExplorerRun, AVolumeOpensInTheExplorerAndLeavingGivesTheListBack)
     EXPECT_EQ(back.FindRow("Directory Tree"), 0);
     EXPECT_EQ(back.Text(10, 17, 24), "Logical Drive 1     20MB");
     for (int row : {21, 22, 23}) EXPECT_TRUE(back.AllAttr(row, 10, 51, 0x9F)) << row;
+}
+
+// --save-to DIR: F2's path dialog opens on DIR, as an absolute path without
+// its "..", and lists it.
+TEST(ExplorerRun, SaveToOpensTheSaveDialogOnItsDirectory)
+{
+    TempDir dir;
+    const std::string disk = Gunzip(SourceDir() + "/data/demo-disk.img.gz", dir.path);
+    ASSERT_FALSE(disk.empty());
+    ASSERT_EQ(system(("mkdir -p '" + dir.path + "/out/inner'").c_str()), 0);
+    // Disk 1, partitions, volume 1; every root entry marked, F2.
+    RunResult r = RunQuorvel({"--save-to", dir.path + "/out/inner/..", disk},
+                             "Enter Enter Enter Tab C-A F2 dump");
+    EXPECT_EQ(r.status, 3) << r.err;  // the script ran out
+    ASSERT_GE(r.shots.size(), 1u) << r.err;
+    const Snapshot &s = r.shots[0];
+    EXPECT_NE(s.FindRow("Select Path for Saving Files"), 0);
+    const std::string shown = dir.path + "/out/";
+    EXPECT_EQ(s.Text(17, 21, int(shown.size()) + 1), shown + " ");
+    EXPECT_EQ(s.Text(7, 22, 14), "..            ");
+    EXPECT_EQ(s.Text(8, 22, 14), "inner         ");
+    EXPECT_EQ(s.Text(19, 46, 8), " NewDir ");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // with a message naming it) instead of being silently ignored.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ const Case kCases[] = {
     {{"--long-names", "d"}, nullptr},  // F2 saves under long names
     {{"--keys", "k", "--dump", "f", "--long-names", "d", "e"}, nullptr},
     {{"--dump", "f", "d"}, nullptr},
+    {{"--save-to", "o", "d"}, nullptr},  // F2's path dialog opens on o
+    {{"--keys", "k", "--save-to=o", "--long-names"}, nullptr},
+    {{"--save-to=", "d"}, "--save-to needs a directory"},
+    {{"--save-to"}, "option '--save-to' needs a value"},
     {{"--deleted", "d"}, "--deleted is used only with --save"},
     {{"--force", "d"}, "--force is used only with --save"},
     {{"--keys", "k", "--force", "d"}, "--force is used only with --save"},
@@ -39,11 +44,13 @@ const Case kCases[] = {
     {{"--list", "--deleted", "d"}, "--deleted is used only with --save"},
     {{"--list", "--force", "d"}, "--force is used only with --save"},
     {{"--list", "--keys", "k", "d"}, "--list draws no screen"},
+    {{"--list", "--save-to", "o", "d"}, "--save-to is used only in the explorer"},
     // The save.
     {{"--save", "o", "d"}, nullptr},
     {{"--save=o", "--deleted", "--long-names", "--force", "--search", "--volume", "1", "d"}, nullptr},
     {{"--save", "o", "--list", "d"}, "separate commands"},
     {{"--save", "o", "--dump", "f", "d"}, "--save draws no screen"},
+    {{"--save", "o", "--save-to", "p", "d"}, "--save-to is used only in the explorer"},
     // The list of disks.
     {{"--disks"}, nullptr},
     {{"--disks", "d", "e"}, nullptr},
@@ -51,6 +58,7 @@ const Case kCases[] = {
     {{"--disks", "--force"}, "--force is used only with --save"},
     {{"--disks", "--deleted", "d"}, "--deleted is used only with --save"},
     {{"--disks", "--volume", "1"}, "--disks only prints the disks"},
+    {{"--disks", "--save-to=o"}, "--save-to is used only in the explorer"},
     // Help and version stand alone, whatever else is given.
     {{"--help", "--list", "--long-names"}, nullptr},
     {{"--version", "--force"}, nullptr},
@@ -87,6 +95,37 @@ TEST(Options, EachModeTakesOnlyTheOptionsThatActInIt)
         EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
+}
+
+// --save-to names a directory that can be entered: anything else stops the
+// program at once with status 2 and a message naming it and the reason,
+// before any disk is opened (the disk "d" does not exist) or a screen drawn.
+TEST(Options, SaveToIsADirectory)
+{
+    TempDir dir;
+    const std::string file = dir.path + "/plain";
+    FILE *f = fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    struct Refused { std::string path; const char *reason; };
+    const Refused cases[] = {
+        {file, "Not a directory"},
+        {dir.path + "/missing", "No such file or directory"},
+        {file + "/below", "Not a directory"},
+    };
+    for (const Refused &c : cases) {
+        SCOPED_TRACE(c.path);
+        RunResult r = RunQuorvel({"--save-to", c.path, "d"});
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("--save-to '" + c.path + "': " + c.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("cannot open"), std::string::npos) << r.err;  // no disk tried
+        EXPECT_EQ(r.out, "");
+    }
+    // A directory is taken: the program goes on to open the disk (which
+    // fails with status 1).
+    RunResult r = RunQuorvel({"--save-to", dir.path, dir.path + "/no-disk"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.find("--save-to"), std::string::npos) << r.err;
 }
 
 }  // namespace

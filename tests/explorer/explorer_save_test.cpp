@@ -12,6 +12,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "explorer_support.h"
 #include "disk/bios.h"
@@ -256,6 +258,56 @@ TEST_F(ExplorerSave, ASecondSaveTellsOfTakenNames)
     EXPECT_NE(FindRow("Save Done"), 0);
     EXPECT_EQ(Slurp(target + "/PHOTOS/SUMMER~1/SUNSET.JPG").size(), 30000u);
     EXPECT_EQ(Slurp(target + "/PHOTOS~1/SUMMER~1/SUNSET.JPG").size(), 30000u);
+}
+
+// NewDir (after Ok and Cancel) in F2's dialog makes a directory in the one
+// shown and enters it, so that Ok saves into it; the dialog opens on the
+// explorer's start directory when it has one; where the directory shown
+// lies on the disk being read, NewDir makes nothing.
+TEST_F(ExplorerSave, NewDirMakesTheDirectoryTheSaveGoesInto)
+{
+    auto vol = DemoVolume(2);
+    if (!vol) GTEST_SKIP() << "no demo disk";
+    const std::string newDir = "F2 Tab Tab Tab Tab Enter ";
+    {
+        CExplorerDisplay x;
+        Browse(x, vol->v, "Tab Space " + newDir + "\"out\" Enter Enter");
+        EXPECT_EQ(Slurp(target + "/out/$AttrDef").size(), 2560u);
+        EXPECT_FALSE(Exists(target + "/$AttrDef"));
+        EXPECT_EQ(Cwd(), target + "/");
+    }
+    {
+        CExplorerDisplay x;
+        x.m_SaveStartDir = top;  // the directory above the current one
+        Browse(x, vol->v, "Tab Space " + newDir + "\"other\" Enter Enter");
+        EXPECT_EQ(Slurp(top + "/other/$AttrDef").size(), 2560u);
+        EXPECT_FALSE(Exists(target + "/other"));
+    }
+    {
+        CExplorerDisplay x;
+        std::vector<std::string> asked;
+        x.m_SaveTargetOnSource = [&](const std::string &dir) {
+            asked.push_back(dir);
+            return true;
+        };
+        // The box says why; then Shift+Tab and Enter: Cancel.
+        Keys("Tab Space " + newDir + "S-Tab Enter");
+        UiSetReportMode(true);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(x.Create(&vol->v), 1);
+        x.Run();
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("This Directory Lies on the Disk Being Read"), std::string::npos)
+            << said;
+        EXPECT_EQ(asked, std::vector<std::string>{target + "/"});
+        DIR *d = opendir(target.c_str());
+        ASSERT_NE(d, nullptr);
+        std::vector<std::string> names;
+        while (dirent *e = readdir(d))
+            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
+        closedir(d);
+        EXPECT_EQ(names, std::vector<std::string>{"out"});
+    }
 }
 
 }  // namespace

@@ -4,11 +4,16 @@
 // vanished directory, and choosing the save directory.
 #include "ui/pathdlg.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -458,6 +463,175 @@ TEST_F(PathChooser, ADirectoryThatCannotBeEnteredIsRefused)
     std::string cwd;
     ASSERT_TRUE(DosGetCurrentDir(cwd));
     EXPECT_EQ(cwd, tree);
+}
+
+// ---------------------------------------------------------------------------
+// Making a directory from the save dialog ("NewDir", the third button: from
+// the directory pane, Tab goes to the drives, Ok, Cancel and then NewDir)
+
+const char kToNewDir[] = "Tab Tab Tab Tab Enter ";
+
+// The first row (1-based) of v whose text holds s, or 0.
+int FindRow(const VideoState &v, const std::string &s)
+{
+    for (int r = 1; r <= 25; ++r)
+        if (Text(v, r, 1, 80).find(s) != std::string::npos) return r;
+    return 0;
+}
+
+// Every path under dir, links not followed.
+std::set<std::string> Everything(const std::string &dir)
+{
+    std::set<std::string> all;
+    for (const auto &e : fs::recursive_directory_iterator(dir)) all.insert(e.path().string());
+    return all;
+}
+
+TEST_F(PathChooser, NewDirMakesTheDirectoryAndEntersItWithOkToChooseIt)
+{
+    // The dialog while the name is asked for, and after it was given.
+    Keys(std::string(kToNewDir) + "\"fresh\"");
+    EXPECT_EQ(ChangeSavePath(), 0);
+    int row = FindRow(g_captured, " New Directory ");
+    ASSERT_NE(row, 0);
+    EXPECT_NE(Text(g_captured, row + 1, 1, 80).find("Enter the Name of the New Directory"),
+              std::string::npos);
+    EXPECT_NE(Text(g_captured, row + 2, 1, 80).find("fresh"), std::string::npos);
+    EXPECT_FALSE(fs::exists(tree + "fresh"));  // nothing before Enter
+
+    Keys(std::string(kToNewDir) + "\"fresh\" Enter");
+    EXPECT_EQ(ChangeSavePath(), 0);  // the script runs out: Esc cancels
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(tree + "fresh")));
+    const VideoState &v = g_captured;
+    EXPECT_EQ(Text(v, 17, 21, int(tree.size()) + 6), tree + "fresh/");
+    EXPECT_EQ(Entry(v, 0, 22), "..");
+    EXPECT_EQ(Entry(v, 1, 22), "");
+    // Three buttons in the dialog's own layout, the focus on Ok.
+    EXPECT_EQ(Text(v, 19, 26, 8), "\x10  Ok  \x11");
+    EXPECT_EQ(Text(v, 19, 36, 8), " Cancel ");
+    EXPECT_EQ(Text(v, 19, 46, 8), " NewDir ");
+    for (int col : {26, 36, 46}) EXPECT_EQ(At(v, 19, col), 0x4F) << col;
+    EXPECT_EQ(FindRow(v, " New Directory "), 0);  // the box is gone
+    std::string cwd;
+    ASSERT_TRUE(DosGetCurrentDir(cwd));
+    EXPECT_EQ(cwd, tree);
+
+    // Enter then chooses it; a name in code page 437 is made in UTF-8; Esc
+    // in the name box makes nothing and the dialog goes on.
+    struct Case { std::string keys; std::string cwd; };
+    const Case cases[] = {
+        {std::string(kToNewDir) + "\"late\" Enter Enter", tree + "late/"},
+        {std::string(kToNewDir) + "\"\xc3\xa9t\xc3\xa9 2\" Enter Enter", tree + "\xc3\xa9t\xc3\xa9 2/"},
+        {std::string(kToNewDir) + "\"never\" Esc S-Tab S-Tab Enter", tree},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keys);
+        ASSERT_EQ(chdir(tree.c_str()), 0);
+        Keys(c.keys);
+        EXPECT_EQ(ChangeSavePath(), 1);
+        ExpectAllKeysUsedNoWait();
+        ASSERT_TRUE(DosGetCurrentDir(cwd));
+        EXPECT_EQ(cwd, c.cwd);
+    }
+    EXPECT_FALSE(fs::exists(tree + "never"));
+}
+
+// A small read-only directory: a read-only tmpfs for root (whom permissions
+// do not stop), a directory without write permission for anyone else.
+struct ReadOnlyDir {
+    explicit ReadOnlyDir(const std::string &path) : path(path)
+    {
+        fs::create_directories(path);
+        if (geteuid() == 0) {
+            mounted = mount("tmpfs", path.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+            err = EROFS;
+            ok = mounted;
+        } else {
+            ok = chmod(path.c_str(), 0555) == 0;
+            err = EACCES;
+        }
+    }
+    ~ReadOnlyDir()
+    {
+        if (mounted) umount(path.c_str());
+        chmod(path.c_str(), 0755);
+    }
+    std::string path;
+    bool mounted = false, ok = false;
+    int err = 0;
+};
+
+TEST_F(PathChooser, NewDirRefusesWhatIsNotOneNewNameAndMakesNothing)
+{
+    // A link whose target does not exist: a mkdir through it would make
+    // the target.
+    ASSERT_EQ(symlink((root + "/outside").c_str(), (tree + "trap").c_str()), 0);
+    ReadOnlyDir ro(root + "/ro");
+    std::string tooLong;
+    for (int i = 0; i < 128; ++i) tooLong += "\xc3\xa9";  // 256 bytes in UTF-8
+
+    struct Case { std::string start, typed, message; };
+    std::vector<Case> cases = {
+        {"", "", "No Name Given for the New Directory"},
+        {"", "\"a/b\"", "A Directory Name Can not Hold \"/\""},
+        {"", "\"/\"", "A Directory Name Can not Hold \"/\""},
+        {"", "\".\"", "\".\" Is Not a Name for a New Directory"},
+        {"", "\"..\"", "\"..\" Is Not a Name for a New Directory"},
+        {"", "\"sub\"", "sub Already Exists"},
+        {"", "\"alpha.txt\"", "alpha.txt Already Exists"},  // a file, not listed here
+        {"", "\"trap\"", "trap Already Exists"},
+        {"", "\"" + tooLong + "\"", "Name Too Long: at Most 255 Bytes Here, Not 256"},
+    };
+    if (ro.ok)
+        cases.push_back({ro.path, "\"fresh\"",
+                         std::string("Can not Make Directory fresh: ") + strerror(ro.err)});
+    const std::set<std::string> before = Everything(root);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_EQ(chdir(tree.c_str()), 0);
+        // The error box waits when the script runs out; Esc closes it, and
+        // then the dialog.
+        Keys(std::string(kToNewDir) + c.typed + " Enter");
+        EXPECT_EQ(ChangeSavePath(c.start), 0);
+        EXPECT_NE(FindRow(g_captured, c.message), 0) << Text(g_captured, 12, 1, 80);
+        EXPECT_EQ(Everything(root), before);
+        EXPECT_FALSE(fs::exists(root + "/outside"));
+    }
+    if (!ro.ok) GTEST_SKIP() << "no read-only directory could be made for the last case";
+}
+
+TEST_F(PathChooser, NewDirMakesNothingWhereTheSourceDiskLies)
+{
+    std::vector<std::string> asked;
+    const auto onSource = [&](const std::string &dir) {
+        asked.push_back(dir);
+        return dir == tree + "sub/";
+    };
+    const std::set<std::string> before = Everything(root);
+    Keys("\"s\" Enter " + std::string(kToNewDir));
+    EXPECT_EQ(ChangeSavePath("", onSource), 0);
+    EXPECT_NE(FindRow(g_captured, "This Directory Lies on the Disk Being Read"), 0);
+    EXPECT_EQ(FindRow(g_captured, " New Directory "), 0);  // not even asked
+    EXPECT_EQ(Everything(root), before);
+    // Elsewhere the name is asked for and the directory made.
+    Keys(std::string(kToNewDir) + "\"made\" Enter Enter");
+    EXPECT_EQ(ChangeSavePath("", onSource), 1);
+    EXPECT_TRUE(fs::is_directory(tree + "made"));
+    EXPECT_EQ(asked, (std::vector<std::string>{tree + "sub/", tree}));
+}
+
+TEST_F(PathChooser, TheSaveDialogOpensOnTheStartGiven)
+{
+    // With or without the trailing '/', the directory itself.
+    for (const std::string &start : {tree + "sub", tree + "sub/"}) {
+        SCOPED_TRACE(start);
+        Keys("Tab Tab Enter");
+        EXPECT_EQ(ChangeSavePath(start), 1);
+        std::string cwd;
+        ASSERT_TRUE(DosGetCurrentDir(cwd));
+        EXPECT_EQ(cwd, tree + "sub/");
+        ASSERT_EQ(chdir(tree.c_str()), 0);
+    }
 }
 
 // ---------------------------------------------------------------------------
