@@ -383,12 +383,23 @@ void PathChooser::LoadDrives()
 
 void PathChooser::DrawButtons()
 {
+    // Buttons are 8 cells wide (a caption of 6 between the focus arrows), a
+    // longer caption widens its own button; two cells between buttons, the
+    // row centred in the box.
     const int n = int(m_buttons.size());
     m_pushButtons.resize(size_t(n));
+    std::vector<int> widths(static_cast<size_t>(n));
+    int total = -2;
     for (int j = 0; j < n; ++j) {
-        m_pushButtons[size_t(j)].Create(m_T + 16, m_L + (m_W - (10 * n - 2)) / 2 + 10 * j, 8,
+        widths[size_t(j)] = std::max(8, int(std::strlen(m_buttons[size_t(j)].pCaption)) + 2);
+        total += widths[size_t(j)] + 2;
+    }
+    int col = m_L + (m_W - total) / 2;
+    for (int j = 0; j < n; ++j) {
+        m_pushButtons[size_t(j)].Create(m_T + 16, col, widths[size_t(j)],
                                         m_buttons[size_t(j)].pCaption, kButtonAttr);
         m_pushButtons[size_t(j)].ShowButton();
+        col += widths[size_t(j)] + 2;
     }
 }
 
@@ -559,7 +570,7 @@ int ChangeSavePath(const std::string &start,
         return MakeDirectoryIn(dir);
     };
     const tagButtonInfo buttons[] = {
-        {nullptr, "  Ok  "}, {nullptr, "Cancel"}, {nullptr, "NewDir", newDir}};
+        {nullptr, "  Ok  "}, {nullptr, "Cancel"}, {nullptr, "New Dir", newDir}};
     if (GetFileName(path, "Select Path for Saving Files", 1, "*.*", buttons, 3) == kKeyEsc)
         return 0;
     if (path.size() > 1 && path.back() == '/') path.pop_back();

@@ -53,7 +53,7 @@ int GetFileName(std::string &path, const char *title, signed char dirsOnly);
 // Lets the user choose the directory to save into ("Select Path for Saving
 // Files") and makes it the current directory. The chooser opens on start (a
 // directory, with or without a trailing '/'), or on the current directory
-// when start is empty. Beside "  Ok  " and "Cancel" it has "NewDir", which
+// when start is empty. Beside "  Ok  " and "Cancel" it has " New Dir ", which
 // makes a directory in the one shown (MakeDirectoryIn) and enters it, except
 // where onSource, when set, says the directory lies on the disk being read:
 // there it makes nothing and says so. 1 when a directory was made current; 0

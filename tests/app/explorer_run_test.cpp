@@ -64,7 +64,7 @@ TEST(ExplorerRun, SaveToOpensTheSaveDialogOnItsDirectory)
     EXPECT_EQ(s.Text(17, 21, int(shown.size()) + 1), shown + " ");
     EXPECT_EQ(s.Text(7, 22, 14), "..            ");
     EXPECT_EQ(s.Text(8, 22, 14), "inner         ");
-    EXPECT_EQ(s.Text(19, 46, 8), " NewDir ");
+    EXPECT_EQ(s.Text(19, 45, 9), " New Dir ");
 }
 
 }  // namespace

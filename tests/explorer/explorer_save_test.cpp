@@ -260,10 +260,10 @@ TEST_F(ExplorerSave, ASecondSaveTellsOfTakenNames)
     EXPECT_EQ(Slurp(target + "/PHOTOS~1/SUMMER~1/SUNSET.JPG").size(), 30000u);
 }
 
-// NewDir (after Ok and Cancel) in F2's dialog makes a directory in the one
+// " New Dir " (after Ok and Cancel) in F2's dialog makes a directory in the one
 // shown and enters it, so that Ok saves into it; the dialog opens on the
 // explorer's start directory when it has one; where the directory shown
-// lies on the disk being read, NewDir makes nothing.
+// lies on the disk being read, " New Dir " makes nothing.
 TEST_F(ExplorerSave, NewDirMakesTheDirectoryTheSaveGoesInto)
 {
     auto vol = DemoVolume(2);

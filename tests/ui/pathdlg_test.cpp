@@ -466,8 +466,8 @@ TEST_F(PathChooser, ADirectoryThatCannotBeEnteredIsRefused)
 }
 
 // ---------------------------------------------------------------------------
-// Making a directory from the save dialog ("NewDir", the third button: from
-// the directory pane, Tab goes to the drives, Ok, Cancel and then NewDir)
+// Making a directory from the save dialog (" New Dir ", the third button: from
+// the directory pane, Tab goes to the drives, Ok, Cancel and then New Dir)
 
 const char kToNewDir[] = "Tab Tab Tab Tab Enter ";
 
@@ -507,10 +507,10 @@ TEST_F(PathChooser, NewDirMakesTheDirectoryAndEntersItWithOkToChooseIt)
     EXPECT_EQ(Entry(v, 0, 22), "..");
     EXPECT_EQ(Entry(v, 1, 22), "");
     // Three buttons in the dialog's own layout, the focus on Ok.
-    EXPECT_EQ(Text(v, 19, 26, 8), "\x10  Ok  \x11");
-    EXPECT_EQ(Text(v, 19, 36, 8), " Cancel ");
-    EXPECT_EQ(Text(v, 19, 46, 8), " NewDir ");
-    for (int col : {26, 36, 46}) EXPECT_EQ(At(v, 19, col), 0x4F) << col;
+    EXPECT_EQ(Text(v, 19, 25, 8), "\x10  Ok  \x11");
+    EXPECT_EQ(Text(v, 19, 35, 8), " Cancel ");
+    EXPECT_EQ(Text(v, 19, 45, 9), " New Dir ");
+    for (int col : {25, 35, 45}) EXPECT_EQ(At(v, 19, col), 0x4F) << col;
     EXPECT_EQ(FindRow(v, " New Directory "), 0);  // the box is gone
     std::string cwd;
     ASSERT_TRUE(DosGetCurrentDir(cwd));
