@@ -112,7 +112,7 @@ _quorvel()
         return 0
     fi
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "${_quorvel_options[*]}" -- "$cur"))
+        mapfile -t COMPREPLY < <(compgen -W "${_quorvel_options[*]}" -- "$cur")
         return 0
     fi
     _quorvel_complete_as disk "$cur"

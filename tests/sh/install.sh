@@ -84,7 +84,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
     { echo "control fields:"; dpkg-deb -f "$deb"; fail=1; }
 [[ -n $(field Maintainer) && -n $(field Description) ]] || { echo "no maintainer or description"; fail=1; }
 depends=$(field Depends)
-packages=$(tr ',|' '\n\n' <<< "$depends" | sed 's/^ *//; s/ .*//')
+packages=$(sed 's/[,|]/\n/g' <<< "$depends" | sed 's/^ *//; s/ .*//')
 for lib in libc6 libstdc++6 zlib1g libncursesw6; do
     grep -qxF "$lib" <<< "$packages" || { echo "Depends lacks $lib: $depends"; fail=1; }
 done
