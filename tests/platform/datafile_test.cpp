@@ -18,8 +18,11 @@ enum class Entry { kNone, kFile, kDirectory };
 
 void Make(const std::string &path, Entry e)
 {
-    if (e == Entry::kFile) std::ofstream(path) << "text\n";
-    if (e == Entry::kDirectory) ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    if (e == Entry::kFile) {
+        std::ofstream(path) << "text\n";
+    } else if (e == Entry::kDirectory) {
+        ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    }
 }
 
 TEST(DataFile, TheCurrentDirectoryFirstThenTheInstalledCopy)
