@@ -7,6 +7,7 @@
 
 #include "explorer/explorer.h"
 #include "explorer/links.h"
+#include "platform/datafile.h"
 #include "platform/keyboard.h"
 #include "platform/keycodes.h"
 #include "platform/session.h"
@@ -248,7 +249,9 @@ void CExplorerDisplay::AboutBox()
 
 void CExplorerDisplay::ViewLicense()
 {
-    ViewTextFile("licence.txt", "Brimlot Quorvel 8.0", "Licence File Not Found");
+    // (from the current directory, else the copy installed with the program)
+    const std::string path = PlatformDataFile("licence.txt");
+    ViewTextFile(path.c_str(), "Brimlot Quorvel 8.0", "Licence File Not Found");
 }
 
 void Legends()
