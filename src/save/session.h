@@ -45,12 +45,14 @@ struct SaveStats {
     // (a warning, not a failure): path, reason.
     std::vector<std::pair<std::string, std::string>> timesNotSet;
     std::string flushError;  // why the target could not be flushed; empty when it was
+    std::string reportError; // why the save's report could not be written whole; empty when it was
+    std::string reportName;  // the name the report got when its own was taken
     int interrupted = 0;     // the signal that stopped the save, 0 = none
     // Whether something could not be saved as it is on the volume.
     bool Incomplete() const
     {
         return !unreadable.empty() || !failed.empty() || !cut.empty() || !flushError.empty() ||
-               interrupted != 0;
+               !reportError.empty() || interrupted != 0;
     }
 };
 
