@@ -300,8 +300,6 @@ SaveResult SaveSession::SaveFileAs(const tagNTDIR &e, const std::string &base, s
     // The filters see the 8.3 name, as the user typed patterns for it.
     if (m_vol.FileFilters() && !FilterAcceptsFile(e.bFileName, e.bExt, m_vol.FileFilters()))
         return kDone;
-    // The record first: a file whose record cannot be read is not written
-    // at all (an empty file would pass for a saved one).
     m_entryFailure.clear();
     const SaveResult result = OpenAndWrite(e, base, name);
     if (m_report) ReportFile(e, name, result);
@@ -311,6 +309,8 @@ SaveResult SaveSession::SaveFileAs(const tagNTDIR &e, const std::string &base, s
 
 SaveResult SaveSession::OpenAndWrite(const tagNTDIR &e, const std::string &base, std::string &name)
 {
+    // The record first: a file whose record cannot be read is not written
+    // at all (an empty file would pass for a saved one).
     NtDataReader reader(m_vol);
     if (reader.Open(e.dwFileId) != NtDataReader::OpenResult::kOk) {
         NoteSaveFailure(name, "its MFT record cannot be read");
