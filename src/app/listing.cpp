@@ -11,102 +11,16 @@
 #include <vector>
 
 #include "app/mainscreen.h"
+#include "app/poolpaths.h"
 #include "app/volumes.h"
 #include "disk/diskclas.h"
 #include "ntfs/nt.h"
 #include "ntfs/ntnames.h"
-#include "platform/cp437.h"
+#include "save/report.h"
 #include "ui/dlg.h"
+#include "util/fieldescape.h"
 
 namespace {
-
-constexpr uint32_t kRootRecord = 5;
-
-// UTF-8 of each code page 437 character, made once.
-const std::string &Utf8Of(uint8_t ch)
-{
-    static const std::vector<std::string> table = [] {
-        std::vector<std::string> t(256);
-        for (int c = 0; c < 256; c++) t[c] = Cp437ToUtf8(static_cast<uint8_t>(c));
-        return t;
-    }();
-    return table[ch];
-}
-
-// Names are written so that they stay on their line and can be read back
-// exactly, and so that a terminal showing the listing meets no control
-// character a volume put there: tab as \t, line feed as \n, a backslash as
-// \\, every other control character (C0, DEL, and the C1 controls U+0080 to
-// U+009F, two bytes in UTF-8) as \xHH for each of its bytes.
-void AppendByteEscape(std::string &out, uint8_t c)
-{
-    static const char kHex[] = "0123456789abcdef";
-    if (c == '\t') {
-        out += "\\t";
-    } else if (c == '\n') {
-        out += "\\n";
-    } else if (c == '\\') {
-        out += "\\\\";
-    } else {
-        const char esc[4] = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
-        out.append(esc, 4);
-    }
-}
-
-// Whether byte c of a name is written as an escape (see AppendByteEscape),
-// and whether c and the byte after it (0 at the end) are a C1 control.
-inline bool NeedsEscape(uint8_t c) { return c < 0x20 || c == 0x7F || c == '\\'; }
-inline bool StartsC1(uint8_t c, uint8_t next) { return c == 0xC2 && next >= 0x80 && next <= 0x9F; }
-
-// Appends UTF-8 text s[0, n) with its escapes.
-void AppendEscaped(std::string &out, const char *s, size_t n)
-{
-    size_t from = 0;
-    for (size_t i = 0; i < n; i++) {
-        const uint8_t c = static_cast<uint8_t>(s[i]);
-        const bool c1 = StartsC1(c, i + 1 < n ? static_cast<uint8_t>(s[i + 1]) : 0);
-        if (!NeedsEscape(c) && !c1) continue;
-        out.append(s + from, i - from);
-        AppendByteEscape(out, c);
-        if (c1) AppendByteEscape(out, static_cast<uint8_t>(s[++i]));
-        from = i + 1;
-    }
-    out.append(s + from, n - from);
-}
-
-// Appends a name field of the pool, code page 437 cells, in UTF-8 with its
-// escapes. (The engine makes every control character of an 8.3 name '_', so
-// only a backslash is met here in practice; a code page 437 character above
-// 7Fh is never a control character in Unicode.)
-void AppendCells(std::string &out, const char *s, size_t max)
-{
-    size_t i = 0;
-    while (i < max && s[i]) {
-        // A run of printable ASCII in one piece, then one other character.
-        size_t j = i;
-        while (j < max && static_cast<uint8_t>(s[j]) >= 0x20 && static_cast<uint8_t>(s[j]) < 0x7F &&
-               s[j] != '\\')
-            j++;
-        out.append(s + i, j - i);
-        if (j >= max || !s[j]) break;
-        const uint8_t c = static_cast<uint8_t>(s[j]);
-        if (NeedsEscape(c)) AppendByteEscape(out, c);
-        else out += Utf8Of(c);
-        i = j + 1;
-    }
-}
-
-// "BASE.EXT" (or "BASE") of an entry in UTF-8 with its escapes, into name
-// (cleared first).
-void ShortName(const tagNTDIR &e, std::string &name)
-{
-    name.clear();
-    AppendCells(name, reinterpret_cast<const char *>(e.bFileName), sizeof e.bFileName);
-    if (e.bExt[0]) {
-        name += '.';
-        AppendCells(name, reinterpret_cast<const char *>(e.bExt), sizeof e.bExt);
-    }
-}
 
 char *PutNumber(char *p, uint64_t v)
 {
@@ -183,99 +97,14 @@ private:
     bool m_failed = false;
 };
 
-// The 8.3 path of each directory: a parent number names its first directory
-// entry in pool order; a chain that does not reach the root gives "?".
-class DirectoryPaths {
-public:
-    explicit DirectoryPaths(NTFileSys &vol)
-    {
-        const uint32_t n = vol.PoolCount();
-        std::vector<tagNTDIR> chunk(kChunk);
-        for (uint32_t k0 = 0; k0 < n; k0 += kChunk) {
-            const uint32_t m = std::min(kChunk, n - k0);
-            vol.GetPoolEntries(k0, m, chunk.data());
-            for (uint32_t i = 0; i < m; i++) {
-                const tagNTDIR &e = chunk[i];
-                if (e.bAttribute != 0x10 || m_dirOf.count(e.dwFileId)) continue;
-                Dir &d = m_dirOf[e.dwFileId];
-                d.parent = e.dwParentId;
-                ShortName(e, d.name);
-            }
-        }
-    }
-    static constexpr uint32_t kChunk = 1024;
-
-    // The path of directory `parent` (the entries of one parent mostly follow
-    // one another: the last one is kept at hand).
-    const std::string &Of(uint32_t parent)
-    {
-        if (!m_haveLast || parent != m_lastParent) {
-            m_last = Build(parent);
-            m_lastParent = parent;
-            m_haveLast = true;
-        }
-        return m_last;
-    }
-
-private:
-    struct Dir {
-        uint32_t parent;
-        std::string name;
-    };
-    std::string Build(uint32_t parent)
-    {
-        std::vector<uint32_t> chain;
-        std::unordered_set<uint32_t> seen;
-        uint32_t cur = parent;
-        std::string prefix;
-        for (;;) {
-            if (cur == kRootRecord) break;
-            auto known = m_path.find(cur);
-            if (known != m_path.end()) {
-                prefix = known->second;
-                break;
-            }
-            auto it = m_dirOf.find(cur);
-            if (it == m_dirOf.end() || !seen.insert(cur).second) {
-                prefix.assign(1, '?');
-                break;
-            }
-            chain.push_back(cur);
-            cur = it->second.parent;
-        }
-        std::string p = prefix;
-        for (size_t i = chain.size(); i-- > 0;) {
-            p += '/';
-            p += m_dirOf[chain[i]].name;
-            if (prefix != "?") m_path.emplace(chain[i], p);
-        }
-        return p;
-    }
-
-    std::unordered_map<uint32_t, Dir> m_dirOf;
-    std::unordered_map<uint32_t, std::string> m_path;  // record -> path of that directory
-    uint32_t m_lastParent = 0;
-    std::string m_last;
-    bool m_haveLast = false;
-};
-
 // One line of the listing for pool record k (entry e) of volume `number`.
 void AppendLine(std::string &out, NTFileSys &vol, int number, uint32_t k, const tagNTDIR &e,
-                const std::string &dirPath, const char *longName, size_t longLen,
-                std::string &name)
+                const std::string &dirPath, const std::string &longDirPath, const char *longName,
+                size_t longLen, std::string &name)
 {
-    const char *state = e.bIsHanging ? "lost" : e.bIsDeleted ? "deleted" : "live";
-    static const char *const kFlags[8] = {"-",
-                                          "compressed",
-                                          "encrypted",
-                                          "compressed,encrypted",
-                                          "overwritten",
-                                          "compressed,overwritten",
-                                          "encrypted,overwritten",
-                                          "compressed,encrypted,overwritten"};
-    const char *flags = kFlags[(e.bIsBroken ? 1 : 0) | (NtEntryEncrypted(e) ? 2 : 0) |
-                               (e.bOverWritten && e.bIsDeleted ? 4 : 0)];
-    ShortName(e, name);
+    const char *state = SaveEntryState(e);
+    const char *flags = SaveEntryFlags(e);
+    EscapedShortName(e, name);
     char line[96];  // the fixed fields: numbers, kind, state, flags, size, date
     char *p = PutNumber(line, static_cast<uint32_t>(number));
     *p++ = '\t';
@@ -308,22 +137,28 @@ void AppendLine(std::string &out, NTFileSys &vol, int number, uint32_t k, const 
     // written as an escape.)
     if (longLen == 0) out += '-';
     else if (longLen == 1 && longName[0] == '-') out += "\\x2d";
-    else AppendEscaped(out, longName, longLen);
+    else AppendEscapedField(out, longName, longLen);
+    // The path by long names, the 8.3 name standing in where there is none.
+    out += '\t';
+    out += longDirPath;
+    out += '/';
+    if (longLen == 0) out += name;
+    else AppendEscapedField(out, longName, longLen);
     out += '\n';
 }
 
 void ListVolume(NTFileSys &vol, int number, Output &out)
 {
-    DirectoryPaths paths(vol);
     // Every long name at once (mostly taken while the pool was built), in pool order.
     std::string longText;
     std::vector<size_t> longAt;
     vol.GetPoolLongNamesUtf8(longText, longAt);
+    PoolPaths paths(vol, longText, longAt);
     const uint32_t n = vol.PoolCount();
-    std::vector<tagNTDIR> chunk(DirectoryPaths::kChunk);
+    std::vector<tagNTDIR> chunk(PoolPaths::kChunk);
     std::string name;
-    for (uint32_t k0 = 0; k0 < n; k0 += DirectoryPaths::kChunk) {
-        const uint32_t m = std::min(DirectoryPaths::kChunk, n - k0);
+    for (uint32_t k0 = 0; k0 < n; k0 += PoolPaths::kChunk) {
+        const uint32_t m = std::min(PoolPaths::kChunk, n - k0);
         vol.GetPoolEntries(k0, m, chunk.data());
         for (uint32_t i = 0; i < m; i++) {
             const uint32_t k = k0 + i;
@@ -331,7 +166,7 @@ void ListVolume(NTFileSys &vol, int number, Output &out)
             const size_t from = k + 1 < longAt.size() ? longAt[k] : 0;
             const size_t to = k + 1 < longAt.size() ? longAt[k + 1] : 0;
             AppendLine(out.Buffer(), vol, number, k, e, paths.Of(e.dwParentId),
-                       longText.data() + from, to - from, name);
+                       paths.LongOf(e.dwParentId), longText.data() + from, to - from, name);
             out.MaybeFlush();
         }
     }
@@ -345,7 +180,8 @@ int ListDisk(int onlyVolume, FILE *file, SearchMode search)
     bool header = false;
     const VolumeWalk walk = ForEachVolume(search, onlyVolume, [&](NTFileSys &vol, int number) {
         if (!header)
-            out.Buffer() += "volume\trecord\tparent\tkind\tstate\tflags\tname\tsize\tdate\tpath\tlong_name\n";
+            out.Buffer() += "volume\trecord\tparent\tkind\tstate\tflags\tname\tsize\tdate\tpath\tlong_name\t"
+                            "long_path\n";
         header = true;
         ListVolume(vol, number, out);
     });

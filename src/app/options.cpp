@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +27,54 @@ bool Is(const char *arg, const char *name)
 {
     size_t n = strlen(name);
     return strncmp(arg, name, n) == 0 && (arg[n] == 0 || arg[n] == '=');
+}
+
+// The options that choose what --save writes and how it reports it: 1 when
+// argv[i] was one of them (i moved past its value), 0 when it was but its
+// value is bad (error says why), -1 when it is none of them.
+int TakeSaveChoiceOption(int argc, char **argv, int &i, ProgramOptions &opt, std::string &error)
+{
+    const char *a = argv[i];
+    std::string v;
+    if (Is(a, "--path")) {
+        if (!TakeValue(argc, argv, i, "--path", v, error)) return 0;
+        if (v.empty()) {
+            error = "--path needs a path (as --list gives it)";
+            return 0;
+        }
+        opt.savePaths.push_back(v);
+    } else if (Is(a, "--record")) {
+        if (!TakeValue(argc, argv, i, "--record", v, error)) return 0;
+        char *end = nullptr;
+        errno = 0;
+        const unsigned long long n = strtoull(v.c_str(), &end, 10);
+        if (v.empty() || !isdigit(static_cast<unsigned char>(v[0])) || *end != 0 || errno ||
+            n > 0xFFFFFFFFull) {
+            error = "invalid record number '" + v + "' (an MFT record number, as --list gives it)";
+            return 0;
+        }
+        opt.saveRecords.push_back(static_cast<uint32_t>(n));
+    } else if (Is(a, "--name")) {
+        if (!TakeValue(argc, argv, i, "--name", v, error)) return 0;
+        if (v.empty()) {
+            error = "--name needs a pattern";
+            return 0;
+        }
+        opt.saveNames.push_back(v);
+    } else if (strcmp(a, "--deleted-only") == 0) {
+        opt.deletedOnly = true;  // (and deleted entries are saved: SaveDisk)
+    } else if (Is(a, "--report")) {
+        if (!TakeValue(argc, argv, i, "--report", opt.reportFile, error)) return 0;
+        if (opt.reportFile.empty()) {
+            error = "--report needs a file name";
+            return 0;
+        }
+    } else if (strcmp(a, "--quiet") == 0) {
+        opt.quiet = true;
+    } else {
+        return -1;
+    }
+    return 1;
 }
 
 // The reason the options given cannot go together, or null. An option that
@@ -56,6 +106,12 @@ const char *RefusedCombination(const ProgramOptions &opt)
         {opt.list && opt.disks.size() > 1, "--list takes one DISK"},
         {opt.list && screen, "--list draws no screen: it takes neither --keys nor --dump"},
         {opt.disks.size() > 127, "too many disks (at most 127)"},
+        {!save && !opt.savePaths.empty(), "--path is used only with --save"},
+        {!save && !opt.saveRecords.empty(), "--record is used only with --save"},
+        {!save && !opt.saveNames.empty(), "--name is used only with --save"},
+        {!save && opt.deletedOnly, "--deleted-only is used only with --save"},
+        {!save && !opt.reportFile.empty(), "--report is used only with --save"},
+        {!save && opt.quiet, "--quiet is used only with --save"},
     };
     for (const auto &r : rules)
         if (r.refused) return r.why;
@@ -124,6 +180,8 @@ bool ParseOptions(int argc, char **argv, ProgramOptions &opt, std::string &error
                 return false;
             }
             opt.volume = static_cast<int>(n);
+        } else if (const int taken = TakeSaveChoiceOption(argc, argv, i, opt, error); taken >= 0) {
+            if (taken == 0) return false;
         } else {
             error = std::string("unrecognized option '") + a + "'";
             return false;
@@ -142,7 +200,8 @@ const char *UsageText()
     return "Usage: quorvel [--keys FILE] [--dump FILE] [--save-to DIR] [DISK ...]\n"
            "       quorvel --list [--search[=quick]] [--volume N] DISK\n"
            "       quorvel --save DIR [--search[=quick]] [--volume N] [--deleted] [--long-names]\n"
-           "                          [--force] DISK\n"
+           "                          [--force] [--path PATH] [--record N] [--name GLOB]\n"
+           "                          [--deleted-only] [--report FILE] [--quiet] DISK\n"
            "       quorvel --disks [DISK ...]\n"
            "Read-only NTFS data-recovery explorer. Each DISK is a disk image (raw, split\n"
            "raw, E01, VHD, VHDX, VMDK or QCOW2, told by its content), a block device or\n"
@@ -164,6 +223,15 @@ const char *UsageText()
            "  --save DIR    save the whole tree of each volume into DIR/VOLUME<n>, as F2\n"
            "                saves every marked entry, then exit\n"
            "  --deleted     with --save: deleted files and directories too\n"
+           "  --path PATH   with --save: only the entry at PATH (a directory with all\n"
+           "                below it), by 8.3 names or long names as --list gives them\n"
+           "  --record N    with --save: only the entries of MFT record N (and below)\n"
+           "  --name GLOB   with --save: only entries whose long or 8.3 name matches the\n"
+           "                shell pattern GLOB (* ? [...], ignoring case), and below them\n"
+           "  --deleted-only  with --save: only deleted entries (of those chosen)\n"
+           "  --report FILE with --save: the report of what was saved in FILE (every\n"
+           "                volume in it) instead of DIR/VOLUME<n>.tsv\n"
+           "  --quiet       with --save: no progress line on a terminal\n"
            "  --long-names  save files under their long names (UTF-8) instead of their\n"
            "                8.3 names, without LFN.DAT (also for F2 in the explorer)\n"
            "  --force       with --save: save even onto a file system of the disk being\n"

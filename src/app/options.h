@@ -24,6 +24,18 @@ struct ProgramOptions {
     bool help = false;
     bool version = false;
     std::vector<std::string> disks;
+    // With --save: what is chosen (a union; none: everything), where the
+    // report goes, and whether the progress line is shown.
+    std::vector<std::string> savePaths;  // --path PATH: an entry by its listed path
+    std::vector<uint32_t> saveRecords;   // --record N: the entries of MFT record N
+    std::vector<std::string> saveNames;  // --name GLOB: entries whose name matches
+    bool deletedOnly = false;            // --deleted-only: deleted entries only
+    std::string reportFile;              // --report FILE: one report of every volume
+    bool quiet = false;                  // --quiet: no progress line
+    bool HasSaveChoice() const
+    {
+        return !savePaths.empty() || !saveRecords.empty() || !saveNames.empty() || deletedOnly;
+    }
 };
 
 // Parses argv. On a usage error returns false and sets error to the message.

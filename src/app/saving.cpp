@@ -4,29 +4,124 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "app/mainscreen.h"
 #include "app/options.h"
+#include "app/progressline.h"
+#include "app/selection.h"
 #include "app/volumes.h"
 #include "disk/diskclas.h"
 #include "ntfs/nt.h"
 #include "platform/dosfiles.h"
 #include "platform/dostarget.h"
+#include "platform/ttyline.h"
+#include "save/report.h"
 #include "save/session.h"
 
 namespace {
 
+// Closes fd when it is not -1, on every way out.
+struct FdCloser {
+    int fd;
+    ~FdCloser()
+    {
+        if (fd >= 0) DosClose(fd);
+    }
+};
+
+// Whether deleted entries are saved (--deleted-only saves only those).
+signed char ShowsDeleted(const ProgramOptions &opt)
+{
+    return opt.saveDeleted || opt.deletedOnly ? 1 : 0;
+}
+
+// How one volume is saved: what of it (null: everything), telling whom,
+// with the lines of which report.
+struct VolumeSave {
+    const SaveChoice *choice = nullptr;
+    SaveReporter *reporter = nullptr;
+    SaveReport *report = nullptr;
+};
+
 // Saves one opened volume into the directory open as dirFd (which the save
 // closes); the stats tell what came of it.
 void SaveVolume(NTFileSys &vol, const ProgramOptions &opt, int dirFd, const std::string &dir,
-                SaveStats &stats)
+                SaveStats &stats, const VolumeSave &how)
 {
-    vol.ShowDeletedEntries(opt.saveDeleted ? 1 : 0);
-    SaveSession session(vol);  // (its errors a line on stderr each)
+    vol.ShowDeletedEntries(ShowsDeleted(opt));
+    SaveSession session(vol, how.reporter);  // (its errors a line on stderr each)
     session.SetSaveLongNames(opt.longNames);
     session.SetSaveLFNFlag(opt.longNames ? 0 : 1);
+    session.SetChoice(how.choice);
+    session.SetReport(how.report);
     session.SaveRootEntries(&stats, dirFd, dir);
+}
+
+// The choices of every volume, found before anything is written: a
+// selection that matches nothing on any volume stops the save (false,
+// having said which) with nothing written. One that matches on some
+// volumes only is named for the others.
+bool ChooseOnEveryVolume(const ProgramOptions &opt, std::map<int, VolumeChoice> &choices)
+{
+    const std::vector<std::string> labels = SaveChoiceLabels(opt);
+    std::vector<std::vector<int>> missedOn(labels.size());
+    std::vector<bool> matchedSomewhere(labels.size(), false);
+    ForEachVolume(opt.search, opt.volume, [&](NTFileSys &vol, int number) {
+        vol.ShowDeletedEntries(ShowsDeleted(opt));
+        VolumeChoice c = ChooseOnVolume(vol, opt);
+        for (size_t i = 0; i < labels.size(); i++) {
+            if (c.matched[i]) matchedSomewhere[i] = true;
+            else missedOn[i].push_back(number);
+        }
+        choices[number] = std::move(c);
+    });
+    if (choices.empty()) return true;  // (the save's own walk says why)
+    bool ok = true;
+    for (size_t i = 0; i < labels.size(); i++) {
+        for (int number : missedOn[i])
+            fprintf(stderr, "quorvel: %s matches nothing on volume %d\n", labels[i].c_str(), number);
+        if (!matchedSomewhere[i]) ok = false;
+    }
+    if (!ok) fprintf(stderr, "quorvel: nothing was saved\n");
+    return ok;
+}
+
+// The report named `path` (a file the user named: its directory is opened
+// as given, the file itself created there without following a link), or
+// false having said why.
+bool CreateNamedReport(const std::string &path, SaveReport &report)
+{
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    FdCloser dirFd{DosOpenTargetDir(dir)};
+    if (dirFd.fd >= 0 && !name.empty() && report.Create(dirFd.fd, name, true)) return true;
+    fprintf(stderr, "quorvel: %s: the report cannot be written: %s\n", path.c_str(),
+            std::strerror(name.empty() ? EISDIR : errno));
+    return false;
+}
+
+// Finishes a report: flushed to its disk before the summary. False, having
+// said so, when it could not be written whole.
+bool FinishReport(SaveReport &report, const std::string &shown)
+{
+    if (!report.IsOpen()) return true;
+    if (report.Finish()) return true;
+    fprintf(stderr, "quorvel: %s: the report could not be written: %s\n", shown.c_str(),
+            report.Error().c_str());
+    return false;
+}
+
+// Where a report went when its own name was taken (on stdout, after the
+// summary of its volume).
+void NoteReportName(int number, const std::string &dir, const std::string &wanted,
+                    const SaveReport &report)
+{
+    if (report.NameWasTaken())
+        printf("volume %d: report written to %s/%s (%s was taken)\n", number, dir.c_str(),
+               report.Name().c_str(), wanted.c_str());
 }
 
 unsigned long long U(uint64_t v) { return static_cast<unsigned long long>(v); }
@@ -69,19 +164,85 @@ const char *SignalName(int sig)
     }
 }
 
-// Closes fd when it is not -1, on every way out.
-struct FdCloser {
-    int fd;
-    ~FdCloser()
-    {
-        if (fd >= 0) DosClose(fd);
-    }
+
+// What the walk over the volumes shares: the target, the choices found
+// beforehand, the one report of --report, and what came of it all.
+struct DiskSave {
+    explicit DiskSave(const ProgramOptions &o) : opt(o) {}
+    const ProgramOptions &opt;
+    int top = -1;
+    std::map<int, VolumeChoice> choices;
+    SaveReport named;  // --report FILE
+    bool incomplete = false;
+    int saved = 0;  // volumes whose directory could be used
 };
+
+// Saves volume `number` (opened as vol) into VOLUME<number> of the target,
+// with its report, and prints its summary.
+void SaveOneVolume(DiskSave &ds, NTFileSys &vol, int number)
+{
+    const ProgramOptions &opt = ds.opt;
+    const std::string name = "VOLUME" + std::to_string(number);
+    const std::string dir = opt.saveDir + "/" + name;
+    VolumeChoice found;
+    const VolumeChoice *choice = nullptr;
+    if (opt.HasSaveChoice()) {
+        auto it = ds.choices.find(number);
+        if (it == ds.choices.end() || it->second.choice.entries.empty()) {
+            printf("volume %d: nothing chosen on it, nothing written\n", number);
+            return;
+        }
+        choice = &it->second;
+    }
+    const bool progress = !opt.quiet && DosStderrIsTerminal();
+    if (progress && !choice) {
+        vol.ShowDeletedEntries(ShowsDeleted(opt));
+        found = ChooseOnVolume(vol, opt);  // (the totals of the whole save)
+        choice = &found;
+    }
+    SaveStats stats;
+    int fd = -1;
+    if (DosMakeDirAt(ds.top, name) || errno == EEXIST) fd = DosOpenDirAt(ds.top, name);
+    if (fd < 0) {
+        // (A link by that name is not followed: ELOOP.)
+        fprintf(stderr, "quorvel: cannot use %s: %s\n", dir.c_str(), std::strerror(errno));
+        ds.incomplete = true;
+        PrintVolumeSummary(number, dir, stats);
+        return;
+    }
+    ds.saved++;
+    SaveReport own;
+    SaveReport *report = &ds.named;
+    if (opt.reportFile.empty()) {
+        report = &own;
+        if (!own.Create(ds.top, name + ".tsv", false)) {
+            fprintf(stderr, "quorvel: %s.tsv: the report cannot be written: %s\n", dir.c_str(),
+                    std::strerror(errno));
+            ds.incomplete = true;
+        }
+    }
+    report->SetVolume(number);
+    report->SetPathPrefix(name + "/");
+    ProgressLine line(progress, choice ? choice->files : 0, choice ? choice->bytes : 0);
+    VolumeSave how;
+    how.choice = opt.HasSaveChoice() ? &choice->choice : nullptr;
+    how.reporter = &line;
+    how.report = report->IsOpen() ? report : nullptr;
+    SaveVolume(vol, opt, fd, dir, stats, how);
+    if (report == &own && !FinishReport(own, dir + ".tsv")) ds.incomplete = true;
+    line.Clear();
+    PrintVolumeSummary(number, dir, stats);
+    if (report == &own) NoteReportName(number, opt.saveDir, name + ".tsv", own);
+    if (stats.Incomplete()) ds.incomplete = true;
+}
 
 }  // namespace
 
 int SaveDisk(const ProgramOptions &opt)
 {
+    DiskSave ds(opt);
+    // A selection that matches nothing writes nothing, not even the target.
+    if (opt.HasSaveChoice() && !ChooseOnEveryVolume(opt, ds.choices)) return 1;
     const std::string &target = opt.saveDir;
     if (!DosIsDirectory(target) && !DosMakeDir(target)) {
         fprintf(stderr, "quorvel: cannot use %s as the target: %s\n", target.c_str(), std::strerror(errno));
@@ -101,29 +262,21 @@ int SaveDisk(const ProgramOptions &opt)
         fprintf(stderr, "quorvel: cannot use %s as the target: %s\n", target.c_str(), std::strerror(errno));
         return 1;
     }
+    ds.top = top.fd;
+    if (!opt.reportFile.empty() && !CreateNamedReport(opt.reportFile, ds.named)) ds.incomplete = true;
     DosCatchInterrupts(true);
-    bool incomplete = false;
-    int saved = 0;  // volumes whose directory could be used
     const VolumeWalk walk =
         ForEachVolume(opt.search, opt.volume, [&](NTFileSys &vol, int number) {
             if (DosInterruptSignal()) return;
-            const std::string name = "VOLUME" + std::to_string(number);
-            const std::string dir = target + "/" + name;
-            SaveStats stats;
-            int fd = -1;
-            if (DosMakeDirAt(top.fd, name) || errno == EEXIST) fd = DosOpenDirAt(top.fd, name);
-            if (fd < 0) {
-                // (A link by that name is not followed: ELOOP.)
-                fprintf(stderr, "quorvel: cannot use %s: %s\n", dir.c_str(), std::strerror(errno));
-                incomplete = true;
-                PrintVolumeSummary(number, dir, stats);
-                return;
-            }
-            saved++;
-            SaveVolume(vol, opt, fd, dir, stats);
-            PrintVolumeSummary(number, dir, stats);
-            if (stats.Incomplete()) incomplete = true;
+            SaveOneVolume(ds, vol, number);
         });
+    if (!FinishReport(ds.named, opt.reportFile)) ds.incomplete = true;
+    if (ds.named.NameWasTaken()) {
+        const size_t slash = opt.reportFile.rfind('/');
+        printf("report written to %s%s (%s was taken)\n",
+               slash == std::string::npos ? "" : opt.reportFile.substr(0, slash + 1).c_str(),
+               ds.named.Name().c_str(), opt.reportFile.c_str());
+    }
     fflush(stdout);
     const int sig = DosInterruptSignal();
     DosCatchInterrupts(false);
@@ -148,9 +301,9 @@ int SaveDisk(const ProgramOptions &opt)
         fprintf(stderr, "quorvel: no volume could be opened\n");
         return 1;
     }
-    if (saved == 0) return 1;  // nothing could be saved anywhere
+    if (ds.saved == 0) return 1;  // nothing could be saved anywhere
     // A volume that could not be opened (its box said why) was not saved:
     // the disk was not saved whole.
-    if (walk.used < walk.wanted) incomplete = true;
-    return incomplete ? 4 : 0;
+    if (walk.used < walk.wanted) ds.incomplete = true;
+    return ds.incomplete ? 4 : 0;
 }

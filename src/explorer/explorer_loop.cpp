@@ -2,6 +2,7 @@
 // key map, entering a directory from the list, showing and hiding deleted
 // entries, and the exit question.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,9 +13,11 @@
 #include "explorer/save_window.h"
 #include "explorer/sort.h"
 #include "platform/dosfiles.h"
+#include "platform/dostarget.h"
 #include "platform/keyboard.h"
 #include "platform/keycodes.h"
 #include "platform/session.h"
+#include "save/report.h"
 #include "save/session.h"
 #include "ui/msgbox.h"
 #include "ui/pathdlg.h"
@@ -496,8 +499,8 @@ bool SaveOntoSourceConfirmed()
 // could not be flushed, names the target already held, times not set.
 void ReportIncompleteSave(const SaveStats &stats)
 {
-    char text[6][96];
-    const char *lines[6];
+    char text[8][96];
+    const char *lines[8];
     uint8_t n = 0;
     auto add = [&](size_t count, const char *format) {
         if (count == 0) return;
@@ -509,8 +512,15 @@ void ReportIncompleteSave(const SaveStats &stats)
     add(stats.failed.size(), "%zu File(s) Could Not be Written");
     add(stats.cut.size(), "%zu File(s) Larger Than Their Clusters (Cut)");
     if (!stats.flushError.empty()) lines[n++] = "Saved Data Could Not be Flushed to Its Disk";
+    if (!stats.reportError.empty()) lines[n++] = "The Report of the Save Could Not be Written";
     add(size_t(stats.namesTaken), "%zu Name(s) Already Taken (Saved as the Next Form)");
     add(stats.timesNotSet.size(), "%zu File Time(s) Could Not be Set");
+    if (!stats.reportName.empty()) {
+        // (its own name was taken: the one it got)
+        std::snprintf(text[n], sizeof text[n], "Report Saved as %.38s", stats.reportName.c_str());
+        lines[n] = text[n];
+        n++;
+    }
     if (n == 0) return;
     static const char *const ok[] = {"  Ok  "};
     MsgBox(lines, ok, 1, 0x70, n, 56, stats.Incomplete() ? "Save Incomplete" : "Save Done", 0);
@@ -519,6 +529,22 @@ void ReportIncompleteSave(const SaveStats &stats)
 }  // namespace
 
 namespace {
+
+// The report of an F2 save goes beside the directory chosen, as that of
+// `--save` goes beside VOLUME<n>: NAME.tsv in the directory above it for a
+// chosen directory NAME, the paths in it starting with NAME/.
+void OpenF2Report(SaveReport &report, SaveStats &stats)
+{
+    std::string cwd;
+    const int above = DosGetCurrentDir(cwd) ? DosOpenTargetDir(cwd == "/" ? "/" : "..") : -1;
+    while (cwd.size() > 1 && cwd.back() == '/') cwd.pop_back();
+    const std::string name = cwd.substr(cwd.rfind('/') + 1);
+    const std::string file = (name.empty() ? std::string("save") : name) + ".tsv";
+    if (above < 0 || !report.Create(above, file, false)) stats.reportError = std::strerror(errno);
+    if (above >= 0) DosClose(above);
+    report.SetPathPrefix(name.empty() ? "" : name + "/");
+    if (report.NameWasTaken()) stats.reportName = report.Name();
+}
 
 // Saves the marked lines of a store (tree nodes or list entries, `step`
 // bytes each) into the current directory, in the save window.
@@ -532,6 +558,9 @@ SaveStats SaveMarked(NTFileSys &vol, bool longNames, bool tree, uint16_t handle,
     session.SetSaveLongNames(longNames);
     // (A target that cannot be opened is counted as not written.)
     const bool opened = session.BeginSave(&stats);
+    SaveReport report;
+    if (opened) OpenF2Report(report, stats);
+    session.SetReport(report.IsOpen() ? &report : nullptr);
     const int lfn = opened ? session.OpenSaveLfnFile() : -1;
     // The store is read a block of records at a time; a mark is the
     // record's own flag.
@@ -556,6 +585,7 @@ SaveStats SaveMarked(NTFileSys &vol, bool longNames, bool tree, uint16_t handle,
     }
     session.CloseSaveLfnFile(lfn);
     session.EndSave();  // (flushes the target: saved means on its disk)
+    if (report.IsOpen() && !report.Finish()) stats.reportError = report.Error();
     return stats;
 }
 

@@ -148,6 +148,11 @@ bool DosSyncFileSystem(int fd)
     return syncfs(fd) == 0;
 }
 
+bool DosSyncFile(int fd)
+{
+    return fsync(fd) == 0;
+}
+
 void DosNotePartialFile(int parent, const std::string &name)
 {
     g_partialDir = -1;

@@ -52,6 +52,8 @@ int DosOpenParentDir(int fd);
 bool DosSetTimesOf(int fd, DosTime modified, DosTime accessed);
 // Flushes every written byte of the file system that holds fd to its disk.
 bool DosSyncFileSystem(int fd);
+// Flushes the written bytes of the open file fd to its disk.
+bool DosSyncFile(int fd);
 
 // The file being written: a signal that ends the program removes it
 // (DosForgetPartialFile once it is whole). One at a time.

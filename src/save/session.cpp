@@ -11,6 +11,7 @@
 #include "platform/dostarget.h"
 #include "save/lfn.h"
 #include "save/names.h"
+#include "save/report.h"
 #include "util/filterlist.h"
 #include "xms/xms.h"
 
@@ -102,6 +103,7 @@ void SaveSession::EndSaveDirs()
 
 void SaveSession::NoteSaveFailure(const std::string &name, const std::string &reason)
 {
+    if (m_entryFailure.empty()) m_entryFailure = reason;
     if (m_pSaveStats) m_pSaveStats->failed.emplace_back(SavePath(name), reason);
 }
 
@@ -298,6 +300,15 @@ SaveResult SaveSession::SaveFileAs(const tagNTDIR &e, const std::string &base, s
     // The filters see the 8.3 name, as the user typed patterns for it.
     if (m_vol.FileFilters() && !FilterAcceptsFile(e.bFileName, e.bExt, m_vol.FileFilters()))
         return kDone;
+    m_entryFailure.clear();
+    const SaveResult result = OpenAndWrite(e, base, name);
+    if (m_report) ReportFile(e, name, result);
+    m_reporter->FileDone();
+    return result;
+}
+
+SaveResult SaveSession::OpenAndWrite(const tagNTDIR &e, const std::string &base, std::string &name)
+{
     // The record first: a file whose record cannot be read is not written
     // at all (an empty file would pass for a saved one).
     NtDataReader reader(m_vol);
@@ -313,13 +324,81 @@ SaveResult SaveSession::SaveFileAs(const tagNTDIR &e, const std::string &base, s
     return WriteData(reader, fd, name);
 }
 
+void SaveSession::ReportFile(const tagNTDIR &e, const std::string &name, SaveResult result)
+{
+    std::string what, digest = "-";
+    if (!m_entryFailure.empty()) {
+        what = "not written: " + m_entryFailure;
+    } else if (result == kSkipped) {
+        what = "not written: given up";
+    } else if (result == kAborted) {
+        what = "not written: the save was stopped";
+    } else {
+        digest = m_lastDigest;
+        if (m_lastZeros) what = "zeros " + std::to_string(m_lastZeros);
+        if (m_lastCut)
+            what += (what.empty() ? "" : ", ") + std::string("cut from ") +
+                    std::to_string(m_lastClaimed) + " bytes";
+        if (what.empty()) what = "ok";
+    }
+    m_entryFailure.clear();
+    m_report->Line(e, digest, SavePath(name), EntryLongPath(e), what);
+}
+
+void SaveSession::ReportDir(const tagNTDIR &e, const std::string &name, bool made)
+{
+    if (!m_report) return;
+    const std::string what = made ? "ok" : "not written: " + m_entryFailure;
+    m_entryFailure.clear();
+    m_report->Line(e, "-", SavePath(name) + "/", EntryLongPath(e), what);
+}
+
+bool SaveSession::InChoice(const tagNTDIR &e) const
+{
+    return !m_choice || m_choice->Chosen(e) || m_choice->Through(e);
+}
+
+std::string SaveSession::DirLongPath(uint32_t id)
+{
+    // Up the parents to the root, as the listing names the directory.
+    std::vector<std::string> parts;
+    std::unordered_set<uint32_t> seen;
+    std::string top;
+    for (uint32_t cur = id; cur != m_vol.GetRootCluster();) {
+        tagNTDIR d{};
+        if (!seen.insert(cur).second || !m_vol.GetDirEntryById(cur, d)) {
+            top = "?";
+            break;
+        }
+        std::string n = m_vol.GetEntryLongNameUtf8(d);
+        parts.push_back(n.empty() ? DosNameUtf8(d.bFileName, d.bExt) : n);
+        cur = d.dwParentId;
+    }
+    for (size_t i = parts.size(); i-- > 0;) top += "/" + parts[i];
+    return top;
+}
+
+std::string SaveSession::EntryLongPath(const tagNTDIR &e)
+{
+    std::string n = m_vol.GetEntryLongNameUtf8(e);
+    if (n.empty()) n = DosNameUtf8(e.bFileName, e.bExt);
+    // Inside a directory the save made, that directory's path; an entry
+    // saved into the target itself (marked by the user) climbs to the root.
+    const std::string dir =
+        m_saveDirs.size() > 1 ? m_saveDirs.back().longPath : DirLongPath(e.dwParentId);
+    return dir + "/" + n;
+}
+
 namespace {
 
 // Writes the data of one file from its reader, looking for a key after each
 // long read: Esc gives the file up, Ctrl-End (or a signal) aborts the save.
 class DataWriter {
 public:
-    DataWriter(int fd, SaveReporter &reporter) : fd_(fd), reporter_(reporter) {}
+    DataWriter(int fd, SaveReporter &reporter, Sha256 *hash)
+        : fd_(fd), reporter_(reporter), hash_(hash)
+    {
+    }
     SaveResult result = SaveResult::kDone;
     uint64_t written = 0;     // bytes of the file placed (holes included)
     bool endsInHole = false;  // the length must be set for the last hole to count
@@ -334,6 +413,7 @@ public:
             if (!(piece.hole ? Hole(piece.bytes) : Put(buf.data(), size_t(piece.bytes))))
                 return false;
             if (piece.sectors) reporter_.FileStep(piece.sectors);
+            reporter_.Wrote(piece.bytes);
             if (piece.read && !Poll()) return false;
         }
         return true;
@@ -347,6 +427,8 @@ private:
             error = errno;
             return false;
         }
+        // (digested as written: the file is never read back)
+        if (hash_) hash_->Update(data, n);
         written += n;
         endsInHole = false;
         return true;
@@ -357,6 +439,7 @@ private:
     {
         written += n;
         endsInHole = n > 0 || endsInHole;
+        if (hash_) hash_->Zeros(n);
         if (!DosSeek(fd_, written)) {
             error = errno;
             return false;
@@ -379,13 +462,16 @@ private:
 
     int fd_;
     SaveReporter &reporter_;
+    Sha256 *hash_;
 };
 
 }  // namespace
 
 SaveResult SaveSession::WriteData(NtDataReader &reader, int fd, const std::string &name)
 {
-    DataWriter w(fd, *m_reporter);
+    if (m_report && !m_hash) m_hash = std::make_unique<Sha256>();
+    if (m_hash) m_hash->Reset();
+    DataWriter w(fd, *m_reporter, m_report ? m_hash.get() : nullptr);
     const bool bar = reader.HasData() && !reader.Resident();
     if (bar) m_reporter->FileBegin(reader.Sectors());
     bool ok = w.Write(reader);
@@ -418,6 +504,12 @@ SaveResult SaveSession::WriteData(NtDataReader &reader, int fd, const std::strin
     }
     DosForgetPartialFile();
     CountWritten(name, w.written, reader, timeError);
+    if (m_report) {
+        m_lastDigest = m_hash->Hex();
+        m_lastZeros = reader.UnreadableSectors();
+        m_lastCut = reader.Cut();
+        m_lastClaimed = reader.ClaimedSize();
+    }
     return kDone;
 }
 
@@ -442,6 +534,8 @@ SaveResult SaveSession::SaveEntry(int lfn, const tagNTDIR &entry)
     if (!dir && entry.bIsDeleted && !m_vol.DeletedEntriesDisplayed()) return kDone;
     const std::string base = SaveBaseName(entry);
     std::string name = TakeFreeForm(base);
+    // (an entry left out of a choice has its name all the same)
+    if (!InChoice(entry)) return kDone;
     if (!dir) {
         const SaveResult result = SaveFileAs(entry, base, name);
         // The long-name record is written whether or not the filters let
@@ -449,9 +543,18 @@ SaveResult SaveSession::SaveEntry(int lfn, const tagNTDIR &entry)
         SaveLFNInfo(lfn, &entry, 0, name.c_str());
         return result;
     }
+    return SaveDirEntry(lfn, entry, base, name, &entry, 0);
+}
+
+SaveResult SaveSession::SaveDirEntry(int lfn, const tagNTDIR &e, const std::string &base,
+                                     std::string &name, const void *lfnSource, signed char isTree)
+{
+    m_entryFailure.clear();
     const bool made = MakeSaveDir(base, name);
-    SaveLFNInfo(lfn, &entry, 0, name.c_str());
-    return made ? SaveTreeInto(entry.dwFileId, name, entry.bIsDeleted) : kSkipped;
+    ReportDir(e, name, made);
+    SaveLFNInfo(lfn, lfnSource, isTree, name.c_str());
+    if (!made) return kSkipped;
+    return SaveTreeInto(e.dwFileId, name, e.bIsDeleted, m_report ? EntryLongPath(e) : "");
 }
 
 SaveResult SaveSession::SaveTreeNode(int lfn, const tagTree &node)
@@ -465,11 +568,10 @@ SaveResult SaveSession::SaveTreeNode(int lfn, const tagTree &node)
         e.dwFileId = node.dwId;
         e.dwParentId = node.dwParentId;
     }
+    e.bIsDeleted = node.bIsDeleted;
     const std::string base = SaveBaseName(e);
     std::string name = TakeFreeForm(base);
-    const bool made = MakeSaveDir(base, name);
-    SaveLFNInfo(lfn, &node, 1, name.c_str());
-    return made ? SaveTreeInto(node.dwId, name, node.bIsDeleted) : kSkipped;
+    return SaveDirEntry(lfn, e, base, name, &node, 1);
 }
 
 SaveResult SaveSession::SaveRootEntries(SaveStats *stats, int targetFd,
@@ -515,22 +617,24 @@ SaveResult SaveSession::SaveTree(uint32_t dwId, const char *pFileName, signed ch
     const std::string base = nameIsSafe ? std::string(pFileName) : SafeName(pFileName);
     std::string name = TakeFreeForm(base);
     if (!MakeSaveDir(base, name)) return kSkipped;
-    return SaveTreeInto(dwId, name, bParentDeleted);
+    return SaveTreeInto(dwId, name, bParentDeleted, m_report ? DirLongPath(dwId) : "");
 }
 
-SaveResult SaveSession::SaveTreeInto(uint32_t id, const std::string &name, signed char deleted)
+SaveResult SaveSession::SaveTreeInto(uint32_t id, const std::string &name, signed char deleted,
+                                     const std::string &longPath)
 {
     // A directory already being saved higher up (a cycle on a damaged
     // volume) is not saved again inside itself.
     if (m_saveOnStack.count(id)) return kDone;
-    if (!EnterSaveDir(id, name, deleted)) return kSkipped;
+    if (!EnterSaveDir(id, name, deleted, longPath)) return kSkipped;
     SaveResult result = SaveDirEntries();
     result = SaveSubtrees(m_saveDirs.size() - 1, result);
     LeaveSaveDir(result != kAborted);
     return result;
 }
 
-bool SaveSession::EnterSaveDir(uint32_t id, const std::string &name, signed char deleted)
+bool SaveSession::EnterSaveDir(uint32_t id, const std::string &name, signed char deleted,
+                               const std::string &longPath)
 {
     const int fd = DosOpenDirAt(SaveDirFd(), name);
     if (fd < 0) {
@@ -552,6 +656,7 @@ bool SaveSession::EnterSaveDir(uint32_t id, const std::string &name, signed char
     }
     SaveDir dir;
     dir.name = name;
+    dir.longPath = longPath;
     dir.fd = fd;
     dir.id = id;
     dir.deleted = deleted;
@@ -603,10 +708,17 @@ SaveResult SaveSession::SaveDirEntries()
         const tagNTDIR e = top.entries[i];
         const std::string base = SaveBaseName(e);
         std::string name = TakeFreeForm(base);
+        // (an entry left out of a choice has its name all the same)
+        if (!InChoice(e)) {
+            top.names[i] = name;
+            continue;
+        }
         if (!(e.bAttribute & 0x10)) {
             result = SaveFileAs(e, base, name);
         } else if (!m_saveOnStack.count(e.dwFileId)) {
+            m_entryFailure.clear();
             top.made[i] = MakeSaveDir(base, name) ? 1 : 0;
+            ReportDir(e, name, top.made[i]);
             if (!top.made[i]) result = kSkipped;
         }
         SaveLFNInfo(lfn, &e, 0, name.c_str());
@@ -629,9 +741,11 @@ SaveResult SaveSession::SaveSubtrees(size_t bottom, SaveResult result)
         while (top.next < top.entries.size() && !top.made[top.next]) top.next++;
         if (top.next < top.entries.size()) {
             const size_t i = top.next++;
-            const tagNTDIR &e = top.entries[i];
+            const tagNTDIR e = top.entries[i];
             const std::string name = top.names[i];
-            result = EnterSaveDir(e.dwFileId, name, e.bIsDeleted) ? SaveDirEntries() : kSkipped;
+            const std::string longPath = m_report ? EntryLongPath(e) : std::string();
+            result = EnterSaveDir(e.dwFileId, name, e.bIsDeleted, longPath) ? SaveDirEntries()
+                                                                             : kSkipped;
             continue;
         }
         if (atBottom) return result;

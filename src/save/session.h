@@ -6,6 +6,7 @@
 // The data comes from the engine's reader (ntfs/ntdata.h).
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -15,6 +16,8 @@
 #include "ntfs/nt.h"
 
 class NtDataReader;
+class SaveReport;
+class Sha256;
 
 // The result of saving an entry: done (or skipped), given up (Esc, or an
 // error that was reported), or the whole save aborted (Ctrl-End or an
@@ -42,12 +45,14 @@ struct SaveStats {
     // (a warning, not a failure): path, reason.
     std::vector<std::pair<std::string, std::string>> timesNotSet;
     std::string flushError;  // why the target could not be flushed; empty when it was
+    std::string reportError; // why the save's report could not be written whole; empty when it was
+    std::string reportName;  // the name the report got when its own was taken
     int interrupted = 0;     // the signal that stopped the save, 0 = none
     // Whether something could not be saved as it is on the volume.
     bool Incomplete() const
     {
         return !unreadable.empty() || !failed.empty() || !cut.empty() || !flushError.empty() ||
-               interrupted != 0;
+               !reportError.empty() || interrupted != 0;
     }
 };
 
@@ -66,6 +71,30 @@ public:
     virtual void FileEnd() = 0;
     enum class Key { kNone, kSkipFile, kAbort };
     virtual Key Poll() = 0;
+    // Bytes of the file being saved placed in it (holes too), and the file
+    // done (written or not): what a progress line counts.
+    virtual void Wrote(uint64_t) {}
+    virtual void FileDone() {}
+};
+
+// The entries a save writes when it saves a choice rather than everything:
+// the chosen entries (by record and parent: a file with several names is
+// chosen by each of them) and the directories on the way to them, which are
+// made (with their LFN.DAT) but hold only what leads to a chosen entry.
+// Every other entry still gets its name, so that what is written has the
+// names a whole save gives it.
+struct SaveChoice {
+    static uint64_t Key(uint32_t record, uint32_t parent)
+    {
+        return uint64_t(record) << 32 | parent;
+    }
+    std::unordered_set<uint64_t> entries;
+    std::unordered_set<uint32_t> through;
+    bool Chosen(const tagNTDIR &e) const { return entries.count(Key(e.dwFileId, e.dwParentId)) != 0; }
+    bool Through(const tagNTDIR &e) const
+    {
+        return (e.bAttribute & 0x10) && through.count(e.dwFileId) != 0;
+    }
 };
 
 // For saves without a screen: each error as one line on stderr, nothing
@@ -95,6 +124,11 @@ public:
     // Files and directories are created under their long names (UTF-8)
     // instead of their 8.3 names, and no LFN.DAT is written.
     void SetSaveLongNames(bool on) { m_bSaveLongNames = on; }
+    // Only these entries (null: everything asked for); kept by the caller.
+    void SetChoice(const SaveChoice *choice) { m_choice = choice; }
+    // A line in report for every entry saved or tried, with the SHA-256 of
+    // the bytes written (null: none); kept by the caller.
+    void SetReport(SaveReport *report) { m_report = report; }
 
     // BeginSave before the first entry, EndSave after the last. The target
     // is the directory open as targetFd (the save closes it), or with -1
@@ -148,6 +182,7 @@ private:
     // The target, then each directory being filled, outermost first.
     struct SaveDir {
         std::string name;            // its name in the directory above (empty for the target)
+        std::string longPath;        // its path on the volume by long names (with a report)
         int fd = -1;                 // open descriptor; -1 while closed (deep trees)
         uint32_t id = 0;             // its record
         signed char deleted = 0;
@@ -178,19 +213,45 @@ private:
     bool MakeInTarget(std::string base, std::string &name, Make make);
     bool MakeSaveDir(const std::string &base, std::string &name);
     SaveResult SaveFileAs(const tagNTDIR &e, const std::string &base, std::string &name);
+    SaveResult OpenAndWrite(const tagNTDIR &e, const std::string &base, std::string &name);
     int CreateSaveFile(const std::string &base, std::string &name);
     SaveResult WriteData(NtDataReader &reader, int fd, const std::string &name);
     void CountWritten(const std::string &name, uint64_t bytes, const NtDataReader &reader,
                       int timeError);
-    SaveResult SaveTreeInto(uint32_t id, const std::string &name, signed char deleted);
-    bool EnterSaveDir(uint32_t id, const std::string &name, signed char deleted);
+    SaveResult SaveTreeInto(uint32_t id, const std::string &name, signed char deleted,
+                            const std::string &longPath);
+    bool EnterSaveDir(uint32_t id, const std::string &name, signed char deleted,
+                      const std::string &longPath);
+    // Makes the directory of entry e under name (first form of base), with
+    // its report line and its long-name record (of lfnSource, a tree node
+    // when isTree), and saves its tree.
+    SaveResult SaveDirEntry(int lfn, const tagNTDIR &e, const std::string &base,
+                            std::string &name, const void *lfnSource, signed char isTree);
     void LeaveSaveDir(bool setTimes);
     SaveResult SaveDirEntries();
     SaveResult SaveSubtrees(size_t bottom, SaveResult result);
     void WriteLfnRecords(int fd, std::vector<unsigned char> &pending);
+    // Whether an entry of the directory being filled is saved (chosen, or
+    // a directory on the way to one).
+    bool InChoice(const tagNTDIR &e) const;
+    // The entry's path on the volume by long names (8.3 where it has none),
+    // and that of a directory by its record.
+    std::string EntryLongPath(const tagNTDIR &e);
+    std::string DirLongPath(uint32_t id);
+    // The report's line of a file tried under name, or of a directory.
+    void ReportFile(const tagNTDIR &e, const std::string &name, SaveResult result);
+    void ReportDir(const tagNTDIR &e, const std::string &name, bool made);
 
     NTFileSys &m_vol;
     SaveReporter *m_reporter;
+    const SaveChoice *m_choice = nullptr;
+    SaveReport *m_report = nullptr;
+    std::unique_ptr<Sha256> m_hash;      // the digest of the file being written (with a report)
+    std::string m_entryFailure;          // why the entry being saved was not written
+    std::string m_lastDigest;            // of the file written last
+    uint32_t m_lastZeros = 0;            // its unreadable sectors, given as zeros
+    uint64_t m_lastClaimed = 0;          // the size its record claims, when it was cut
+    bool m_lastCut = false;
     LineSaveReporter m_lineReporter;
     signed char m_bSaveLFNInfo = 0;
     bool m_bSaveLongNames = false;

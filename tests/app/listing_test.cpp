@@ -79,7 +79,7 @@ std::map<uint32_t, std::vector<std::string>> RowsByRecord(const std::string &out
     std::map<uint32_t, std::vector<std::string>> by;
     auto rows = Rows(out);
     for (size_t i = 1; i < rows.size(); i++)
-        if (rows[i].size() == 11) by[uint32_t(std::stoul(rows[i][1]))] = rows[i];
+        if (rows[i].size() == 12) by[uint32_t(std::stoul(rows[i][1]))] = rows[i];
     return by;
 }
 
@@ -110,11 +110,12 @@ TEST(Listing, DemoDiskLinesAndVolumes)
     auto rows = Rows(all.out);
     ASSERT_GT(rows.size(), 20u);
     EXPECT_EQ(all.out.substr(0, all.out.find('\n')),
-              "volume\trecord\tparent\tkind\tstate\tflags\tname\tsize\tdate\tpath\tlong_name");
+              "volume\trecord\tparent\tkind\tstate\tflags\tname\tsize\tdate\tpath\tlong_name\t"
+              "long_path");
     std::map<std::string, std::vector<std::string>> byPath;  // "volume path" -> row
     const std::regex date(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
     for (size_t i = 1; i < rows.size(); i++) {
-        ASSERT_EQ(rows[i].size(), 11u) << i;
+        ASSERT_EQ(rows[i].size(), 12u) << i;
         EXPECT_TRUE(rows[i][8] == "-" || std::regex_match(rows[i][8], date)) << rows[i][8];
         byPath[rows[i][0] + " " + rows[i][9]] = rows[i];
     }
@@ -274,7 +275,7 @@ TEST(Listing, NamesAreEscapedSoTheyReadBackExactly)
             << "a control character at byte " << i;
     }
     auto rows = Rows(r.out);
-    for (size_t i = 1; i < rows.size(); i++) ASSERT_EQ(rows[i].size(), 11u) << i;
+    for (size_t i = 1; i < rows.size(); i++) ASSERT_EQ(rows[i].size(), 12u) << i;
     auto by = RowsByRecord(r.out);
     for (const auto &[rec, c] : byRecord) {
         SCOPED_TRACE(c->field);
@@ -354,7 +355,7 @@ TEST(Listing, DatesToTheSecond)
         ASSERT_EQ(r.status, 0) << r.err;
         std::map<std::string, std::string> dateOf;  // 8.3 name -> date
         for (const auto &row : Rows(r.out))
-            if (row.size() == 11) dateOf[row[6]] = row[8];
+            if (row.size() == 12) dateOf[row[6]] = row[8];
         for (const Case &c : cases) {
             if (disk == rebuilt && c.how == Case::kDeleted) continue;
             ASSERT_TRUE(dateOf.count(c.name)) << c.name;

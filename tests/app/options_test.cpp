@@ -51,6 +51,18 @@ const Case kCases[] = {
     {{"--save", "o", "--list", "d"}, "separate commands"},
     {{"--save", "o", "--dump", "f", "d"}, "--save draws no screen"},
     {{"--save", "o", "--save-to", "p", "d"}, "--save-to is used only in the explorer"},
+    // What the save chooses and reports.
+    {{"--save", "o", "--path", "/A", "--path=B", "--record", "40", "--name", "*.txt", "--deleted-only",
+      "--report", "r.tsv", "--quiet", "d"},
+     nullptr},
+    {{"--save", "o", "--record", "x1", "d"}, "invalid record number 'x1'"},
+    {{"--save", "o", "--record", "4294967296", "d"}, "invalid record number"},
+    {{"--list", "--path", "/A", "d"}, "--path is used only with --save"},
+    {{"--record", "5", "d"}, "--record is used only with --save"},
+    {{"--list", "--name", "*", "d"}, "--name is used only with --save"},
+    {{"--deleted-only", "d"}, "--deleted-only is used only with --save"},
+    {{"--list", "--report", "r", "d"}, "--report is used only with --save"},
+    {{"--disks", "--quiet"}, "--quiet is used only with --save"},
     // The list of disks.
     {{"--disks"}, nullptr},
     {{"--disks", "d", "e"}, nullptr},

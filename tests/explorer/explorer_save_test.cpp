@@ -4,6 +4,7 @@
 // reads them; a cancelled dialog writes nothing; a target on the disk being
 // read is saved to only when the user says so; a save that could not read
 // everything says so.
+#include <algorithm>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -306,7 +307,9 @@ TEST_F(ExplorerSave, NewDirMakesTheDirectoryTheSaveGoesInto)
         while (dirent *e = readdir(d))
             if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..")) names.push_back(e->d_name);
         closedir(d);
-        EXPECT_EQ(names, std::vector<std::string>{"out"});
+        std::sort(names.begin(), names.end());
+        // The first save's directory and its report beside it, nothing more.
+        EXPECT_EQ(names, (std::vector<std::string>{"out", "out.tsv"}));
     }
 }
 

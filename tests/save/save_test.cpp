@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -26,6 +27,7 @@
 #include "ntfs/builder.h"
 #include "ntfs/nt.h"
 #include "save/lfn.h"
+#include "save/report.h"
 #include "save/session.h"
 #include "save/target_dir.h"
 #include "ntfs/ntrecord.h"
@@ -779,3 +781,147 @@ TEST_F(Save, AnInterruptStopsTheSaveAndRemovesTheCutFile)
 }
 
 }  // namespace
+
+namespace {
+
+// The lines of a report after its header, split into their fields.
+std::vector<std::vector<std::string>> ReportLines(const std::string &text)
+{
+    std::vector<std::vector<std::string>> out;
+    size_t at = text.find('\n');
+    while (at != std::string::npos && at + 1 < text.size()) {
+        const size_t end = text.find('\n', at + 1);
+        std::vector<std::string> f;
+        std::string line = text.substr(at + 1, end - at - 1), field;
+        for (size_t i = 0; i <= line.size(); i++) {
+            if (i == line.size() || line[i] == '\t') {
+                f.push_back(field);
+                field.clear();
+            } else {
+                field += line[i];
+            }
+        }
+        out.push_back(f);
+        at = end;
+    }
+    return out;
+}
+
+std::string Sha256Of(const std::string &bytes)
+{
+    Sha256 h;
+    h.Update(bytes.data(), bytes.size());
+    return h.Hex();
+}
+
+}  // namespace
+
+// The report has a line for every file tried: the digest of what was
+// written (the zeros of an unreadable sector included), how many sectors
+// came out as zeros, and why a file was not written (then no digest); and
+// one for each directory made.
+TEST_F(Save, TheReportSaysWhatCameOfEveryEntry)
+{
+    VolumeBuilder b;
+    DataOptions runs;
+    runs.mode = DataOptions::kNonResident;
+    const uint32_t damaged = b.AddFile(5, {{"DAMAGED.BIN", kWin32Dos}}, Pattern(20000, 7), runs);
+    const uint32_t gone = b.AddFile(5, {{"GONE.TXT", kWin32Dos}}, Pattern(3000, 1));
+    const uint32_t dir = b.AddDir(5, {{"Sub Dir", kWin32}, {"SUBDIR~1", kDos}});
+    const uint32_t fine = b.AddFile(dir, {{"Fine.bin", kWin32}, {"FINE.BIN", kDos}}, Pattern(9000, 8), runs);
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    b.PatchRecord(img, gone, 0, {'X', 'X', 'X', 'X'});
+    const std::vector<Extent> ext = b.DataRuns(damaged);
+    ASSERT_FALSE(ext.empty());
+    Open(img, {uint32_t(ext[0].lcn * (b.ClusterBytes() / 512) + 5),
+               uint32_t(ext[0].lcn * (b.ClusterBytes() / 512) + 6)});
+    SaveReport report;
+    const int here = DosOpenTargetDir(".");
+    ASSERT_TRUE(report.Create(here, "r.tsv", false));
+    DosClose(here);
+    report.SetPathPrefix("V/");
+    s.SetReport(&report);
+    SaveAll();
+    ASSERT_TRUE(report.Finish()) << report.Error();
+    const std::string text = At("r.tsv");
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "record\tstate\tflags\tsize\tsha256\twritten\tlong_path\tresult");
+    std::map<uint32_t, std::vector<std::string>> by;
+    for (const auto &f : ReportLines(text)) {
+        ASSERT_EQ(f.size(), 8u) << text;
+        by[uint32_t(std::stoul(f[0]))] = f;
+    }
+    struct Want {
+        uint32_t record;
+        const char *written, *longPath, *result;
+        std::string digest;  // "-" for none
+    } want[] = {
+        {damaged, "V/DAMAGED.BIN", "/DAMAGED.BIN", "zeros 2", Sha256Of(At("DAMAGED.BIN"))},
+        {gone, "V/GONE.TXT", "/GONE.TXT", "not written: its MFT record cannot be read", "-"},
+        {dir, "V/SUBDIR~1/", "/Sub Dir", "ok", "-"},
+        {fine, "V/SUBDIR~1/FINE.BIN", "/Sub Dir/Fine.bin", "ok", Sha256Of(Str(Pattern(9000, 8)))},
+    };
+    for (const Want &w : want) {
+        SCOPED_TRACE(w.written);
+        ASSERT_TRUE(by.count(w.record)) << text;
+        const auto &f = by[w.record];
+        EXPECT_EQ(f[1], "live");
+        EXPECT_EQ(f[4], w.digest);
+        EXPECT_EQ(f[5], w.written);
+        EXPECT_EQ(f[6], w.longPath);
+        EXPECT_EQ(f[7], w.result);
+    }
+    // (the zeros are in what was written and digested)
+    std::string zeroed = Str(Pattern(20000, 7));
+    std::fill(zeroed.begin() + 5 * 512, zeroed.begin() + 7 * 512, '\0');
+    EXPECT_TRUE(At("DAMAGED.BIN") == zeroed);
+    EXPECT_EQ(by[damaged][3], "20000");
+}
+
+// A report whose name is taken gets the next free form; the first one
+// stays whole.
+TEST_F(Save, AReportNeverReplacesAnything)
+{
+    const int here = DosOpenTargetDir(".");
+    ASSERT_GE(here, 0);
+    {
+        std::ofstream("VOLUME1.tsv") << "earlier";
+        ASSERT_EQ(symlink("/nonexistent", "VOLUME1 (2).tsv"), 0);
+    }
+    SaveReport r;
+    ASSERT_TRUE(r.Create(here, "VOLUME1.tsv", true));
+    DosClose(here);
+    EXPECT_TRUE(r.NameWasTaken());
+    EXPECT_EQ(r.Name(), "VOLUME1 (3).tsv");
+    ASSERT_TRUE(r.Finish());
+    EXPECT_EQ(At("VOLUME1.tsv"), "earlier");
+    EXPECT_TRUE(IsLink("VOLUME1 (2).tsv"));
+    EXPECT_EQ(At("VOLUME1 (3).tsv"),
+              "volume\trecord\tstate\tflags\tsize\tsha256\twritten\tlong_path\tresult\n");
+}
+
+// A choice writes exactly the part of a whole save it names, under the
+// names the whole save gives: a deleted file beside a live one of the same
+// 8.3 name keeps its ~1 form when it alone is chosen, and the directories
+// on the way are made with the same names.
+TEST_F(Save, AChoiceSavesUnderTheNamesOfAWholeSave)
+{
+    VolumeBuilder b;
+    const uint32_t dir = b.AddDir(5, {{"DOCS", kWin32Dos}});
+    b.AddFile(dir, {{"Report.txt", kWin32}, {"REPORT.TXT", kDos}}, Pattern(100, 1));
+    const uint32_t old = b.AddFile(dir, {{"Report.txt", kWin32}, {"REPORT.TXT", kDos}}, Pattern(200, 2));
+    b.Delete(old);
+    b.AddFile(5, {{"OTHER.TXT", kWin32Dos}}, Pattern(300, 3));
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    Open(img);
+    SaveChoice choice;
+    choice.entries.insert(SaveChoice::Key(old, dir));
+    choice.through.insert(dir);
+    s.SetChoice(&choice);
+    SaveAll(true);
+    EXPECT_EQ(Names(target), (std::set<std::string>{"DOCS", "LFN.DAT"}));
+    EXPECT_EQ(Names(target + "/DOCS"), (std::set<std::string>{"REPORT~1.TXT", "LFN.DAT"}));
+    EXPECT_EQ(At("DOCS/REPORT~1.TXT"), Str(Pattern(200, 2)));
+}

@@ -113,7 +113,7 @@ for gz in images:
             bad.append("--save exited with %d / %d: %s %s" % (rc1, rc2, e1.strip()[:200], e2.strip()[:200]))
         # 8.3 save: every file of the listing at its 8.3 path (paths named by two
         # entries, where the save had to give one of them another name, are left out)
-        mine = [r for r in rows if len(r) == 11 and r[0] == str(vol)]
+        mine = [r for r in rows if len(r) == 12 and r[0] == str(vol)]
         uses = {}
         for r in mine:
             uses[r[9].upper()] = uses.get(r[9].upper(), 0) + 1

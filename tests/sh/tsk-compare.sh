@@ -18,6 +18,8 @@
 #     attribute list, appears as deleted with the same kind, parent, name and size;
 #   - on the Windows-made samples, every live entry's date is the modification time of its
 #     record's $STANDARD_INFORMATION, to the second;
+#   - every live entry's long_path is the path fls -r -p gives it, and so is that of every
+#     deleted entry fls shows under a live directory;
 #   - the 8.3 names of a directory's entries are unique; on the test volumes, an entry
 #     with an 8.3 name on disk is listed under exactly that name, and one without gets a
 #     well-formed 8.3 alias.
@@ -52,7 +54,7 @@ python3 - "$quorvel" "$src" "$work" "$only" <<'PY'
 import glob, os, re, subprocess, sys
 
 quorvel, src, work, only = sys.argv[1:5]
-HEADER = "volume\trecord\tparent\tkind\tstate\tflags\tname\tsize\tdate\tpath\tlong_name"
+HEADER = "volume\trecord\tparent\tkind\tstate\tflags\tname\tsize\tdate\tpath\tlong_name\tlong_path"
 LIMIT = 40
 failures = 0
 
@@ -181,14 +183,15 @@ def listing(img, vol):
         if not line:
             continue
         f = line.split("\t")
-        if len(f) != 11:
+        if len(f) != 12:
             return None, "line %d has %d fields: %r" % (n, len(f), line[:120])
         if f[0] != str(vol):
             continue
         try:
             ents.append(dict(record=int(f[1]), parent=int(f[2]), kind=f[3], state=f[4],
                              flags=f[5], name=unescape(f[6]), size=f[7], date=f[8],
-                             path=unescape(f[9]), long=f[10] if f[10] == "-" else unescape(f[10])))
+                             path=unescape(f[9]), long=f[10] if f[10] == "-" else unescape(f[10]),
+                             long_path=unescape(f[11])))
         except ValueError:
             return None, "line %d: record or parent not a number: %r" % (n, line[:120])
     return ents, None
@@ -203,7 +206,8 @@ def same_name(e, name):
     # be shown in upper case where the volume holds it in mixed case
     return e["long"] == name if e["long"] != "-" else e["name"].upper() == name.upper()
 
-def compare(label, ents, rows, skip_records=(), skip_below=(), by_name=False, lost=(), destroyed=()):
+def compare(label, ents, rows, skip_records=(), skip_below=(), by_name=False, lost=(), destroyed=(),
+            live_dirs=None):
     bad = []
     by_rec = {}
     for e in ents:
@@ -264,6 +268,12 @@ def compare(label, ents, rows, skip_records=(), skip_below=(), by_name=False, lo
             bad.append("%r (record %d): %r is not a well-formed 8.3 alias" % (path, rec, e["name"]))
         if kind == "f" and size != "-" and rec not in destroyed and e["size"] != size:
             bad.append("%r (record %d): size %s, expected %s" % (path, rec, e["size"], size))
+        # the path by long names is the one fls gives: for every live entry, and for a
+        # deleted one that fls shows under a live directory
+        parent_path = path.rsplit("/", 1)[0] if "/" in path else ""
+        if (live_dirs is not None and not path.startswith("$OrphanFiles/") and
+                (state == "live" or parent_path in live_dirs) and e["long_path"] != "/" + path):
+            bad.append("%r (record %d): long path %r, expected %r" % (path, rec, e["long_path"], "/" + path))
         if state == "live" and not path.startswith("$OrphanFiles/"):
             parts = e["path"].split("/")
             if not e["path"].startswith("/") or parts[-1] != e["name"] or len(parts) - 1 != path.count("/") + 1:
@@ -369,7 +379,8 @@ for gz in images:
             for r in rows:
                 if shorts:
                     r[5] = shorts.get((r[2], r[3]), None)
-            bad = compare(label, ents, rows)
+            live_dirs = {""} | {r[7] for r in rows if r[0] == "live" and r[1] == "d"}
+            bad = compare(label, ents, rows, live_dirs=live_dirs)
             if gz in samples:  # Windows-made: every record has its times
                 bad += dates(img, loc, ents)
             report(label, bad)

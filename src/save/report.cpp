@@ -1,0 +1,157 @@
+#include "save/report.h"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "platform/dosfiles.h"
+#include "platform/dostarget.h"
+#include "save/names.h"
+#include "util/fieldescape.h"
+
+namespace {
+
+// Lines are written a block at a time.
+constexpr size_t kReportBlock = 64 * 1024;
+
+EVP_MD_CTX *Ctx(void *p) { return static_cast<EVP_MD_CTX *>(p); }
+
+}  // namespace
+
+// ---- Sha256 ----
+
+Sha256::Sha256() : m_ctx(EVP_MD_CTX_new()) { Reset(); }
+
+Sha256::~Sha256() { EVP_MD_CTX_free(Ctx(m_ctx)); }
+
+void Sha256::Reset() { EVP_DigestInit_ex(Ctx(m_ctx), EVP_sha256(), nullptr); }
+
+void Sha256::Update(const void *data, size_t n)
+{
+    if (n) EVP_DigestUpdate(Ctx(m_ctx), data, n);
+}
+
+void Sha256::Zeros(uint64_t n)
+{
+    static const unsigned char kZeros[64 * 1024] = {};
+    while (n) {
+        const size_t k = n < sizeof kZeros ? size_t(n) : sizeof kZeros;
+        EVP_DigestUpdate(Ctx(m_ctx), kZeros, k);
+        n -= k;
+    }
+}
+
+std::string Sha256::Hex()
+{
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(Ctx(m_ctx), md, &len);
+    static const char kHex[] = "0123456789abcdef";
+    std::string out(size_t(len) * 2, '0');
+    for (unsigned i = 0; i < len; i++) {
+        out[2 * i] = kHex[md[i] >> 4];
+        out[2 * i + 1] = kHex[md[i] & 15];
+    }
+    Reset();
+    return out;
+}
+
+// ---- columns ----
+
+const char *SaveEntryFlags(const tagNTDIR &e)
+{
+    static const char *const kFlags[8] = {"-",
+                                          "compressed",
+                                          "encrypted",
+                                          "compressed,encrypted",
+                                          "overwritten",
+                                          "compressed,overwritten",
+                                          "encrypted,overwritten",
+                                          "compressed,encrypted,overwritten"};
+    return kFlags[(e.bIsBroken ? 1 : 0) | (NtEntryEncrypted(e) ? 2 : 0) |
+                  (e.bOverWritten && e.bIsDeleted ? 4 : 0)];
+}
+
+const char *SaveEntryState(const tagNTDIR &e)
+{
+    return e.bIsHanging ? "lost" : e.bIsDeleted ? "deleted" : "live";
+}
+
+// ---- the report ----
+
+SaveReport::~SaveReport()
+{
+    if (m_fd >= 0) DosClose(m_fd);
+}
+
+bool SaveReport::Create(int dir, const std::string &name, bool volumeColumn)
+{
+    m_volumeColumn = volumeColumn;
+    m_name = name;
+    m_taken = false;
+    // (A directory holds fewer names than this; the bound only ends the loop.)
+    for (unsigned n = 2; n < 100000; n++) {
+        m_fd = DosCreateFileAt(dir, m_name);
+        if (m_fd >= 0) break;
+        if (errno != EEXIST) return false;
+        m_taken = true;
+        m_name = NumberedForm(name, n);
+    }
+    if (m_fd < 0) return false;
+    m_buf = m_volumeColumn ? "volume\t" : "";
+    m_buf += "record\tstate\tflags\tsize\tsha256\twritten\tlong_path\tresult\n";
+    return true;
+}
+
+void SaveReport::Line(const tagNTDIR &e, const std::string &digest, const std::string &written,
+                      const std::string &longPath, const std::string &result)
+{
+    if (m_fd < 0) return;
+    char num[24];
+    if (m_volumeColumn) {
+        m_buf.append(num, size_t(std::to_chars(num, num + sizeof num, m_volume).ptr - num));
+        m_buf += '\t';
+    }
+    m_buf.append(num, size_t(std::to_chars(num, num + sizeof num, uint32_t(e.dwFileId)).ptr - num));
+    m_buf += '\t';
+    m_buf += SaveEntryState(e);
+    m_buf += '\t';
+    m_buf += SaveEntryFlags(e);
+    m_buf += '\t';
+    m_buf.append(num, size_t(std::to_chars(num, num + sizeof num, NtEntrySize(e)).ptr - num));
+    m_buf += '\t';
+    m_buf += digest;
+    m_buf += '\t';
+    AppendEscapedField(m_buf, m_prefix);
+    AppendEscapedField(m_buf, written);
+    m_buf += '\t';
+    AppendEscapedField(m_buf, longPath.empty() ? std::string("/") : longPath);
+    m_buf += '\t';
+    AppendEscapedField(m_buf, result);
+    m_buf += '\n';
+    if (m_buf.size() >= kReportBlock) Flush();
+}
+
+void SaveReport::Fail(int err)
+{
+    if (m_error.empty()) m_error = std::strerror(err ? err : EIO);
+}
+
+void SaveReport::Flush()
+{
+    if (m_fd < 0 || m_buf.empty()) return;
+    if (!DosWrite(m_fd, m_buf.data(), m_buf.size())) Fail(errno);
+    m_buf.clear();
+}
+
+bool SaveReport::Finish()
+{
+    if (m_fd < 0) return m_error.empty();
+    Flush();
+    if (!DosSyncFile(m_fd)) Fail(errno);
+    if (!DosClose(m_fd)) Fail(errno);
+    m_fd = -1;
+    return m_error.empty();
+}

@@ -1,0 +1,77 @@
+// The record a save leaves of what it wrote: a tab-separated file with a
+// header line and one line per entry saved or tried (its record, state,
+// flags, size, the SHA-256 of the bytes written, the path written, its long
+// path on the volume, and what came of it). Created like every file of a
+// save: relative to a directory descriptor, O_EXCL, never through a link,
+// a taken name getting its next free form.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "ntfs/nt.h"
+
+// SHA-256 of a stream of bytes, fed as they are written.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256 &) = delete;
+    Sha256 &operator=(const Sha256 &) = delete;
+    void Reset();
+    void Update(const void *data, size_t n);
+    // n zero bytes (a hole).
+    void Zeros(uint64_t n);
+    // The digest in lower-case hex; the stream starts again afterwards.
+    std::string Hex();
+
+private:
+    void *m_ctx;  // EVP_MD_CTX
+};
+
+// The flags column of an entry: "compressed", "encrypted" and/or
+// "overwritten" (a deleted entry some of whose clusters are in use again),
+// comma-separated, or "-".
+const char *SaveEntryFlags(const tagNTDIR &e);
+// The state column: "live", "deleted" or "lost" (a placeholder directory).
+const char *SaveEntryState(const tagNTDIR &e);
+
+class SaveReport {
+public:
+    SaveReport() = default;
+    ~SaveReport();
+    SaveReport(const SaveReport &) = delete;
+    SaveReport &operator=(const SaveReport &) = delete;
+
+    // Creates the report `name` in the directory open as dir (its next free
+    // form, "NAME (2).EXT", ..., while the name is taken) and writes the
+    // header; with a volume column, every line begins with the volume's
+    // number (one report of several volumes). False with errno set.
+    bool Create(int dir, const std::string &name, bool volumeColumn);
+    bool IsOpen() const { return m_fd >= 0; }
+    // The name it was created under, and whether its own was taken.
+    const std::string &Name() const { return m_name; }
+    bool NameWasTaken() const { return m_taken; }
+    // The volume of the lines that follow, and the path of the save's
+    // target relative to the directory the paths are told from ("VOLUME1/").
+    void SetVolume(int number) { m_volume = number; }
+    void SetPathPrefix(const std::string &prefix) { m_prefix = prefix; }
+    // One line: the entry, the digest ("-" for none), the path written
+    // below the target, the long path on the volume and the result ("ok",
+    // "zeros N", "not written: REASON", ...).
+    void Line(const tagNTDIR &e, const std::string &digest, const std::string &written,
+              const std::string &longPath, const std::string &result);
+    // Writes what is buffered, flushes it to its disk and closes it; false
+    // (Error says why) when any write failed.
+    bool Finish();
+    const std::string &Error() const { return m_error; }
+
+private:
+    void Flush();
+    void Fail(int err);
+
+    int m_fd = -1;
+    std::string m_name, m_prefix, m_buf, m_error;
+    bool m_taken = false, m_volumeColumn = false;
+    int m_volume = 0;
+};
