@@ -548,6 +548,20 @@ TEST_F(ExplorerTest, LegendShowsEachKindAndWaitsForEnterOrEsc)
     EXPECT_EQ(FindRow("Legend"), 0);
 }
 
+TEST_F(ExplorerTest, LegendNamesTheLongNameKeyOnItsFreeRow)
+{
+    HandPool p;
+    CExplorerDisplay x;
+    Browse(x, p.v, "A-h \"g\"");
+    EXPECT_EQ(Text(14, 21, 2), "F6");
+    EXPECT_EQ(Text(14, 24, 21), "Long-Name View On/Off");
+    EXPECT_TRUE(AllAt(14, 21, 39, 0x70));
+    EXPECT_EQ(Ch(14, 20), 0xB3);  // inside the frame
+    EXPECT_EQ(Ch(14, 60), 0xB3);
+    EXPECT_EQ(Ch(15, 36), 0x10);  // the button where it was, its row its own
+    EXPECT_EQ(Text(15, 21, 15), std::string(15, ' '));
+}
+
 TEST_F(ExplorerTest, ShellInAScriptedRunSaysSoAndPutsTheScreenBack)
 {
     HandPool p;
