@@ -6,12 +6,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -446,15 +448,14 @@ TEST_F(ExplorerTest, HelpTextsAreTheFilesOfHelpAndFitTheViewer)
         std::ifstream in(entry.path(), std::ios::binary);
         const std::string bytes((std::istreambuf_iterator<char>(in)), {});
         EXPECT_EQ(HelpText(name), bytes) << name;  // built in byte for byte
-        size_t column = 0, line = 1;
-        for (char ch : bytes) {
-            if (ch == '\n') {
-                column = 0;
-                ++line;
-                continue;
-            }
-            EXPECT_TRUE(ch >= 0x20 && ch <= 0x7E) << name << ":" << line;
-            EXPECT_LE(++column, width) << name << ":" << line;
+        std::istringstream lines(bytes);
+        size_t number = 0;
+        for (std::string line; std::getline(lines, line);) {
+            ++number;
+            EXPECT_LE(line.size(), width) << name << ":" << number;
+            const bool ascii = std::all_of(line.begin(), line.end(),
+                                           [](char ch) { return ch >= 0x20 && ch <= 0x7E; });
+            EXPECT_TRUE(ascii) << name << ":" << number;
         }
         // Each file is a topic of the index.
         bool used = false;
