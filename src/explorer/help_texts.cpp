@@ -1,3 +1,4 @@
+// The help texts by the names of their files.
 #include "explorer/help_texts.h"
 
 std::string_view HelpText(std::string_view name)
