@@ -292,6 +292,7 @@ int CExplorerDisplay::HandleScanKey(int scan)
     case kScanAltS: return HandleMenuOptions(m_menu.Run(kPadSort));
     case kScanAltF: return HandleMenuOptions(m_menu.Run(kPadFile));
     case kScanAltH: return HandleMenuOptions(m_menu.Run(kPadHelp));
+    case kScanF1: HandleHelp(); break;
     case kScanF2:
         if (GetSelectedItems() > 0) HandleF2Key();
         break;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "explorer/explorer.h"
+#include "explorer/help_texts.h"
 #include "explorer/links.h"
 #include "platform/datafile.h"
 #include "platform/keyboard.h"
@@ -223,20 +224,40 @@ int CExplorerDisplay::AttachHangigEntries()
 
 // ---- help, about, legend, shell, licence ----
 
+// The index's topics, in order, and the file of help/ each one shows.
+namespace {
+struct HelpTopic {
+    const char *title;
+    const char *file;
+};
+constexpr HelpTopic kHelpTopics[] = {
+    {"Keys of the Menus and Dialogs", "dialog-keys"},
+    {"Saving Files and Their Names", "saving"},
+    {"Colours, Lost Data and Damaged Disks", "colours-lost-damaged"},
+    {"How to Naviagate between tree and list", "tree-and-list"},
+    {"How to Recover Compressed Files", "recovering-compressed"},
+    {"What are compressed files", "compressed-files"},
+    {"Tree Branches", "tree-branches"},
+    {"Expandable Branches", "expandable-branches"},
+};
+constexpr size_t kHelpTopicCount = sizeof kHelpTopics / sizeof kHelpTopics[0];
+}  // namespace
+
+// The index stays up while a topic is read: Ok or Enter shows the topic's
+// text in the viewer, and Esc there comes back to the index on the same
+// topic; Cancel or Esc in the index goes back to the explorer.
 void CExplorerDisplay::HandleHelp()
 {
-    static const char *const kTopics[] = {"First Option",
-                                          "Second Option",
-                                          "Third Option",
-                                          "How to Naviagate between tree and list",
-                                          "How to Recover Compressed Files",
-                                          "What are compressed files",
-                                          "Tree Branches",
-                                          "Expandable Branches",
-                                          nullptr};
+    const char *titles[kHelpTopicCount + 1];
+    for (size_t i = 0; i < kHelpTopicCount; ++i) titles[i] = kHelpTopics[i].title;
+    titles[kHelpTopicCount] = nullptr;
     static const char *const kButtons[] = {"  Ok  ", "Cancel", nullptr};
+    auto show = [](int topic) {
+        if (topic < 0 || size_t(topic) >= kHelpTopicCount) return;
+        ViewText(HelpText(kHelpTopics[topic].file), kHelpTopics[topic].title);
+    };
     int chosen = 0;
-    Dialog(kTopics, kButtons, chosen, 0x5B, 0x1B, " Help Index ");
+    Dialog(titles, kButtons, chosen, 0x5B, 0x1B, " Help Index ", show);
 }
 
 void CExplorerDisplay::AboutBox()
@@ -273,6 +294,11 @@ void Legends()
         writechar(9 + i, 21, kRows[i].attr, 0xDF);
         writestrng(9 + i, 24, 0x70, kRows[i].text, int(std::strlen(kRows[i].text)));
     }
+    // The free row under the colours names the key that shows the long
+    // names, its key where the others have their colour.
+    static const char kLongNames[] = "Long-Name View On/Off";
+    writestrng(14, 21, 0x70, "F6", 2);
+    writestrng(14, 24, 0x70, kLongNames, int(sizeof kLongNames - 1));
     PushButton ok(15, 36, 8, "  Ok  ", 0x4F);
     ok.ShowButton();
     ok.ActivateButton(1);

@@ -19,6 +19,7 @@ constexpr int kScanAltT = 0x14;
 constexpr int kScanAltS = 0x1F;
 constexpr int kScanAltF = 0x21;
 constexpr int kScanAltH = 0x23;
+constexpr int kScanF1 = 0x3B;
 constexpr int kScanF2 = 0x3C;
 constexpr int kScanF3 = 0x3D;
 constexpr int kScanF4 = 0x3E;

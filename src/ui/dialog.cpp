@@ -301,7 +301,8 @@ int16_t CDialog::Run()
 }
 
 int Dialog(const char *const *items, const char *const *buttons, int &chosenButton,
-           uint8_t boxAttr, uint8_t listAttr, const char *title)
+           uint8_t boxAttr, uint8_t listAttr, const char *title,
+           const std::function<void(int)> &open)
 {
     const int savedRow = g_video.cursorRow, savedCol = g_video.cursorCol;
     int m = 0, k = 0;
@@ -352,6 +353,10 @@ int Dialog(const char *const *items, const char *const *buttons, int &chosenButt
             else if (scan == kScanDown && f == 0) lst.Increase();
         } else if (key == kKeyEnter) {
             if (f > 0) pb[f - 1].OnEnter();
+            if (open && f <= 1) {
+                open(lst.CurrentPosition());
+                continue;
+            }
             break;
         } else if (key == kKeyEsc) {
             esc = true;

@@ -2,6 +2,7 @@
 // self-sizing Dialog function used by the help index.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "ui/list.h"
@@ -67,5 +68,12 @@ public:
 // items and buttons are null-terminated. Returns the chosen item index, or
 // 0xFF for Esc; the focused button (0 when the list had the focus) is stored
 // in chosenButton.
+//
+// With `open`, Enter on the list or on the first button does not close the
+// box: open is called with the highlighted item, and the box goes on as it
+// was (the same item highlighted, the same focus) when it returns; the box
+// closes on Esc or Enter on another button. Whatever open draws over the box
+// it must put back.
 int Dialog(const char *const *items, const char *const *buttons, int &chosenButton,
-           uint8_t boxAttr, uint8_t listAttr, const char *title);
+           uint8_t boxAttr, uint8_t listAttr, const char *title,
+           const std::function<void(int)> &open = {});

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/keyboard.h"
 #include "platform/keycodes.h"
@@ -209,6 +210,42 @@ int CTextViewer::LoadFile(int handle, const char *title)
     // A file that changed between the two passes shows what the second
     // pass found, up to the records there is room for.
     m_dwNoOfLines = stored;
+    return kViewerLoaded;
+}
+
+int CTextViewer::LoadText(std::string_view text, const char *title)
+{
+    ReleaseStore();
+    m_pTitle = title;
+    m_dwCurrentLine = 0;
+    m_bCurrentCol = 0;
+
+    // The text is at hand, so its records are cut in one pass and stored
+    // as one block.
+    std::vector<char> records;
+    bool tooMany = false;
+    auto keep = [&](const char *rec) {
+        // Record offsets are 32-bit.
+        if (records.size() + kViewerRecordSize > 0xFFFFFFFFull) {
+            tooMany = true;
+            return false;
+        }
+        records.insert(records.end(), rec, rec + kViewerRecordSize);
+        return true;
+    };
+    LineCutter<decltype(keep)> cutter(keep);
+    cutter.Feed(reinterpret_cast<const uint8_t *>(text.data()), text.size());
+    if (!cutter.Finish() || tooMany) return kViewerNoMemory;
+
+    const uint64_t kb = uint64_t(records.size()) / 1024 + 1;
+    m_wHandle = AllocateMemory(static_cast<unsigned int>(kb));
+    if (!m_wHandle) return kViewerNoMemory;
+    if (!records.empty() &&
+        SaveToXMS(m_wHandle, records.data(), 0, records.size()) != XmsResult::kOk) {
+        ReleaseStore();
+        return kViewerNoMemory;
+    }
+    m_dwNoOfLines = uint32_t(records.size() / kViewerRecordSize);
     return kViewerLoaded;
 }
 
@@ -422,6 +459,18 @@ int ViewTextFile(const char *path, const char *title, const char *missing)
     if (loaded != kViewerLoaded) {
         ErrorBox(loaded == kViewerNoMemory ? "Error Allocating Memory -> LoadFile()"
                                            : "Error Reading File");
+        return 0;
+    }
+    viewer.Run(0);
+    viewer.Hide();
+    return 1;
+}
+
+int ViewText(std::string_view text, const char *title)
+{
+    CTextViewer viewer;
+    if (viewer.LoadText(text, title) != kViewerLoaded) {
+        ErrorBox("Error Allocating Memory -> LoadText()");
         return 0;
     }
     viewer.Run(0);

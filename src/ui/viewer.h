@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "ui/list.h"
 #include "ui/screen.h"
@@ -36,6 +37,9 @@ public:
     // the title (the caller's). A store held before is released first. On a
     // result other than kViewerLoaded the viewer holds no lines.
     int LoadFile(int handle, const char *title);
+    // The same for a text held in memory (the help texts built into the
+    // program): the same records as LoadFile makes of a file of these bytes.
+    int LoadText(std::string_view text, const char *title);
     // The number of records LoadFile makes of the file; the position is put
     // back to the start.
     uint32_t GetNoOfLines(int handle);
@@ -101,3 +105,6 @@ private:
 // opened, shows the message box `missing` instead; when it cannot be read or
 // stored, a box saying so. Returns 1 when the text was shown, else 0.
 int ViewTextFile(const char *path, const char *title, const char *missing);
+// The same for a text in memory: shown until Esc; when its lines cannot be
+// stored, a box says so. Returns 1 when the text was shown, else 0.
+int ViewText(std::string_view text, const char *title);

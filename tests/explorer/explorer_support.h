@@ -72,6 +72,25 @@ inline int CaptureAndLeave()
     return g_reads % 2 ? 27 : 13;  // Esc, then "  Ok  " of the exit question
 }
 
+// The same for screens that Esc and Enter in turn never leave (Enter in the
+// help index opens its topic again): Esc until the exit question shows, then
+// its "  Ok  ".
+inline int CaptureAndEscape()
+{
+    if (g_reads++ == 0) {
+        g_shot = g_video;
+        if (g_probe) g_probe();
+    }
+    if (g_reads > 200) {
+        ADD_FAILURE() << "the explorer does not end on Esc";
+        std::exit(1);
+    }
+    for (int r = 1; r <= 25; ++r)
+        if (uitest::Text(g_video, r, 1, 80).find("Are You Sure to Exit") != std::string::npos)
+            return 13;
+    return 27;
+}
+
 inline uint8_t Ch(int row, int col) { return uitest::Ch(g_shot, row, col); }
 inline uint8_t At(int row, int col) { return uitest::At(g_shot, row, col); }
 inline std::string Text(int row, int col, int len) { return uitest::Text(g_shot, row, col, len); }
@@ -108,18 +127,19 @@ protected:
         UiSetReportMode(false);
     }
     // Starts the key script (boxes drawn, reads past its end captured).
-    static void Keys(const std::string &keys)
+    static void Keys(const std::string &keys, int (*leave)() = CaptureAndLeave)
     {
         UiSetReportMode(false);
         std::string err;
         ASSERT_TRUE(HeadlessStartScript(keys, "", err)) << err;
         g_reads = 0;
-        HeadlessSetExhaustedHook(CaptureAndLeave);
+        HeadlessSetExhaustedHook(leave);
     }
     // A new explorer on the volume, run on the keys until they run out.
-    static void Browse(CExplorerDisplay &x, NTFileSys &v, const std::string &keys)
+    static void Browse(CExplorerDisplay &x, NTFileSys &v, const std::string &keys,
+                       int (*leave)() = CaptureAndLeave)
     {
-        Keys(keys);
+        Keys(keys, leave);
         if (::testing::Test::HasFatalFailure()) return;
         ASSERT_EQ(x.Create(&v), 1);
         x.Run();

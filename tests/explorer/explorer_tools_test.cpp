@@ -6,12 +6,21 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "explorer/explorer.h"
+#include "explorer/help_texts.h"
+#include "ui/dialog.h"
+#include "ui/viewer.h"
 #include "explorer_support.h"
 #include "xms/xms.h"
 
@@ -266,7 +275,8 @@ TEST_F(ExplorerTest, HelpIndexListsItsTopics)
     CExplorerDisplay x;
     Browse(x, p.v, "A-h \"i\"");
     EXPECT_GT(FindRow(" Help Index "), 0);
-    const char *const topics[] = {"First Option", "Second Option", "Third Option",
+    const char *const topics[] = {"Keys of the Menus and Dialogs", "Saving Files and Their Names",
+                                  "Colours, Lost Data and Damaged Disks",
                                   "How to Naviagate between tree and list",
                                   "How to Recover Compressed Files", "What are compressed files",
                                   "Tree Branches", "Expandable Branches"};
@@ -278,10 +288,217 @@ TEST_F(ExplorerTest, HelpIndexListsItsTopics)
     Browse(z, p.v, "A-h \"i\" " + Repeat("Down", 7));
     EXPECT_EQ(FindRow(topics[6]) + 1, FindRow(topics[7]));
     EXPECT_GT(FindRow(topics[7]), 0);
-    // Choosing a topic just closes the index.
+    // Choosing a topic covers the index with its text.
     CExplorerDisplay y;
-    Browse(y, p.v, "A-h \"i\" Down Enter");
+    Browse(y, p.v, "A-h \"i\" Down Enter", CaptureAndEscape);
     EXPECT_EQ(FindRow("Help Index"), 0);
+}
+
+// The help index's topics, in order, and the file of help/ each shows.
+const struct HelpCase {
+    const char *title;
+    const char *file;
+} kHelpCases[] = {
+    {"Keys of the Menus and Dialogs", "dialog-keys"},
+    {"Saving Files and Their Names", "saving"},
+    {"Colours, Lost Data and Damaged Disks", "colours-lost-damaged"},
+    {"How to Naviagate between tree and list", "tree-and-list"},
+    {"How to Recover Compressed Files", "recovering-compressed"},
+    {"What are compressed files", "compressed-files"},
+    {"Tree Branches", "tree-branches"},
+    {"Expandable Branches", "expandable-branches"},
+};
+
+std::vector<std::string> HelpFileLines(const char *file)
+{
+    std::ifstream in(std::string(QUORVEL_SOURCE_DIR) + "/help/" + file + ".txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A row of the normal-size viewer's text area (columns 11-68), blanks and
+// padding at its end taken off.
+std::string ViewerRow(int row)
+{
+    std::string s = Text(row, 11, 58);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    return s;
+}
+
+TEST_F(ExplorerTest, EveryHelpTopicOpensItsTextInTheViewer)
+{
+    HandPool p;
+    for (size_t i = 0; i < std::size(kHelpCases); ++i) {
+        const HelpCase &c = kHelpCases[i];
+        const std::vector<std::string> lines = HelpFileLines(c.file);
+        ASSERT_GE(lines.size(), 13u) << c.file;
+        // Enter on the list, Ok on the last topic, F1 and the menu item.
+        std::string keys = (i % 2 ? "F1 " : "A-h \"i\" ") + Repeat("Down", int(i));
+        keys += i + 1 == std::size(kHelpCases) ? "Tab Enter" : "Enter";
+        CExplorerDisplay x;
+        Browse(x, p.v, keys, CaptureAndEscape);
+        // The viewer in its normal size, titled with the topic.
+        const int titleLen = int(std::strlen(c.title));
+        EXPECT_EQ(Text(5, 11 + (58 - titleLen) / 2, titleLen), c.title) << keys;
+        EXPECT_EQ(Ch(5, 10), 0xC9) << keys;
+        EXPECT_EQ(At(6, 11), 0x30) << keys;
+        for (int row = 0; row < 13; ++row)
+            EXPECT_EQ(ViewerRow(6 + row), lines[size_t(row)]) << c.file << " line " << row + 1;
+    }
+}
+
+TEST_F(ExplorerTest, LeavingATopicReturnsToTheIndexAsItWas)
+{
+    HandPool p;
+    const std::string down7 = Repeat("Down", 7);
+    const struct {
+        const char *what;
+        std::string before;  // the index as it is before a topic is opened
+        std::string read;    // opening it, reading and leaving it
+    } cases[] = {
+        {"the fourth topic", "F1 Down Down Down", "Enter Esc"},
+        {"the last topic, scrolled into view", "F1 " + down7, "Enter PgDn Down Esc"},
+        {"scrolled back", "F1 " + down7 + "Up Up Up Up Up", "Enter End Esc"},
+        {"full screen and back", "F1 Down", "Enter F5 Esc"},
+        {"two topics in a row", "F1 Down Down", "Up Enter Esc Down Enter Esc"},
+        {"through the Ok button", "A-h \"i\" Down Tab", "Enter Esc"},
+    };
+    for (const auto &c : cases) {
+        CExplorerDisplay x;
+        Browse(x, p.v, c.before, CaptureAndEscape);
+        const VideoState index = g_shot;
+        ASSERT_GT(FindRow(" Help Index "), 0) << c.what;
+        CExplorerDisplay y;
+        Browse(y, p.v, c.before + " " + c.read, CaptureAndEscape);
+        EXPECT_TRUE(uitest::SameCells(index, g_shot)) << c.what;
+    }
+    // Cancel or Esc in the index goes back to the explorer.
+    CExplorerDisplay e;
+    Browse(e, p.v, "", CaptureAndEscape);
+    const VideoState explorer = g_shot;
+    for (const char *keys : {"F1 Esc", "F1 Down Enter Esc Esc", "F1 Tab Tab Enter",
+                             "A-h \"i\" Down Down Tab Tab Enter"}) {
+        CExplorerDisplay x;
+        Browse(x, p.v, keys, CaptureAndEscape);
+        EXPECT_TRUE(uitest::SameCells(explorer, g_shot)) << keys;
+    }
+}
+
+TEST_F(ExplorerTest, HelpIndexLooksAsBeforeSaveItsNewTitles)
+{
+    HandPool p;
+    // The index as it was drawn with the three placeholder topics.
+    const char *const before[] = {"First Option",
+                                  "Second Option",
+                                  "Third Option",
+                                  "How to Naviagate between tree and list",
+                                  "How to Recover Compressed Files",
+                                  "What are compressed files",
+                                  "Tree Branches",
+                                  "Expandable Branches",
+                                  nullptr};
+    const char *const buttons[] = {"  Ok  ", "Cancel", nullptr};
+    Keys("", CaptureAndEscape);
+    int chosen = 0;
+    Dialog(before, buttons, chosen, 0x5B, 0x1B, " Help Index ");
+    const VideoState old = g_shot;
+    CExplorerDisplay e;
+    Browse(e, p.v, "", CaptureAndEscape);
+    const VideoState explorer = g_shot;
+    CExplorerDisplay x;
+    Browse(x, p.v, "F1", CaptureAndEscape);
+    // The box: rows 6-19, columns 17-63; the first three topics on rows 9-11
+    // inside the list's frame (columns 20-60). Around it the explorer, whose
+    // tree cursor line (row 3) is drawn plain while a tool runs.
+    for (int row = 1; row <= 25; ++row) {
+        for (int col = 1; col <= 80; ++col) {
+            const bool box = row >= 6 && row <= 19 && col >= 17 && col <= 63;
+            const bool title = row >= 9 && row <= 11 && col >= 20 && col <= 60;
+            if (row == 3 && col <= 26) continue;
+            const VideoState &want = box ? old : explorer;
+            EXPECT_EQ(At(row, col), uitest::At(want, row, col)) << row << "," << col;
+            if (!title) {
+                EXPECT_EQ(Ch(row, col), uitest::Ch(want, row, col)) << row << "," << col;
+            }
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        const std::string shown = Text(9 + i, 21, int(std::strlen(kHelpCases[i].title)));
+        EXPECT_EQ(shown, kHelpCases[i].title);
+        EXPECT_EQ(Text(9 + i, 21 + int(shown.size()), 60 - 21 - int(shown.size())),
+                  std::string(size_t(60 - 21 - int(shown.size())), ' '));
+    }
+}
+
+TEST_F(ExplorerTest, HelpTextsAreTheFilesOfHelpAndFitTheViewer)
+{
+    // The normal size's text area, as the viewer sets it.
+    CTextViewer v;
+    v.Maximize(0);
+    const size_t width = v.m_bWidth;
+    v.Hide();
+    ASSERT_EQ(width, 58u);
+    size_t files = 0;
+    for (const auto &entry :
+         std::filesystem::directory_iterator(std::string(QUORVEL_SOURCE_DIR) + "/help")) {
+        if (entry.path().extension() != ".txt") continue;
+        ++files;
+        const std::string name = entry.path().stem().string();
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(HelpText(name), bytes) << name;  // built in byte for byte
+        std::istringstream lines(bytes);
+        size_t number = 0;
+        for (std::string line; std::getline(lines, line);) {
+            ++number;
+            EXPECT_LE(line.size(), width) << name << ":" << number;
+            const bool ascii = std::all_of(line.begin(), line.end(),
+                                           [](char ch) { return ch >= 0x20 && ch <= 0x7E; });
+            EXPECT_TRUE(ascii) << name << ":" << number;
+        }
+        // Each file is a topic of the index.
+        bool used = false;
+        for (const HelpCase &c : kHelpCases) used = used || name == c.file;
+        EXPECT_TRUE(used) << name;
+    }
+    EXPECT_EQ(files, kHelpFileCount);
+    EXPECT_EQ(files, std::size(kHelpCases));
+    EXPECT_TRUE(HelpText("no-such-topic").empty());
+}
+
+// The build's check of the help texts: printable ASCII and lines of at most
+// 76 characters, or no build.
+TEST(HelpBuild, TextsThatCannotBeShownStopTheBuild)
+{
+    const struct {
+        const char *what;
+        std::string text;
+        bool builds;
+    } cases[] = {
+        {"76 characters", std::string(76, 'x') + "\nok\n", true},
+        {"no final line feed", "one\ntwo", true},
+        {"77 characters", "ok\n" + std::string(77, 'x') + "\n", false},
+        {"a tab", "a\tb\n", false},
+        {"a CR LF line end", "a\r\nb\n", false},
+        {"a byte past ASCII", "caf\xC3\xA9\n", false},
+    };
+    char tmpl[] = "/tmp/quorvel-help-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    for (const auto &c : cases) {
+        std::filesystem::remove_all(dir + "/help");
+        std::filesystem::create_directory(dir + "/help");
+        std::ofstream(dir + "/help/topic.txt", std::ios::binary) << c.text;
+        const std::string out = dir + "/out.cpp";
+        std::filesystem::remove(out);
+        const std::string cmd = std::string("'") + QUORVEL_CMAKE + "' -DHELP_DIR=" + dir +
+                                "/help -DOUT=" + out + " -DMAX_COLUMNS=76 -P " +
+                                QUORVEL_SOURCE_DIR + "/scripts/embed-help.cmake >/dev/null 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()) == 0, c.builds) << c.what;
+        EXPECT_EQ(std::filesystem::exists(out), c.builds) << c.what;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(ExplorerTest, AboutBoxCentresItsLines)
@@ -330,6 +547,20 @@ TEST_F(ExplorerTest, LegendShowsEachKindAndWaitsForEnterOrEsc)
     CExplorerDisplay y;
     Browse(y, p.v, "A-h \"g\" Enter");
     EXPECT_EQ(FindRow("Legend"), 0);
+}
+
+TEST_F(ExplorerTest, LegendNamesTheLongNameKeyOnItsFreeRow)
+{
+    HandPool p;
+    CExplorerDisplay x;
+    Browse(x, p.v, "A-h \"g\"");
+    EXPECT_EQ(Text(14, 21, 2), "F6");
+    EXPECT_EQ(Text(14, 24, 21), "Long-Name View On/Off");
+    EXPECT_TRUE(AllAt(14, 21, 39, 0x70));
+    EXPECT_EQ(Ch(14, 20), 0xB3);  // inside the frame
+    EXPECT_EQ(Ch(14, 60), 0xB3);
+    EXPECT_EQ(Ch(15, 36), 0x10);  // the button where it was, its row its own
+    EXPECT_EQ(Text(15, 21, 15), std::string(15, ' '));
 }
 
 TEST_F(ExplorerTest, ShellInAScriptedRunSaysSoAndPutsTheScreenBack)

@@ -129,6 +129,71 @@ TEST_F(UiViewer, FilesBecomeLineRecords)
     }
 }
 
+TEST_F(UiViewer, TextsInMemoryBecomeTheRecordsOfTheSameFile)
+{
+    const std::string l200(200, 'x');
+    const std::string l78(78, 'w');
+    const struct {
+        const char *what;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"no final LF", "one\ntwo"},
+        {"empty lines", "\n\nx\n\n"},
+        {"tabs", "\ta\tb\t\n\t\n"},
+        {"a tab pushing past 80", l78 + "\tXY\n"},
+        {"CR LF, LF CR and a lone CR", "a\r\nb\n\rc\rd\r"},
+        {"a CR at the very end", "end\r"},
+        {"long lines", l200 + "\n" + std::string(80, 'y') + "\n" + std::string(81, 'z')},
+        {"more than one read of the file", Numbered(600) + l200},
+        {"a NUL inside a line", std::string("a\0b\n", 4)},
+    };
+    for (const auto &c : cases) {
+        CTextViewer file, text;
+        Load(file, c.bytes);
+        ASSERT_EQ(text.LoadText(c.bytes, "T"), kViewerLoaded) << c.what;
+        EXPECT_EQ(text.GetNoOfLines(), file.GetNoOfLines()) << c.what;
+        for (uint32_t i = 0; i < file.GetNoOfLines(); ++i) {
+            char a[kViewerRecordSize], b[kViewerRecordSize];
+            ASSERT_EQ(file.ReadLine(i, a), 1) << c.what;
+            ASSERT_EQ(text.ReadLine(i, b), 1) << c.what;
+            EXPECT_EQ(std::memcmp(a, b, sizeof a), 0) << c.what << ", record " << i;
+        }
+    }
+    // Loading again replaces the lines, from the top.
+    CTextViewer v;
+    ASSERT_EQ(v.LoadText(Numbered(40), "T"), kViewerLoaded);
+    v.m_dwCurrentLine = 20;
+    ASSERT_EQ(v.LoadText("only\n", "U"), kViewerLoaded);
+    EXPECT_EQ(Records(v), std::vector<std::string>{"only"});
+    EXPECT_EQ(v.GetCurrentLine(), 0u);
+    EXPECT_STREQ(v.m_pTitle, "U");
+}
+
+TEST_F(UiViewer, ViewTextShowsATextInMemoryAndPutsTheScreenBack)
+{
+    FillPattern();
+    const VideoState before = g_video;
+    Keys("Down");  // the text is short: nothing scrolls
+    EXPECT_EQ(ViewText("first line\n\tsecond\n", "A Topic"), 1);
+    EXPECT_EQ(Text(g_captured, 5, 11 + (58 - 7) / 2, 7), "A Topic");
+    EXPECT_EQ(Shown(6, 11, 58), "first line");
+    EXPECT_EQ(Shown(7, 11, 58), "    second");
+    EXPECT_EQ(Shown(8, 11, 58), "");
+    EXPECT_TRUE(SameCells(before, g_video));
+    // No store for the lines: a box says so and nothing is shown.
+    std::vector<uint16_t> taken;
+    for (uint16_t h; (h = AllocateMemory(0)) != 0;) taken.push_back(h);
+    CTextViewer v;
+    EXPECT_EQ(v.LoadText("a\n", "T"), kViewerNoMemory);
+    EXPECT_EQ(v.GetNoOfLines(), 0u);
+    UiSetReportMode(true);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ViewText("a\n", "T"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error Allocating Memory -> LoadText()\n");
+    for (uint16_t t : taken) ReleaseMemory(t);
+}
+
 TEST_F(UiViewer, ReadLineOutsideTheTextCopiesNothing)
 {
     CTextViewer v;
