@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/keycodes.h"
+
 enum class KeyId : uint8_t {
     Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del,
     F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
@@ -20,10 +22,6 @@ enum class KeyId : uint8_t {
 enum KeyMod : unsigned { kModNone = 0, kModShift = 1, kModAlt = 2, kModCtrl = 4 };
 
 constexpr int kExtended = 0x100;
-// The least value a read gives for a typed character outside code page
-// 437 (its code point); a character of U+0080-U+00FF that the code page
-// lacks cannot be told from a code page 437 key, and is not delivered.
-constexpr int kTypedCharMin = 0x100;
 
 // The DOS code of a key with modifiers, from the one key table. Ctrl wins
 // over Alt, Alt over Shift; a combination the PC keyboard gives no code for

@@ -11,6 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -29,6 +31,10 @@ size_t g_restoreLen = 0;
 struct termios g_origTermios;
 volatile sig_atomic_t g_restoreArmed = 0;
 volatile sig_atomic_t g_winch = 0;
+// Written by the SIGWINCH handler and watched beside the keyboard: a resize
+// that comes just before a wait begins still wakes it (a flag alone would
+// wait for the next key).
+int g_wakePipe[2] = {-1, -1};
 
 constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
 constexpr int kNumFatal = sizeof kFatalSignals / sizeof kFatalSignals[0];
@@ -90,6 +96,35 @@ void OnFatalSignal(int sig)
 void OnWinch(int)
 {
     g_winch = 1;
+    if (g_wakePipe[1] >= 0) {
+        const int saved = errno;
+        const char b = 'w';
+        if (write(g_wakePipe[1], &b, 1) < 0) {
+            // full: a wake-up is waiting already
+        }
+        errno = saved;
+    }
+}
+
+void OpenWakePipe()
+{
+    if (g_wakePipe[0] >= 0) return;
+    if (pipe2(g_wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) g_wakePipe[0] = g_wakePipe[1] = -1;
+}
+
+void CloseWakePipe()
+{
+    for (int &fd : g_wakePipe) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+}
+
+void DrainWakePipe()
+{
+    char buf[64];
+    while (g_wakePipe[0] >= 0 && read(g_wakePipe[0], buf, sizeof buf) > 0) {
+    }
 }
 
 void AppendCap(const char *cap)
@@ -336,12 +371,13 @@ void Present()
 bool WaitInput(int ms)
 {
     for (;;) {
-        struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-        int r = poll(&p, 1, ms);
+        struct pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wakePipe[0], POLLIN, 0}};
+        int r = poll(p, g_wakePipe[0] >= 0 ? 2 : 1, ms);
         // Data, or a hang-up or error that the read then reports.
-        if (r > 0) return true;
+        if (r > 0 && p[0].revents) return true;
         if (r == 0) return false;
-        if (errno != EINTR) TerminalGone();
+        if (r < 0 && errno != EINTR) TerminalGone();
+        DrainWakePipe();
         if (g_winch) Present();
         if (ms >= 0) return false;
     }
@@ -507,6 +543,7 @@ bool TerminalStart(std::string &err)
     werase(stdscr);
     clearok(curscr, TRUE);
     g_restoreArmed = 1;
+    OpenWakePipe();
     InstallSignals();
     Present();
     return true;
@@ -520,6 +557,7 @@ void TerminalStop()
     T.active = false;
     g_restoreArmed = 0;
     RemoveSignals();
+    CloseWakePipe();
     curs_set(1);
     endwin();
     delscreen(T.screen);
