@@ -60,7 +60,8 @@ void Filters::Run()
             ext = !(key == kKeyEsc || key == kKeyEnter || key == kKeyTab);
         } else {
             m_pRadio->cHighLight(1);
-            key = KbGetch() & 0xFF;
+            do key = KbGetch();
+            while (key >= kTypedCharMin);  // a typed character: no key here
             ext = key == 0;
             if (ext) key = KbGetch() & 0xFF;
         }

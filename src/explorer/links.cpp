@@ -196,7 +196,10 @@ uint8_t CTags::ShowCurrentTag(signed char active)
     m_bar.UpdateScrollBar(m_dwCurrent);
     ShowTag(uint8_t(r + m_RowCounter), uint8_t(c), attr, &t);
     if (!active) return 0;
-    return uint8_t(KbGetch());
+    int key;
+    do key = KbGetch();
+    while (key >= kTypedCharMin);  // a typed character: no key of this list
+    return uint8_t(key);
 }
 
 void CTags::MoveUp()

@@ -4,6 +4,13 @@
 // for accepted, Esc for cancelled.
 #pragma once
 
+// A character typed that code page 437 lacks reads as its code point, in one
+// read: a value of kTypedCharMin or more (never a DOS code). A character of
+// U+0080-U+00FF the code page lacks could not be told from a code page 437
+// key and is not delivered. Readers that know only DOS codes pass over
+// these values.
+constexpr int kTypedCharMin = 0x100;
+
 // Ordinary keys.
 constexpr int kKeyCtrlA = 0x01;
 constexpr int kKeyBackspace = 0x08;

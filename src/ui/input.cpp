@@ -34,7 +34,9 @@ struct ExitList {
 
 int ReadKey(bool &extended)
 {
-    int k = KbGetch() & 0xFF;
+    int k;
+    do k = KbGetch();
+    while (k >= kTypedCharMin);  // a character the code page lacks: not for these fields
     extended = k == 0;
     if (extended) k = KbGetch() & 0xFF;
     return k;

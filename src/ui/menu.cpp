@@ -196,6 +196,7 @@ signed char CMenus::Run(uint8_t pad)
         lastScan = 0;
         if (key == kKeyEnter) return off ? -1 : static_cast<signed char>(item);
         if (key == kKeyEsc) return -1;
+        if (key >= kTypedCharMin) continue;  // no hot key outside code page 437
         const uint8_t chosen = HandleHotkey(uint8_t(key));
         if (chosen != 255) return IsDisabled(pad, chosen) ? -1 : static_cast<signed char>(chosen);
     }

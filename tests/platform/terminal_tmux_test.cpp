@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "platform/session.h"
 #include "platform/video.h"
@@ -21,6 +22,25 @@
 namespace {
 
 const char kChildVar[] = "QUORVEL_TTY_CHILD_OUT";
+// Set: the child also draws wide characters and a combining mark on row 4.
+const char kCellsVar[] = "QUORVEL_TTY_CHILD_CELLS";
+
+// Row 4 of the child's screen with cells: "中文é|" (the e with U+0301 in
+// its cell), then at column 10 an emoji and "Z".
+void DrawUnicodeRow()
+{
+    VideoCell *row = g_video.cells[3];
+    const char32_t wide[] = {0x4E2D, 0x6587};
+    for (int i = 0; i < 2; ++i) {
+        row[2 * i] = {wide[i], 0x1E, 1};
+        row[2 * i + 1] = {kWideTail, 0x1E};
+    }
+    row[4] = {U'e', 0x1E, 0, {}, {0x301}};
+    row[5] = {U'|', 0x1E};
+    row[9] = {0x1F600, 0x1E, 1};
+    row[10] = {kWideTail, 0x1E};
+    row[11] = {U'Z', 0x1E};
+}
 
 // In the child: start the terminal, draw, then log every key code read
 // until 'q'.
@@ -38,8 +58,9 @@ int RunChild(const char *outPath)
     for (auto &row : g_video.cells)
         for (auto &c : row) c = {' ', 0x1B};
     const char text[] = "\x01\x02\xc9\xcd\xbb Hello \xdb\xb0";
-    for (int i = 0; text[i]; ++i) g_video.cells[1][i] = {static_cast<uint8_t>(text[i]), 0x9F};
+    for (int i = 0; text[i]; ++i) g_video.cells[1][i] = {Cp437ToCell(static_cast<uint8_t>(text[i])), 0x9F};
     g_video.cells[24][79] = {'E', 0x4F};
+    if (std::getenv(kCellsVar)) DrawUnicodeRow();
     VideoSetCursorShape(8, 9);
     VideoSetCursorPos(5, 10);
     PlatformPresent();
@@ -104,14 +125,15 @@ public:
 
     // Starts the child in a new window of the given size; after it ends the
     // shell records its status and whether the tty is back in cooked mode.
-    void Start(const std::string &name, int cols, int rows, const std::string &term = "tmux-256color")
+    void Start(const std::string &name, int cols, int rows, const std::string &term = "tmux-256color",
+               const std::string &env = "")
     {
         char self[4096];
         ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
         ASSERT_GT(n, 0);
         self[n] = 0;
         std::string out = Out(name);
-        std::string inner = std::string(kChildVar) + "='" + out + "' TERM=" + term + " '" + self +
+        std::string inner = env + " " + std::string(kChildVar) + "='" + out + "' TERM=" + term + " '" + self +
                             "'; echo \"rc=$?\" >> '" + out + "'; stty -a >> '" + out +
                             "'; echo end >> '" + out + "'; sleep 60";
         std::string size = " -x " + std::to_string(cols) + " -y " + std::to_string(rows);
@@ -127,6 +149,10 @@ public:
     std::string Show(const std::string &fmt) { return Shell(T() + " display -p" + Win() + " '" + fmt + "'"); }
     void Keys(const std::string &keys) { Shell(T() + " send-keys" + Win() + " " + keys); }
     std::string Capture(const std::string &opts) { return Shell(T() + " capture-pane -p " + opts + Win()); }
+    void Resize(int cols, int rows)
+    {
+        Shell(T() + " resize-window" + Win() + " -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+    }
 
 private:
     std::string sock_, dir_;
@@ -228,6 +254,59 @@ TEST(TerminalInTmux, DrawsDecodesAndRestores)
               std::string::npos)
         << log;
     EXPECT_NE(log.find(" icanon"), std::string::npos);
+}
+
+// Line n (0-based) of a capture.
+std::string Line(const std::string &text, int n)
+{
+    size_t at = 0;
+    for (int i = 0; i < n && at != std::string::npos; ++i) {
+        at = text.find('\n', at);
+        if (at != std::string::npos) ++at;
+    }
+    if (at == std::string::npos) return std::string();
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+// Wide characters take two columns and a combining mark none, on the real
+// terminal as in the cells; a terminal that shrinks below 80 x 25 gets the
+// message and one that grows again the whole screen, both at once (no key).
+TEST(TerminalInTmux, WideCharactersMarksAndResize)
+{
+    if (!HaveTmux()) GTEST_SKIP() << "tmux not installed";
+    if (std::system("infocmp tmux-256color >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no terminfo entry for tmux-256color";
+    Tmux tm;
+    tm.Start("u", 80, 25, "tmux-256color", std::string(kCellsVar) + "=1 LANG=C.UTF-8 LC_ALL=C.UTF-8");
+    const std::string out = tm.Out("u");
+    ASSERT_TRUE(WaitFor(out, "ready")) << Slurp(out);
+    Pause(150);
+    // "中文é|" then blanks up to the emoji at column 10 (1-based): 4 + 1 + 1
+    // + 3 columns before it; "Z" right after its two columns.
+    const std::string row4 = std::string("\u4E2D\u6587e\u0301|   \U0001F600Z");
+    auto whole = [&](const std::string &text) {
+        EXPECT_EQ(Line(text, 3), row4) << text;
+        EXPECT_EQ(Line(text, 1).rfind("\u263A\u263B\u2554\u2550\u2557 Hello \u2588\u2591", 0), 0u) << text;
+        EXPECT_EQ(Line(text, 24), std::string(79, ' ') + "E") << text;
+    };
+    whole(tm.Capture(""));
+
+    tm.Resize(70, 20);
+    bool small = false;
+    for (int i = 0; i < 40 && !small; ++i, Pause(50))
+        small = tm.Capture("").find("quorvel: the terminal is 70x20; it must be at least 80x25") != std::string::npos;
+    EXPECT_TRUE(small) << tm.Capture("");
+
+    tm.Resize(100, 30);
+    bool redrawn = false;
+    for (int i = 0; i < 40 && !redrawn; ++i, Pause(50)) redrawn = Line(tm.Capture(""), 3) == row4;
+    const std::string grown = tm.Capture("");
+    whole(grown);
+    EXPECT_EQ(grown.find("quorvel: the terminal"), std::string::npos) << grown;
+
+    tm.Keys("q");
+    ASSERT_TRUE(WaitFor(out, "\nend")) << Slurp(out);
+    EXPECT_NE(Slurp(out).find("rc=0"), std::string::npos) << Slurp(out);
 }
 
 }  // namespace

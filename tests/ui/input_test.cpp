@@ -47,6 +47,8 @@ TEST_F(UiInput, EditingKeysAndWriteBack)
         {"not beyond max", "HELLO", 5, nullptr, "End \"X\" Enter", 5, "HELLO"},
         {"only allowed characters", "12", 10, "0123456789", "End \"a3-4\" Enter", 4, "1234"},
         {"a refused first key", "12", 10, "0123456789", "\"a\" \"3\" Enter", 2, "32"},
+        // a typed character outside code page 437 is not cut to a byte ('-' of U+4E2D)
+        {"a character code page 437 lacks is no key", "HELLO", 10, nullptr, "End \"\xe4\xb8\xad\" Enter", 5, "HELLO"},
         // outside the exit list Esc and Tab do nothing (but count as a first key)
         {"Esc and Tab not in the list", "HELLO", 10, nullptr, "Esc Tab \"Q\" Enter", 5, "QELLO",
          "\r"},
