@@ -318,6 +318,10 @@ uint64_t CViewDocument::Align(uint64_t at)
 {
     if (m_hex) return at >= m_src.size && m_src.size ? (m_src.size - 1) / 16 * 16 : at / 16 * 16;
     if (at <= m_bom) return m_bom;
+    const uint64_t u = Unit();
+    at = m_bom + (at - m_bom) / u * u;
+    // The LF of a CR LF belongs to the line the CR ends.
+    if (at >= m_bom + u && LineEndAt(at) == '\n' && LineEndAt(at - u) == '\r') at -= u;
     uint64_t r = LineStart(at), next;
     std::u32string cells;
     while (Record(r, cells, next) && next <= at) r = next;
