@@ -169,7 +169,7 @@ struct BigText {
             asked += n;
             for (size_t i = 0; i < n; ++i) {
                 const uint64_t at = offset + i, line = at / 16;
-                char text[17];
+                char text[24];
                 std::snprintf(text, sizeof text, "%015llu\n", static_cast<unsigned long long>(line));
                 buf[i] = uint8_t(text[at % 16]);
             }

@@ -99,7 +99,7 @@ struct BigText {
             asked += n;
             for (size_t i = 0; i < n; ++i) {
                 const uint64_t at = offset + i;
-                char text[17];
+                char text[24];
                 std::snprintf(text, sizeof text, "%015llu\n", static_cast<unsigned long long>(at / 16));
                 buf[i] = uint8_t(text[at % 16]);
             }
