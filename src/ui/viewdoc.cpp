@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/cp437.h"
+#include "util/textcells.h"
 
 namespace {
 
@@ -262,15 +263,19 @@ bool CViewDocument::TextRecord(uint64_t start, std::u32string &cells, uint64_t &
             if (p < m_src.size && Decode(p, l2) == '\n') p += l2;
             break;
         }
-        if (col >= kViewDocColumns) break;  // (a line end right after a full record is its own)
-        if (c == '\t') {
-            if (col + kViewDocTabWidth > kViewDocColumns) break;  // the tab opens the next record
-            cells.append(size_t(kViewDocTabWidth), U' ');
-            col += kViewDocTabWidth;
-        } else {
-            cells += Shown(c, m_enc);
-            col += 1;
+        // A character that does not fit opens the next record (a line end
+        // right after a full record is still its own): a tab whole, a wide
+        // character in both its columns. A combining mark (no column) stays
+        // with the character before it.
+        char32_t shown = c == '\t' ? U' ' : Shown(c, m_enc);
+        int width = c == '\t' ? kViewDocTabWidth : CodePointCells(shown);
+        if (width < 0) {
+            shown = kReplacement;
+            width = 1;
         }
+        if (width > 0 && col + width > kViewDocColumns) break;
+        cells.append(c == '\t' ? size_t(kViewDocTabWidth) : 1, shown);
+        col += width;
         p += len;
     }
     next = p;
@@ -339,17 +344,4 @@ ViewerSource MemoryViewerSource(std::string_view bytes)
         return n;
     };
     return s;
-}
-
-std::u32string Utf8ToCells(std::string_view utf8)
-{
-    std::u32string out;
-    const auto *p = reinterpret_cast<const uint8_t *>(utf8.data());
-    for (size_t i = 0; i < utf8.size();) {
-        char32_t cp;
-        const int len = Utf8Sequence(p + i, utf8.size() - i, cp);
-        out += len > 0 ? Shown(cp, ViewEncoding::kUtf8) : kReplacement;
-        i += len > 0 ? size_t(len) : 1;
-    }
-    return out;
 }

@@ -63,7 +63,8 @@ public:
 
     // The first record's start (past a byte-order mark in text).
     uint64_t First() const { return m_hex ? 0 : m_bom; }
-    // The record at start: its cells (one code point per character) and the
+    // The record at start: its characters (a wide one takes two of the
+    // record's columns, a combining mark none) and the
     // start of the record after it (Size() after the last). False when no
     // record starts there (at or past the end).
     bool Record(uint64_t start, std::u32string &cells, uint64_t &next);
@@ -111,10 +112,6 @@ private:
     uint64_t m_clock = 0;
     uint64_t m_fetched = 0;
 };
-
-// The characters of UTF-8 text as the viewer shows them: an invalid byte as
-// U+FFFD, a control character as its glyph (so none is ever drawn).
-std::u32string Utf8ToCells(std::string_view utf8);
 
 // A source over bytes in memory (kept by the caller).
 ViewerSource MemoryViewerSource(std::string_view bytes);

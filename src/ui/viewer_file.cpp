@@ -6,29 +6,33 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
 #include "ui/viewer.h"
+#include "util/textcells.h"
+#include "util/utf8.h"
 
 namespace {
 
 constexpr uint8_t kTextAttr = 0x30;    // black on cyan
 constexpr uint8_t kStatusAttr = 0x8F;  // bright white on dark grey
 
-// Writes cells (one character per column) into exactly `width` columns
-// from (row, col), blank past the cells. The screen holds code page 437:
-// a character it has no glyph for shows as '?'.
-void DrawCells(int row, int col, uint8_t attr, std::u32string_view cells, int width)
+// Writes the characters of a record from its column `from` on into exactly
+// `width` columns from (row, col), blank past them; a wide character cut by
+// the left edge shows its right half as a blank.
+void DrawRecord(int row, int col, uint8_t attr, std::u32string_view cells, int from, int width)
 {
-    std::string line(size_t(width > 0 ? width : 0), ' ');
-    for (size_t i = 0; i < cells.size() && i < line.size(); ++i) {
-        const char32_t u = cells[i];
-        int ch = UnicodeToCp437(u);
-        for (int k = 1; ch < 0 && k < 0x20; ++k)
-            if (kCp437ToUnicode[k] == u) ch = k;
-        if (ch < 0 && u == kCp437ToUnicode[0x7F]) ch = 0x7F;
-        line[i] = ch < 0 ? '?' : char(ch);
+    std::string utf8;
+    int at = 0;
+    for (const char32_t u : cells) {
+        const int w = std::max(CodePointCells(u), 0);
+        if (at < from) {
+            if (at + w > from) utf8 += ' ';
+            at += w;
+            continue;
+        }
+        EncodeUtf8(utf8, u);
+        at += w;
     }
-    writestrng(row, col, attr, line.data(), width);
+    writeutf8(row, col, attr, utf8, width);
 }
 
 }  // namespace
@@ -49,10 +53,9 @@ void CTextViewer::LoadSource(ViewerSource source, const char *title)
 void CTextViewer::FileTexts()
 {
     const int r = m_bRow, c = m_bCol, W = m_bWidth;
-    std::u32string title = Utf8ToCells(m_pTitle ? m_pTitle : "");
-    if (int(title.size()) > W) title = title.substr(0, size_t(W - 3)) + U"...";
-    const int tlen = int(title.size());
-    DrawCells(r - 1, c + (W - tlen) / 2, kTextAttr, title, tlen);
+    const std::string title = FitUtf8(m_pTitle ? m_pTitle : "", W);
+    const int tlen = Utf8Cells(title);
+    writeutf8(r - 1, c + (W - tlen) / 2, kTextAttr, title, tlen);
     m_dwNoteShown = ~uint32_t(0);
     FileStatus();
 }
@@ -112,9 +115,8 @@ void CTextViewer::FileRefresh()
             continue;
         }
         // The column may lie further right than this size scrolls to (it
-        // is kept when the size changes); cells past the record show blank.
-        const size_t from = std::min<size_t>(m_bCurrentCol, cells.size());
-        DrawCells(r + j, c, kTextAttr, std::u32string_view(cells).substr(from), W);
+        // is kept when the size changes); columns past the record show blank.
+        DrawRecord(r + j, c, kTextAttr, cells, m_bCurrentCol, W);
         at = next;
     }
 }

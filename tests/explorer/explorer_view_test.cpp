@@ -8,17 +8,22 @@
 #include "explorer_support.h"
 #include "ntfs/ntdata.h"
 #include "ui/viewer.h"
+#include "util/utf8.h"
 
 using namespace extest;
 
 namespace {
 
-// The text of a viewer row (normal size: columns 11-68), blanks at its end
-// dropped.
+// The text of a viewer row (normal size: columns 11-68) in UTF-8, a wide
+// character once, blanks at its end dropped.
 std::string Row(int row)
 {
-    std::string s = Text(row, 11, 58);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+    std::string s;
+    for (int col = 11; col <= 68; ++col) {
+        const char32_t ch = g_shot.cells[row - 1][col - 1].ch;
+        if (ch != kWideTail) EncodeUtf8(s, ch ? ch : U' ');
+    }
+    while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }
 bool HasRow(const std::string &s) { return FindRow(s) != 0; }
@@ -34,10 +39,10 @@ TEST_F(ExplorerTest, EnterOnAFileShowsItsContents)
         const char *f4;  // the mode F4 switches to
     } cases[] = {
         {"Tab F3 \"NOTES\" Enter Enter", "notes.txt", "First line", "    indented by a tab", "", "Hex"},
-        {"Tab F3 \"UTF16LE\" Enter Enter", "utf16le.txt", "Gr\x81\xE1" "e aus K\x94ln", "??? ? ok", "", "Hex"},
-        {"Tab F3 \"UTF16BE\" Enter Enter", "utf16be.txt", "Gr\x81\xE1" "e aus K\x94ln", "??? ? ok", "", "Hex"},
-        {"Tab F3 \"UTF8\" Enter Enter", "utf8.txt", "caf\x82 na\x8Bve", "\xAB price", "", "Hex"},
-        {"Tab F3 \"DOS437\" Enter Enter", "dos437.txt", "\xC9\xCD\xCD\xBB", "\xBA\x82t\x82\xBA", "", "Hex"},
+        {"Tab F3 \"UTF16LE\" Enter Enter", "utf16le.txt", "Grüße aus Köln", "日本語 😀 ok", "", "Hex"},
+        {"Tab F3 \"UTF16BE\" Enter Enter", "utf16be.txt", "Grüße aus Köln", "日本語 😀 ok", "", "Hex"},
+        {"Tab F3 \"UTF8\" Enter Enter", "utf8.txt", "café naïve", "½ price", "", "Hex"},
+        {"Tab F3 \"DOS437\" Enter Enter", "dos437.txt", "╔══╗", "║été║", "", "Hex"},
         {"Tab F3 \"PROGRAM\" Enter Enter", "program.bin",
          "00000000  00 07 0E 15 1C 23 2A 31  38 3F 46 4D 54 5B 62 69",
          "00000010  70 77 7E 85 8C 93 9A A1  A8 AF B6 BD C4 CB D2 D9",

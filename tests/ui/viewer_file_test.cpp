@@ -87,6 +87,28 @@ TEST_F(UiFileViewer, AnEmptyFileOpensAnEmptyViewer)
     v.Hide();
 }
 
+TEST_F(UiFileViewer, WideCharactersTakeTwoColumnsAndOneCutByTheLeftEdgeIsBlank)
+{
+    const struct {
+        const char *keys;
+        char32_t at11, at12, at13;
+    } cases[] = {
+        {"", U'\u65E5', kWideTail, U'\u672C'},
+        {"Right", U' ', U'\u672C', kWideTail},
+        {"Right Right", U'\u672C', kWideTail, U'x'},
+    };
+    for (const auto &c : cases) {
+        CTextViewer v;
+        v.LoadSource(MemoryViewerSource("\xE6\x97\xA5\xE6\x9C\xACx\n"), "wide");
+        Keys(c.keys);
+        v.Run(0);
+        EXPECT_EQ(g_captured.cells[5][10].ch, c.at11) << c.keys;
+        EXPECT_EQ(g_captured.cells[5][11].ch, c.at12) << c.keys;
+        EXPECT_EQ(g_captured.cells[5][12].ch, c.at13) << c.keys;
+        v.Hide();
+    }
+}
+
 // 4 GiB of numbered 16-byte lines ("000000000000042\n") made on demand.
 struct BigText {
     static constexpr uint64_t kSize = uint64_t(4) << 30;
