@@ -1,7 +1,6 @@
 #include "ui/viewdoc.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/cp437.h"
 #include "util/textcells.h"

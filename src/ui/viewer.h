@@ -17,7 +17,6 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "ui/list.h"
 #include "ui/screen.h"
@@ -51,10 +50,6 @@ public:
     // the title (UTF-8, the caller's), as text or, for a binary file, as a
     // hex dump. A store held before is released first.
     void LoadSource(ViewerSource source, const char *title);
-    // The document of LoadSource (null for a text loaded with LoadFile), and
-    // the start of the record on the first row.
-    CViewDocument *Document() { return m_pDoc.get(); }
-    uint64_t TopRecord() const { return m_qwTop; }
     // The number of records LoadFile makes of the file; the position is put
     // back to the start.
     uint32_t GetNoOfLines(int handle);
