@@ -929,6 +929,49 @@ for r in "${keep[@]}"; do nt undelete_names "$img" "$r" "$work/rec-$r"; done
 expect; finish
 fi
 
+# --- viewer: files to view as text or hex ---------------------------------------------
+# Text in several encodings and line ends, a binary file, a compressed file of many
+# compression units, a sparse file, and a deleted file whose clusters another file took
+# over (it grew into them after the deletion, so its record stays free).
+if want viewer; then
+name=viewer
+newvol viewer 8 4096
+mountvol -o compression
+python3 - "$mnt" <<'PY'
+import os, sys
+d = sys.argv[1]
+def w(name, data):
+    with open(os.path.join(d, name), "wb") as f: f.write(data)
+w("notes.txt", b"First line\r\n\tindented by a tab\r\nlast line, no line end")
+text = "Gr\u00fc\u00dfe aus K\u00f6ln\r\n\u65e5\u672c\u8a9e \U0001F600 ok\r\n"
+w("utf16le.txt", b"\xff\xfe" + text.encode("utf-16-le"))
+w("utf16be.txt", b"\xfe\xff" + text.encode("utf-16-be"))
+w("utf8.txt", "caf\u00e9 na\u00efve\n\u00bd price\n".encode("utf-8"))
+w("dos437.txt", b"\xc9\xcd\xcd\xbb\r\n\xba\x82t\x82\xba\r\n\xc8\xcd\xcd\xbc\r\n")
+w("program.bin", bytes((i * 7) % 256 for i in range(3000)))
+with open(os.path.join(d, "sparse.bin"), "wb") as f:
+    f.seek(131072); f.write(b"DATA after a hole of 128 KiB\n"); f.truncate(262144)
+PY
+mkdir "$mnt/Compressed"
+setfattr -n system.ntfs_attrib_be -v 0x00000810 "$mnt/Compressed"
+python3 - "$mnt/Compressed/numbered.txt" <<'PY'
+import sys
+with open(sys.argv[1], "wb") as f:
+    f.write(b"".join(b"line %06d of the compressed file\n" % i for i in range(8000)))
+PY
+put "grown.log" 4096 text 131
+put "old.log" 16384 text 132
+umountvol
+mountvol
+rm "$mnt/old.log"
+umountvol
+mountvol
+# (appended to an existing file: a new file would take the freed record too)
+python3 -c 'import sys; open(sys.argv[1], "ab").write(b"grown into freed clusters\n" * 700)' "$mnt/grown.log"
+umountvol
+expect; finish
+fi
+
 # --- README.md -------------------------------------------------------------------------
 {
 cat <<'EOF'
@@ -958,6 +1001,7 @@ numbers do not.
 | pieces | 16 MiB | 4 KiB | two sparse files of 6.4 MB written 4 KiB at a time in turn (800 runs of data between holes each, fragmented against each other), whose data attributes are cut into pieces in several extension records; the second one deleted again in the form Windows leaves (base and extension records freed with their names and runs) |
 | four-k | 16 MiB | 4 KiB | a volume of 4 KiB sectors (`mkntfs -s 4096`: 4 KiB MFT records and index blocks, update sequences of 9 entries striding 512 bytes): nested directories with long and 8.3 names, a directory with long names only, resident files (5 bytes to 3000 bytes, which only a 4 KiB record holds), empty, odd-sized and non-resident files, two interleaved files of 16 fragments each, a compressed directory (LZNT1) with a compressible and an incompressible file, `Letter to Carol.txt` and `Long Report.doc` deleted in the form Windows leaves, a deleted directory with a file and a deleted file in the root in the form ntfs-3g leaves |
 | four-k-disk | disk, 16 MiB partition at LBA 256 | 4 KiB | a disk of 4 KiB logical sectors (18 MiB, made by `fdisk -b 4096`) with a GPT whose one Microsoft basic data partition (LBA 256, byte 1 MiB, 4096 sectors) holds the four-k volume byte for byte |
+| viewer | 8 MiB | 4 KiB | files to view: CR LF text with a tab, UTF-16 LE and BE with byte-order marks (a character outside the BMP), UTF-8 without a mark, code page 437 text, a binary file, a compressed file of 8000 numbered lines, a sparse file, and the deleted `old.log` whose clusters `grown.log` took over after it was deleted |
 | large-file | 32 MiB | 4 KiB | `five gigabytes.bin`, a sparse file of exactly 5 GiB: 3000 bytes at its start, 6000 bytes straddling byte 2^32, 5000 bytes at 2^32 + 100 KiB and 7000 bytes up to its last byte, holes between (each hole cut into runs no longer than the volume, which The Sleuth Kit needs), and `plain file.txt` |
 | scripts | 8 MiB | 4 KiB | long names only (Win32 name space), in many scripts: CJK (`写真/旅行.png`), Cyrillic (`Фото/отпуск-2023.jpg`), Arabic, Greek with case pairs, emoji (`emoji-😀-file.txt`, `🎉🎂 party plan.txt`), combining accents (`Cafe` + U+0301, `x` + U+0308 with no precomposed form), one plain ASCII name; deleted: `Фото/удалённый снимок.jpg` in the form Windows leaves, `ünïcödé déleted.txt` and the directory `削除済み` with a file in the form ntfs-3g leaves |
 

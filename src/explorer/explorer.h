@@ -20,7 +20,8 @@
 // The explorer files: explorer_panes.cpp (stores, drawing, cursor moves,
 // expanding, selection), explorer_loop.cpp (the key loop, the menus, Enter,
 // showing deleted entries), explorer_tools.cpp (search, property sheet,
-// long names, lost directories, help, about, legend, shell, licence).
+// long names, lost directories, help, about, legend, shell, licence),
+// explorer_view.cpp (a file's contents in the viewer).
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,10 @@ uint8_t ExitFunc();
 void Legends();
 // Hands the terminal to the user's shell until it ends.
 void DosShell();
+// The file viewer's title for an entry: its long name (UTF-8; the 8.3 name
+// when it has none), and for a deleted file " - deleted", with
+// ", overwritten" when its clusters are in use again.
+std::string FileViewerTitle(const tagNTDIR &e, const std::string &longName);
 
 class CExplorerDisplay {
 public:
@@ -142,8 +147,13 @@ public:
     // Carries out item of the pad the menu reports (-1: nothing chosen).
     // 27 when the explorer is to end, else 0.
     int HandleMenuOptions(signed char item);
-    // In the list view: opens the directory under the list cursor.
+    // In the list view: opens the directory under the list cursor, or shows
+    // the file under it (ViewContents).
     void EnterKey();
+    // Shows the data of the file under the list cursor in the viewer, as a
+    // save would write it, read only as far as the rows shown need
+    // (explorer_view.cpp).
+    void ViewContents();
     void ShowHideDeletedEntries();
     // The save flow (F2, "Save Files"): every marked line of the pane with
     // the cursor, with all below it, into a directory the user chooses.

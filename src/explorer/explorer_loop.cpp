@@ -425,7 +425,10 @@ void CExplorerDisplay::EnterKey()
 {
     if (m_CurrentView != 1 || m_dwListLength == 0) return;
     const tagNTDIR entry = m_CurrentListItem;
-    if (!(entry.bAttribute & 0x10)) return;
+    if (!(entry.bAttribute & 0x10)) {
+        ViewContents();
+        return;
+    }
     const uint32_t id = entry.dwFileId;
     const uint32_t node = m_dwTreeOffset;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "ntfs/nt.h"
 #include "ntfs/ntlznt1.h"
@@ -123,6 +124,7 @@ struct NtDataReader::State {
     bool haveTimes = false;
     uint64_t modified = 0, accessed = 0;
     std::vector<Extent> ext;
+    std::vector<uint64_t> extFirst;  // the data's sector where each extent begins
     uint64_t size = 0, init = 0, sectors = 0;
     uint32_t unitSectors = 0;  // compressed: sectors of a compression unit
     uint32_t bad = 0;
@@ -135,13 +137,46 @@ struct NtDataReader::State {
     bool tail = false;     // compressed: the runs ended before the size
     bool residentDone = false;
     std::vector<uint8_t> raw, out;
+    // Random access: the unreadable sectors met (each counted once however
+    // often it is read), the last compression unit decoded, a read buffer.
+    std::set<uint64_t> badSeen;
+    uint64_t unitCached = ~uint64_t(0);
+    std::vector<uint8_t> unitBuf, scratch;
 
-    void Read(uint64_t pos, uint32_t count, uint8_t *buf)
+    // Reads count sectors at pos; `distinct` counts the unreadable ones in
+    // badSeen instead of bad.
+    void Read(uint64_t pos, uint32_t count, uint8_t *buf, bool distinct = false)
     {
-        bad += NtReadSectorsPiecewise(fs.GetDiskNo(), fs.GetStartOfPartition() + pos, count, buf);
+        const uint64_t lba = fs.GetStartOfPartition() + pos;
+        if (!distinct) {
+            bad += NtReadSectorsPiecewise(fs.GetDiskNo(), lba, count, buf);
+            return;
+        }
+        std::vector<uint64_t> lost;
+        NtReadSectorsPiecewise(fs.GetDiskNo(), lba, count, buf, &lost);
+        badSeen.insert(lost.begin(), lost.end());
     }
     bool NextPlain(uint8_t *buf, Piece &p);
     bool NextCompressed(uint8_t *buf, Piece &p);
+    // The pieces of one compression unit from extent x, sector `in` of it
+    // on (both moved past the unit): where each lies or a hole. Returns the
+    // sectors found (fewer than a unit where the runs end); onDisk counts
+    // those on the disk.
+    uint32_t UnitParts(size_t &x, uint64_t &in, std::vector<Extent> &parts, uint32_t &onDisk) const;
+    // The bytes of a unit that has sectors on the disk: read plain when all
+    // of it is there, else decompressed; in raw or out.
+    const uint8_t *DecodeUnit(const std::vector<Extent> &parts, uint32_t got, uint32_t onDisk,
+                              bool distinct);
+    size_t ReadPlain(uint64_t offset, uint8_t *buf, size_t n);
+    size_t ReadCompressed(uint64_t offset, uint8_t *buf, size_t n);
+    // The extent holding sector s of the data; ext.size() past the runs.
+    size_t ExtentOf(uint64_t s) const
+    {
+        const auto it = std::upper_bound(extFirst.begin(), extFirst.end(), s);
+        if (it == extFirst.begin()) return ext.size();
+        const size_t i = size_t(it - extFirst.begin()) - 1;
+        return s < extFirst[i] + ext[i].sectors ? i : ext.size();
+    }
 };
 
 NtDataReader::NtDataReader(NTFileSys &fs) : m_state(std::make_unique<State>(fs)) {}
@@ -162,6 +197,7 @@ NtDataReader::OpenResult NtDataReader::Open(uint32_t record)
         s.ext = Extents(s.data.runs, fs.GetClusterSize());
         uint64_t covered = 0;
         for (const Extent &x : s.ext) {
+            s.extFirst.push_back(covered / kSectorBytes);
             covered += uint64_t(x.sectors) * kSectorBytes;
             s.sectors += x.sectors;
         }
@@ -185,7 +221,10 @@ bool NtDataReader::Resident() const { return m_state->data.resident; }
 uint64_t NtDataReader::Size() const { return m_state->size; }
 uint64_t NtDataReader::ClaimedSize() const { return m_state->data.size; }
 uint64_t NtDataReader::Sectors() const { return m_state->sectors; }
-uint32_t NtDataReader::UnreadableSectors() const { return m_state->bad; }
+uint32_t NtDataReader::UnreadableSectors() const
+{
+    return m_state->bad + uint32_t(std::min<size_t>(m_state->badSeen.size(), UINT32_MAX - m_state->bad));
+}
 
 bool NtDataReader::Times(uint64_t &modified, uint64_t &accessed) const
 {
@@ -270,38 +309,14 @@ bool NtDataReader::State::NextCompressed(uint8_t *buf, Piece &p)
         return true;
     }
     const size_t unitBytes = size_t(unitSectors) * kSectorBytes;
-    // The unit's sectors: where each lies on the disk, or a hole.
-    uint32_t got = 0, onDisk = 0;  // (at most unitSectors)
     std::vector<Extent> parts;
-    while (got < unitSectors && xi < ext.size()) {
-        const uint32_t n = uint32_t(std::min<uint64_t>(unitSectors - got, ext[xi].sectors - inExt));
-        const uint64_t pos = ext[xi].pos == kSparseExtent ? kSparseExtent : ext[xi].pos + inExt;
-        parts.push_back({pos, n});
-        if (pos != kSparseExtent) onDisk += n;
-        got += n;
-        inExt += n;
-        if (inExt == ext[xi].sectors) {
-            xi++;
-            inExt = 0;
-        }
-    }
+    uint32_t onDisk = 0;
+    const uint32_t got = UnitParts(xi, inExt, parts, onDisk);
     const uint64_t bytes = std::min<uint64_t>(unitBytes, size - at);
     if (onDisk == 0 || at >= init) {
         p.hole = true;
     } else {
-        size_t filled = 0;
-        for (const Extent &part : parts) {
-            if (part.pos == kSparseExtent) break;
-            Read(part.pos, uint32_t(part.sectors), raw.data() + filled);  // within one unit
-            filled += size_t(part.sectors) * kSectorBytes;
-        }
-        const uint8_t *data = raw.data();
-        if (onDisk < got || got < unitSectors) {
-            std::memset(out.data(), 0, unitBytes);
-            NtLznt1Decompress(raw.data(), filled, out.data(), unitBytes);
-            data = out.data();
-        }
-        std::memcpy(buf, data, size_t(bytes));
+        std::memcpy(buf, DecodeUnit(parts, got, onDisk, false), size_t(bytes));
         if (at + bytes > init)  // zeros past the initialized size
             std::memset(buf + (init - at), 0, size_t(at + bytes - init));
     }
@@ -311,4 +326,106 @@ bool NtDataReader::State::NextCompressed(uint8_t *buf, Piece &p)
     at += bytes;
     if (got == 0) tail = true;
     return true;
+}
+
+uint32_t NtDataReader::State::UnitParts(size_t &x, uint64_t &in, std::vector<Extent> &parts,
+                                        uint32_t &onDisk) const
+{
+    uint32_t got = 0;  // (at most unitSectors)
+    onDisk = 0;
+    while (got < unitSectors && x < ext.size()) {
+        const uint32_t n = uint32_t(std::min<uint64_t>(unitSectors - got, ext[x].sectors - in));
+        const uint64_t pos = ext[x].pos == kSparseExtent ? kSparseExtent : ext[x].pos + in;
+        parts.push_back({pos, n});
+        if (pos != kSparseExtent) onDisk += n;
+        got += n;
+        in += n;
+        if (in == ext[x].sectors) {
+            x++;
+            in = 0;
+        }
+    }
+    return got;
+}
+
+const uint8_t *NtDataReader::State::DecodeUnit(const std::vector<Extent> &parts, uint32_t got,
+                                               uint32_t onDisk, bool distinct)
+{
+    const size_t unitBytes = size_t(unitSectors) * kSectorBytes;
+    size_t filled = 0;
+    for (const Extent &part : parts) {
+        if (part.pos == kSparseExtent) break;
+        Read(part.pos, uint32_t(part.sectors), raw.data() + filled, distinct);  // within one unit
+        filled += size_t(part.sectors) * kSectorBytes;
+    }
+    if (onDisk == got && got == unitSectors) return raw.data();
+    std::memset(out.data(), 0, unitBytes);
+    NtLznt1Decompress(raw.data(), filled, out.data(), unitBytes);
+    return out.data();
+}
+
+size_t NtDataReader::Read(uint64_t offset, uint8_t *buf, size_t n)
+{
+    State &s = *m_state;
+    if (!s.data.found || offset >= s.size) return 0;
+    n = size_t(std::min<uint64_t>(n, s.size - offset));
+    if (s.data.resident) {
+        std::memcpy(buf, s.data.value.data() + offset, n);
+        return n;
+    }
+    // Past the initialized size every byte is zero, whatever the disk holds.
+    const size_t real = offset < s.init ? size_t(std::min<uint64_t>(n, s.init - offset)) : 0;
+    size_t done = 0;
+    while (done < real) {
+        const size_t got = s.unitSectors ? s.ReadCompressed(offset + done, buf + done, real - done)
+                                         : s.ReadPlain(offset + done, buf + done, real - done);
+        if (got == 0) break;  // (past the runs: zeros)
+        done += got;
+    }
+    std::memset(buf + done, 0, n - done);
+    return n;
+}
+
+// Plain data: from the extent holding the offset, at most to its end and at
+// most kPieceBytes at a time; 0 past the runs.
+size_t NtDataReader::State::ReadPlain(uint64_t offset, uint8_t *buf, size_t n)
+{
+    const uint64_t sector = offset / kSectorBytes;
+    const size_t i = ExtentOf(sector);
+    if (i == ext.size()) return 0;
+    const uint64_t extEnd = (extFirst[i] + ext[i].sectors) * kSectorBytes;
+    const size_t take = size_t(std::min<uint64_t>({n, extEnd - offset, NtDataReader::kPieceBytes}));
+    if (ext[i].pos == kSparseExtent) {
+        std::memset(buf, 0, take);
+        return take;
+    }
+    const uint64_t last = (offset + take - 1) / kSectorBytes;
+    const uint32_t count = uint32_t(last - sector + 1);
+    scratch.resize(size_t(count) * kSectorBytes);
+    Read(ext[i].pos + (sector - extFirst[i]), count, scratch.data(), true);
+    std::memcpy(buf, scratch.data() + offset % kSectorBytes, take);
+    return take;
+}
+
+// Compressed data: the unit holding the offset, decoded once while the
+// reads stay in it.
+size_t NtDataReader::State::ReadCompressed(uint64_t offset, uint8_t *buf, size_t n)
+{
+    const uint64_t unitBytes = uint64_t(unitSectors) * kSectorBytes;
+    const uint64_t unit = offset / unitBytes;
+    if (unit != unitCached) {
+        size_t x = ExtentOf(unit * unitSectors);
+        if (x == ext.size()) return 0;
+        uint64_t in = unit * unitSectors - extFirst[x];
+        std::vector<Extent> parts;
+        uint32_t onDisk = 0;
+        const uint32_t got = UnitParts(x, in, parts, onDisk);
+        unitBuf.assign(size_t(unitBytes), 0);
+        if (onDisk) std::memcpy(unitBuf.data(), DecodeUnit(parts, got, onDisk, true), size_t(unitBytes));
+        unitCached = unit;
+    }
+    const uint64_t from = offset - unit * unitBytes;
+    const size_t take = size_t(std::min<uint64_t>(n, unitBytes - from));
+    std::memcpy(buf, unitBuf.data() + from, take);
+    return take;
 }

@@ -57,8 +57,19 @@ public:
     bool Next(uint8_t *buf, size_t room, Piece &piece);
     // The largest piece Next gives, and so the buffer it needs.
     static constexpr size_t kPieceBytes = size_t(2048) * 512;
-    // Sectors that could not be read so far (given as zeros).
+    // Sectors that could not be read so far (given as zeros); a sector that
+    // Read meets more than once counts once.
     uint32_t UnreadableSectors() const;
+
+    // Random access, beside Next and independent of where it stands: up to n
+    // bytes from byte `offset` into buf, the same bytes Next gives there
+    // (holes, the parts past the initialized size and unreadable sectors as
+    // zeros, compressed units decompressed). It goes straight to the run
+    // holding the offset, or for compressed data to the start of the
+    // compression unit holding it (the last unit decoded is kept, so reading
+    // on through a unit decodes it once). Returns the bytes given: n, or
+    // fewer at the end of the data (0 at or past Size()).
+    size_t Read(uint64_t offset, uint8_t *buf, size_t n);
 
 private:
     struct State;

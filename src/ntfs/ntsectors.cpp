@@ -5,7 +5,8 @@
 
 #include "disk/diskclas.h"
 
-uint32_t NtReadSectorsPiecewise(uint8_t drive, uint64_t lba, uint32_t count, unsigned char *buf)
+uint32_t NtReadSectorsPiecewise(uint8_t drive, uint64_t lba, uint32_t count, unsigned char *buf,
+                                std::vector<uint64_t> *unreadable)
 {
     constexpr uint32_t kPiece = 64;
     constexpr size_t kSector = 512;
@@ -25,6 +26,7 @@ uint32_t NtReadSectorsPiecewise(uint8_t drive, uint64_t lba, uint32_t count, uns
             if (!DiskIO(drive, lba + b + i, 0, 1, s, 0)) {
                 std::memset(s, 0, kSector);
                 bad++;
+                if (unreadable) unreadable->push_back(lba + b + i);
             }
         }
     }

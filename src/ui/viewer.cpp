@@ -140,6 +140,8 @@ void CTextViewer::ReleaseStore()
     if (m_wHandle) ReleaseMemory(m_wHandle);
     m_wHandle = 0;
     m_dwNoOfLines = 0;
+    m_pDoc.reset();
+    m_qwTop = 0;
 }
 
 uint32_t CTextViewer::GetNoOfLines(int handle)
@@ -267,6 +269,11 @@ void CTextViewer::Display()
 
     clrwin(r, c, r + H + 1, c + W, kTextAttr, ' ');
     box(r - 1, c - 1, r + H + 2, c + W + 1, kTextAttr, 1, 0);
+    if (m_pDoc) {
+        FileTexts();
+        m_bDisplayed = 1;
+        return;
+    }
     const int tlen = Len(m_pTitle);
     writestrng(r - 1, c + (W - tlen) / 2, kTextAttr, m_pTitle, tlen);
 
@@ -306,6 +313,10 @@ void CTextViewer::PaintRow(int row, uint32_t line)
 
 void CTextViewer::Refresh()
 {
+    if (m_pDoc) {
+        FileRefresh();
+        return;
+    }
     const int r = m_bRow, c = m_bCol, H = m_bHeight, W = m_bWidth;
     for (int j = 0; j <= H; ++j) {
         const uint64_t line = uint64_t(m_dwCurrentLine) + uint64_t(j);
@@ -329,6 +340,10 @@ void CTextViewer::DisplayLine(signed char bottom)
 // more lines than the window has rows does not scroll.
 void CTextViewer::ViewUp()
 {
+    if (m_pDoc) {
+        FileStep(-1);
+        return;
+    }
     if (m_dwCurrentLine == 0) return;
     --m_dwCurrentLine;
     const int r = m_bRow, c = m_bCol, H = m_bHeight, W = m_bWidth;
@@ -338,6 +353,10 @@ void CTextViewer::ViewUp()
 
 void CTextViewer::ViewDown()
 {
+    if (m_pDoc) {
+        FileStep(1);
+        return;
+    }
     const int64_t H = m_bHeight;
     if (int64_t(m_dwCurrentLine) >= int64_t(m_dwNoOfLines) - H - 1) return;
     ++m_dwCurrentLine;
@@ -348,6 +367,10 @@ void CTextViewer::ViewDown()
 
 void CTextViewer::HandlePgUp()
 {
+    if (m_pDoc) {
+        FileStep(-int64_t(m_bHeight));
+        return;
+    }
     if (m_dwCurrentLine == 0) return;
     m_dwCurrentLine = m_dwCurrentLine > m_bHeight ? m_dwCurrentLine - m_bHeight : 0;
     Refresh();
@@ -355,6 +378,10 @@ void CTextViewer::HandlePgUp()
 
 void CTextViewer::HandlePgDn()
 {
+    if (m_pDoc) {
+        FilePgDn();
+        return;
+    }
     const int64_t last = int64_t(m_dwNoOfLines) - m_bHeight;
     if (int64_t(m_dwCurrentLine) >= last) return;
     int64_t next = int64_t(m_dwCurrentLine) + m_bHeight;
@@ -365,12 +392,17 @@ void CTextViewer::HandlePgDn()
 
 void CTextViewer::HandleHome()
 {
+    m_qwTop = m_pDoc ? m_pDoc->First() : 0;
     m_dwCurrentLine = 0;
     Refresh();
 }
 
 void CTextViewer::HandleEnd()
 {
+    if (m_pDoc) {
+        FileEnd();
+        return;
+    }
     if (m_dwNoOfLines <= m_bHeight) return;
     m_dwCurrentLine = m_dwNoOfLines - m_bHeight - 1;
     Refresh();
@@ -394,7 +426,8 @@ void CTextViewer::MakeScrollBars()
 {
     const int r = m_bRow, c = m_bCol, H = m_bHeight, W = m_bWidth;
     const uint32_t vTotal =
-        m_dwNoOfLines > uint32_t(H) ? m_dwNoOfLines - uint32_t(H) - 1 : m_dwNoOfLines;
+        m_pDoc ? (m_pDoc->Size() ? kFileBarScale : 0)
+               : m_dwNoOfLines > uint32_t(H) ? m_dwNoOfLines - uint32_t(H) - 1 : m_dwNoOfLines;
     m_pVertBar = std::make_unique<CScrollBar>();
     m_pHorzBar = std::make_unique<CScrollBar>();
     m_pVertBar->Create(uint8_t(r), uint8_t(c + W + 1), kTextAttr, uint8_t(H + 1), vTotal, 0);
@@ -424,13 +457,17 @@ void CTextViewer::Run(signed char maximized)
     Maximize(maximized);
     for (;;) {
         DisplayView();
-        m_pVertBar->UpdateScrollBar(m_dwCurrentLine);
+        if (m_pDoc) FileStatus();  // (a note of sectors that could not be read)
+        m_pVertBar->UpdateScrollBar(m_pDoc ? FileBarPosition() : m_dwCurrentLine);
         m_pHorzBar->UpdateScrollBar(m_bCurrentCol);
         const int key = KbGetch();
         if (key == kKeyEsc) break;
         if (key != 0) continue;
         switch (KbGetch()) {
         case kScanF5: Maximize(m_bMaximized ? 0 : 1); break;
+        case kScanF4:
+            if (m_pDoc) FileToggleHex();
+            break;
         case kScanHome: HandleHome(); break;
         case kScanUp: ViewUp(); break;
         case kScanPgUp: HandlePgUp(); break;

@@ -8,6 +8,12 @@
 // and 40. A record is 82 bytes padded with zero bytes (shown blank) and
 // record k lies at byte k x 82 of one extended-memory block; the window
 // reads back only the records it shows.
+//
+// A file of any size is shown through LoadSource instead: its bytes are read
+// by offset (CViewDocument), as text or as a hex dump (F4 switches), and only
+// the records of the rows shown are made; the first row is then named by
+// the byte offset of its record, and the vertical scroll bar shows that
+// offset in the file.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -15,10 +21,14 @@
 
 #include "ui/list.h"
 #include "ui/screen.h"
+#include "ui/viewdoc.h"
 
 constexpr int kViewerRecordSize = 82;   // bytes of one line record
 constexpr int kViewerRecordChars = 80;  // characters of the file in one record
 constexpr int kViewerTabWidth = 4;
+// The vertical scroll bar of a file shown through LoadSource goes from 0 to
+// this, in proportion to the offset of the first row in the file.
+constexpr uint32_t kFileBarScale = 1u << 16;
 
 // LoadFile results.
 constexpr int kViewerLoaded = 1;
@@ -40,6 +50,10 @@ public:
     // The same for a text held in memory (the help texts built into the
     // program): the same records as LoadFile makes of a file of these bytes.
     int LoadText(std::string_view text, const char *title);
+    // Shows the bytes of source (read by offset, never all at once) under
+    // the title (UTF-8, the caller's), as text or, for a binary file, as a
+    // hex dump. A store held before is released first.
+    void LoadSource(ViewerSource source, const char *title);
     // The number of records LoadFile makes of the file; the position is put
     // back to the start.
     uint32_t GetNoOfLines(int handle);
@@ -98,6 +112,21 @@ private:
     void ReleaseStore();
     void PaintRow(int row, uint32_t line);
     void MakeScrollBars();
+
+    // The file shown through LoadSource (viewer_file.cpp).
+    std::unique_ptr<CViewDocument> m_pDoc;
+    uint64_t m_qwTop = 0;        // start of the record on the first row
+    uint32_t m_dwNoteShown = 0;  // unreadable sectors the status line names
+    void FileTexts();
+    void FileStatus();
+    void FileRefresh();
+    // Moves the first row `count` records down (negative: up), as far as
+    // the file goes; false when it did not move.
+    bool FileStep(int64_t count);
+    void FilePgDn();
+    void FileEnd();
+    void FileToggleHex();
+    uint32_t FileBarPosition() const;
 };
 
 // Shows the text file at path in a viewer in the normal size, with title,

@@ -79,7 +79,7 @@ TEST_F(ExplorerTest, EnterOpensTheDirectoryUnderTheListCursor)
         uint32_t tree;          // node under the tree cursor
         const char *firstEntry; // first line of the list, "" for none
     } cases[] = {
-        {"Tab Enter", 1, 0, "FILE    "},             // a file: nothing
+        {"Tab Enter", 1, 0, "FILE    "},             // a file: the list stays
         {"Tab Down Enter", 1, 1, "INSIDE  "},         // FULL
         {"Tab Down Down Enter", 0, 2, ""},            // EMPTY: back to the tree, on it
         {"Tab Down Enter Down Enter", 0, 2, ""},      // FULL\SUB, empty too

@@ -59,6 +59,8 @@ inline std::unique_ptr<ntbtest::Opened> TestVolume(const char *name)
 inline VideoState g_shot;
 inline int g_reads = 0;
 inline std::function<void()> g_probe;
+// Esc until the exit question shows (it closes a box, a menu or a viewer
+// first), then "  Ok  " of the question.
 inline int CaptureAndLeave()
 {
     if (g_reads++ == 0) {
@@ -69,7 +71,9 @@ inline int CaptureAndLeave()
         ADD_FAILURE() << "the explorer does not end on Esc and Enter";
         std::exit(1);
     }
-    return g_reads % 2 ? 27 : 13;  // Esc, then "  Ok  " of the exit question
+    for (int r = 1; r <= 25; ++r)
+        if (uitest::Text(g_video, r, 1, 80).find("Are You Sure to Exit") != std::string::npos) return 13;
+    return 27;
 }
 
 // The same for screens that Esc and Enter in turn never leave (Enter in the
