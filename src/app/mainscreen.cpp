@@ -207,6 +207,7 @@ void ExploreVolume(NTFileSys &volume, bool saveLongNames)
     // The explorer puts back the screen it found when the user leaves.
     CExplorerDisplay explorer;
     explorer.m_bSaveLongNames = saveLongNames;
+    explorer.m_bLongNameView = saveLongNames;  // --long-names: the panes start in long names
     const DiskImage *image = BiosDriveImage(volume.GetDiskNo());
     const std::string source = image ? image->Path() : std::string();
     if (!source.empty())

@@ -61,8 +61,9 @@ OpenedVolume OpenVolume(PhysDisk *disk, const tagQuorvelDriveInfo *volume,
 
 // Runs the explorer on a loaded volume until the user leaves it: the one
 // way both the partition route and the logical drive search explore. F2
-// saves under long names when saveLongNames is set, and asks before saving
-// onto a file system of the disk the volume is read from.
+// saves under long names when saveLongNames is set (and the panes then
+// start in the long-name view), and asks before saving onto a file system
+// of the disk the volume is read from.
 void ExploreVolume(NTFileSys &volume, bool saveLongNames = false);
 
 // The box of a disk whose partition tables name no NTFS partition: true when
