@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -190,23 +191,8 @@ void NtAppendUtf8(std::string &out, const NtName &name)
     const size_t at = out.size();
     out.resize(at + ascii);
     for (unsigned i = 0; i < ascii; i++) out[at + i] = char(name.chars[2 * i]);
-    for (unsigned i = ascii; i < name.length; i++) {
-        uint32_t c = name.At(i);
-        if (c < 0x80) {
-            out += char(c);
-            continue;
-        }
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.length) {
-            uint32_t lo = name.At(i + 1);
-            if (lo >= 0xDC00 && lo <= 0xDFFF) {
-                AppendUtf8(out, char32_t(0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00)));
-                i++;
-                continue;
-            }
-        }
-        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
-        AppendUtf8(out, char32_t(c));
-    }
+    AppendUtf16AsUtf8(out, name.length - ascii,
+                      [&name, ascii](size_t i) { return char32_t(name.At(ascii + unsigned(i))); });
 }
 
 std::string NtUtf16ToUtf8(const NtName &name)

@@ -65,3 +65,12 @@ int UnicodeToCp437(char32_t u)
         if (kCp437ToUnicode[i] == u) return i;
     return -1;
 }
+
+int CellToCp437(char32_t u)
+{
+    if (u >= 0x20 && u < 0x7F) return static_cast<int>(u);
+    if (u == 0) return 0;
+    for (int i = 1; i < 0x100; ++i)
+        if (kCp437ToUnicode[i] == u) return i;
+    return -1;
+}

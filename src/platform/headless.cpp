@@ -18,7 +18,7 @@ struct Headless {
     std::vector<ScriptItem> items;
     size_t pos = 0;
     bool hasPending = false;   // second byte of an extended key already taken
-    uint8_t pending = 0;
+    int pending = 0;
     FILE *dump = nullptr;
     bool keepSnapshots = false;
     std::vector<std::string> snapshots;
@@ -123,7 +123,15 @@ std::string SnapshotText()
     s.reserve(kScreenRows * (kScreenCols * 3 + 1) + kScreenRows * (kScreenCols * 2 + 1) + 80);
     s += "=== screen ===\n";
     for (int r = 0; r < kScreenRows; ++r) {
-        for (int c = 0; c < kScreenCols; ++c) AppendUtf8(s, kCp437ToUnicode[g_video.cells[r][c].ch]);
+        const VideoCell *row = g_video.cells[r];
+        for (int c = 0; c < kScreenCols; ++c) {
+            const char32_t u = VideoShownChar(row, c);
+            if (u == 0) continue;  // a wide character's tail: written with it
+            AppendUtf8(s, u);
+            if (u == row[c].ch)
+                for (char32_t m : row[c].marks)
+                    if (m) AppendUtf8(s, m);
+        }
         s += '\n';
     }
     s += "--- attributes ---\n";

@@ -6,7 +6,9 @@
 //   Ins Del C-Del C-End C-Home F1 ... F12 C-F5
 //   A-x   Alt+letter x (either case)         C-x   Ctrl+letter x (1..26)
 //   "text"  types each character (\" and \\ inside give " and \; other
-//           characters stand as they are, UTF-8 mapped to code page 437)
+//           characters stand as they are: UTF-8, a character of code page
+//           437 as its code page 437 key, any other one from U+0100 on as
+//           its code point, the key value KbGetch returns)
 //   dump  appends a snapshot of the screen as it is when the token is reached
 //   ~KEY  (e.g. ~Esc, ~"y") a key pressed while the program is busy: KbHit
 //         reports it and the next KbGetch takes it.
@@ -17,7 +19,10 @@
 //
 // Snapshot format:
 //   === screen ===
-//   25 lines of 80 characters (code page 437 as UTF-8, character 0 blank)
+//   25 lines of 80 columns in UTF-8: each cell's character (code page 437
+//   text as its Unicode glyphs, character 0 blank) with its combining
+//   marks; a wide character is written once, for its two cells, so a line
+//   is 80 columns wide as wcwidth counts them
 //   --- attributes ---
 //   25 lines of 160 lowercase hex digits (one byte per cell)
 //   --- cursor ROW COL visible ---   (or hidden; ROW and COL 1-based)

@@ -207,7 +207,43 @@ KeyDecodeResult DecodeSs3(const uint8_t *buf, size_t len, bool noMore)
     return Result(2, DosCodeFor(static_cast<KeyId>(static_cast<int>(KeyId::LetterA) + ('o' - 'a')), kModAlt));
 }
 
-// An ordinary byte, or a UTF-8 sequence mapped to code page 437.
+// The bytes a UTF-8 sequence takes from its lead byte, and the range its
+// second byte must lie in (no overlong forms, surrogates or values past
+// U+10FFFF); 0 when the byte leads nothing.
+struct Utf8Lead {
+    int length;
+    uint8_t lo, hi;
+};
+
+Utf8Lead Utf8LeadOf(uint8_t b)
+{
+    if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
+    if (b == 0xE0) return {3, 0xA0, 0xBF};
+    if (b == 0xED) return {3, 0x80, 0x9F};
+    if (b >= 0xE1 && b <= 0xEF) return {3, 0x80, 0xBF};
+    if (b == 0xF0) return {4, 0x90, 0xBF};
+    if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
+    if (b == 0xF4) return {4, 0x80, 0x8F};
+    return {0, 0, 0};
+}
+
+// A typed character: its code page 437 key where the code page has it, else
+// its code point from U+0100 on; nothing for the C1 controls and the other
+// characters of U+0080-U+00FF the code page lacks.
+KeyDecodeResult CharacterResult(int consumed, char32_t u)
+{
+    const int c = UnicodeToCp437(u);
+    if (c >= 0x80) return Result(consumed, c);
+    if (u < static_cast<char32_t>(kTypedCharMin)) return Result(consumed, -1);
+    KeyDecodeResult r{};
+    r.consumed = consumed;
+    r.count = 1;
+    r.codes[0] = static_cast<int>(u);
+    return r;
+}
+
+// An ordinary byte, or a UTF-8 sequence (CharacterResult); bytes that are
+// not UTF-8 are dropped.
 KeyDecodeResult DecodePlain(const uint8_t *buf, size_t len, bool noMore)
 {
     uint8_t b = buf[0];
@@ -215,16 +251,16 @@ KeyDecodeResult DecodePlain(const uint8_t *buf, size_t len, bool noMore)
     if (b == 0x7F || b == 0x08) return Result(1, 8);
     if (b == 0) return Result(1, -1);
     if (b < 0x80) return Result(1, b);
-    int n = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 && b <= 0xDF ? 2 : 0;
-    if (n == 0 || b > 0xF4) return Result(1, -1);
-    char32_t u = b & (n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
-    for (int k = 1; k < n; ++k) {
+    const Utf8Lead lead = Utf8LeadOf(b);
+    if (lead.length == 0) return Result(1, -1);
+    char32_t u = b & (lead.length == 2 ? 0x1F : lead.length == 3 ? 0x0F : 0x07);
+    for (int k = 1; k < lead.length; ++k) {
         if (static_cast<size_t>(k) >= len) return noMore ? Result(k, -1) : NeedMore();
-        if ((buf[k] & 0xC0) != 0x80) return Result(k, -1);
+        const uint8_t lo = k == 1 ? lead.lo : 0x80, hi = k == 1 ? lead.hi : 0xBF;
+        if (buf[k] < lo || buf[k] > hi) return Result(k, -1);
         u = (u << 6) | (buf[k] & 0x3F);
     }
-    int c = UnicodeToCp437(u);
-    return Result(n, c >= 0x80 ? c : -1);
+    return CharacterResult(lead.length, u);
 }
 
 }  // namespace
@@ -241,14 +277,14 @@ int DosCodeFor(KeyId key, unsigned mods)
     return code >= 0 ? code : r.plain;
 }
 
-int DosCodeBytes(int code, uint8_t out[2])
+int DosCodeBytes(int code, int out[2])
 {
     if (code & kExtended) {
         out[0] = 0;
-        out[1] = static_cast<uint8_t>(code & 0xFF);
+        out[1] = code & 0xFF;
         return 2;
     }
-    out[0] = static_cast<uint8_t>(code);
+    out[0] = code & 0xFF;
     return 1;
 }
 

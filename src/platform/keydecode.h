@@ -2,6 +2,8 @@
 //
 // A DOS key code is kept as an int: an ASCII key as its code (1..255), an
 // extended key as 100h | scan code (read by a program as 0, then the scan).
+// A character typed that code page 437 lacks reaches the program as one
+// read of its code point (kTypedCharMin or more; the decoder's codes[0]).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,10 @@ enum class KeyId : uint8_t {
 enum KeyMod : unsigned { kModNone = 0, kModShift = 1, kModAlt = 2, kModCtrl = 4 };
 
 constexpr int kExtended = 0x100;
+// The least value a read gives for a typed character outside code page
+// 437 (its code point); a character of U+0080-U+00FF that the code page
+// lacks cannot be told from a code page 437 key, and is not delivered.
+constexpr int kTypedCharMin = 0x100;
 
 // The DOS code of a key with modifiers, from the one key table. Ctrl wins
 // over Alt, Alt over Shift; a combination the PC keyboard gives no code for
@@ -25,13 +31,13 @@ constexpr int kExtended = 0x100;
 int DosCodeFor(KeyId key, unsigned mods);
 
 // Splits a DOS code into the bytes getch returns; returns their count (1 or 2).
-int DosCodeBytes(int code, uint8_t out[2]);
+int DosCodeBytes(int code, int out[2]);
 
 struct KeyDecodeResult {
     bool needMore;     // the bytes are a prefix of a longer sequence
     int consumed;      // bytes taken from the front of the buffer
-    int count;         // getch bytes produced (0, 1 or 2); 0 = bytes ignored
-    uint8_t codes[2];
+    int count;         // getch values produced (0, 1 or 2); 0 = bytes ignored
+    int codes[2];      // bytes, or one code point >= kTypedCharMin
 };
 
 // Decodes the key at the front of buf. noMore says no further byte will come

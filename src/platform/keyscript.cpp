@@ -135,7 +135,8 @@ private:
     }
 
     // A string: each character one key; \" and \\ stand for themselves, a
-    // tab for Tab, UTF-8 for the code page 437 character.
+    // tab for Tab, UTF-8 for the code page 437 character or, for one the
+    // code page lacks, its code point.
     bool ParseString(std::vector<ScriptItem> &items, size_t start, bool busy)
     {
         ++m_pos;
@@ -172,7 +173,8 @@ private:
         return true;
     }
 
-    // One UTF-8 character of a string, as its code page 437 key.
+    // One UTF-8 character of a string, as its code page 437 key or its code
+    // point.
     bool ParseCharacter(std::vector<ScriptItem> &items, bool busy)
     {
         const unsigned char b = static_cast<unsigned char>(m_text[m_pos]);
@@ -187,15 +189,25 @@ private:
                 if ((cb & 0xC0) != 0x80) ok = false;
                 u = (u << 6) | (cb & 0x3F);
             }
+            ok = ok && u <= 0x10FFFF && !(u >= 0xD800 && u <= 0xDFFF);
             if (!ok) return Fail("invalid UTF-8 in string");
         }
         const int cp = UnicodeToCp437(u);
-        if (cp < 0) {
+        if (cp >= 0) {
+            items.push_back(KeyItem(cp, busy, m_line));
+        } else if (u >= static_cast<char32_t>(kTypedCharMin)) {
+            // Typed as the terminal types it: one read of the code point.
+            ScriptItem it{};
+            it.busy = busy;
+            it.count = 1;
+            it.codes[0] = static_cast<int>(u);
+            it.line = m_line;
+            items.push_back(it);
+        } else {
             char hex[16];
             std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(u));
             return Fail(std::string("character ") + hex + " has no code page 437 form");
         }
-        items.push_back(KeyItem(cp, busy, m_line));
         m_pos += static_cast<size_t>(len);
         return true;
     }

@@ -8,8 +8,8 @@
 struct ScriptItem {
     bool dump;          // a snapshot request, no key
     bool busy;          // ~KEY: seen by KbHit
-    uint8_t count;      // getch bytes of the key (1, or 2 for 0 + scan code)
-    uint8_t codes[2];
+    uint8_t count;      // getch values of the key (1, or 2 for 0 + scan code)
+    int codes[2];       // bytes, or one code point >= kTypedCharMin
     int line;           // 1-based line of the token
 };
 

@@ -40,7 +40,6 @@ struct Term {
     SCREEN *screen = nullptr;
     ColorMode mode = ColorMode::Mono;
     int colors = 0;
-    wchar_t glyph[256];
     PresentedFrame last{};
     int rows = 0, cols = 0;
     bool tooSmall = false;
@@ -49,7 +48,7 @@ struct Term {
     bool xterm = false;
     uint8_t in[512];
     size_t inLen = 0;
-    uint8_t codes[8];
+    int codes[8];
     int codeCount = 0, codePos = 0;
     timespec lastPresent{};
     struct sigaction oldFatal[kNumFatal];
@@ -164,14 +163,15 @@ wchar_t AsciiFallback(int ch)
     return L'?';
 }
 
-// The wide characters actually sent: a glyph the locale cannot show in one
-// column would shift the rest of the row, so it is replaced by ASCII.
-void BuildGlyphs()
+// The character sent for u, to take `width` columns: a character the locale
+// cannot show in that many columns would shift the rest of the row, so it
+// is replaced by ASCII (a code page 437 glyph by its likeness).
+wchar_t Shown(char32_t u, int width)
 {
-    for (int i = 0; i < 256; ++i) {
-        wchar_t w = static_cast<wchar_t>(kCp437ToUnicode[i]);
-        T.glyph[i] = (w < 0x80 || wcwidth(w) == 1) ? w : AsciiFallback(i);
-    }
+    const wchar_t w = static_cast<wchar_t>(u);
+    if (w < 0x80 || wcwidth(w) == width) return w;
+    const int b = CellToCp437(u);
+    return b >= 0 ? AsciiFallback(b) : L'?';
 }
 
 void SetUtf8Locale()
@@ -256,10 +256,45 @@ void DrawCell(int r, int c)
         pair = alloc_pair(look.fg, look.bg);
         if (pair < 0) pair = 0;
     }
-    wchar_t w[2] = {T.glyph[cell.ch], L'\0'};
+    const char32_t u = VideoShownChar(g_video.cells[r], c);
+    const bool wide = u == cell.ch && cell.wide;
+    wchar_t w[2 + kCellMarks] = {Shown(u, wide ? 2 : 1), L'\0'};
+    // The marks go with a character shown as it is, and only those the
+    // locale knows as combining.
+    int n = 1;
+    if (w[0] == static_cast<wchar_t>(cell.ch))
+        for (char32_t m : cell.marks)
+            if (m && wcwidth(static_cast<wchar_t>(m)) == 0) w[n++] = static_cast<wchar_t>(m);
+    w[n] = L'\0';
     cchar_t cc;
-    setcchar(&cc, w, a, 0, &pair);
+    if (setcchar(&cc, w, a, 0, &pair) == ERR) {
+        w[1] = L'\0';
+        setcchar(&cc, w, a, 0, &pair);
+    }
     mvwadd_wchnstr(stdscr, r, c, &cc, 1);
+    // A wide character not shown as such still owns two cells: the second
+    // is drawn blank.
+    if (wide && wcwidth(w[0]) != 2 && c + 1 < kScreenCols) {
+        w[0] = L' ';
+        w[1] = L'\0';
+        setcchar(&cc, w, a, 0, &pair);
+        mvwadd_wchnstr(stdscr, r, c + 1, &cc, 1);
+    }
+}
+
+// Draws the changed cells; a changed tail of a wide character redraws the
+// character, which covers it.
+void DrawChanged()
+{
+    int drawn = -1;
+    for (int idx : T.changed) {
+        const int r = idx / kScreenCols, c = idx % kScreenCols;
+        int at = idx;
+        if (VideoShownChar(g_video.cells[r], c) == 0) at = idx - 1;
+        if (at == drawn) continue;
+        DrawCell(at / kScreenCols, at % kScreenCols);
+        drawn = at;
+    }
 }
 
 void Present()
@@ -279,7 +314,7 @@ void Present()
         return;
     }
     CollectChangedCells(T.last, g_video, T.changed);
-    for (int idx : T.changed) DrawCell(idx / kScreenCols, idx % kScreenCols);
+    DrawChanged();
     bool vis = VideoCursorVisible() && g_video.cursorRow >= 0 && g_video.cursorRow < kScreenRows &&
                g_video.cursorCol >= 0 && g_video.cursorCol < kScreenCols;
     if (T.cursorShown != (vis ? 1 : 0)) {
@@ -461,7 +496,6 @@ bool TerminalStart(std::string &err)
     if (!CheckTerminal(term, err) || !OpenScreen(term, err)) return false;
     SetTerminalModes();
     ChooseColours();
-    BuildGlyphs();
     T.xterm = std::strncmp(term, "xterm", 5) == 0;
     if (T.xterm) WriteAll(kMetaEscOn);
     PrepareRestoreSequence(T.xterm);

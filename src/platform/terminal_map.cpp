@@ -1,6 +1,8 @@
 // The parts of the presenter that need no terminal.
 #include "platform/terminal.h"
 
+#include <cstring>
+
 int BiosToAnsiColor(int bios)
 {
     return (bios & 0x0A) | ((bios & 1) << 2) | ((bios & 4) >> 2);
@@ -36,7 +38,8 @@ void CollectChangedCells(PresentedFrame &frame, const VideoState &v, std::vector
         for (int c = 0; c < kScreenCols; ++c) {
             const VideoCell &a = frame.cells[r][c];
             const VideoCell &b = v.cells[r][c];
-            if (all || a.ch != b.ch || a.attr != b.attr) {
+            // (a cell is 16 bytes without padding: one compare of memory)
+            if (all || std::memcmp(&a, &b, sizeof a) != 0) {
                 out.push_back(r * kScreenCols + c);
                 frame.cells[r][c] = b;
             }

@@ -51,3 +51,14 @@ void VideoReset()
     g_video.cursorRow = 0;
     g_video.cursorCol = 0;
 }
+
+char32_t VideoShownChar(const VideoCell *row, int c)
+{
+    const VideoCell &cell = row[c];
+    const char32_t u = cell.ch;
+    if (u == kWideTail) return c > 0 && row[c - 1].wide ? 0 : U' ';
+    if (cell.wide && (c + 1 >= kScreenCols || row[c + 1].ch != kWideTail)) return U' ';
+    if (u == 0) return U' ';
+    if (u < 0x20 || (u >= 0x7F && u < 0xA0) || (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF) return 0xFFFD;
+    return u;
+}

@@ -3,16 +3,35 @@
 // The toolkit writes cells here and nowhere else; the presenter (terminal.h)
 // copies changed cells to the terminal. Rows and columns are 0-based in this
 // structure; the toolkit's primitives translate from their 1-based positions.
+//
+// A cell holds one Unicode character (the code page 437 characters of the
+// toolkit as their Unicode glyphs, cp437.h). A wide character (two columns
+// on the terminal) is held by its left cell, marked wide, and the cell to
+// its right holds kWideTail; the toolkit keeps the two together (writing
+// over either half blanks the other). Combining marks are kept with the
+// character they combine with.
 #pragma once
 #include <cstdint>
 
 constexpr int kScreenRows = 25;
 constexpr int kScreenCols = 80;
 
+// The character of the right half of a wide character (not a code point).
+constexpr char32_t kWideTail = 0x110000;
+// Combining marks one cell keeps; more are dropped.
+constexpr int kCellMarks = 2;
+
+// 16 bytes and no padding, so that cells compare and copy as plain memory.
 struct VideoCell {
-    uint8_t ch;    // code page 437 character
-    uint8_t attr;  // background in the high nibble, foreground in the low one
+    char32_t ch = 0;       // Unicode character; 0 shows blank; kWideTail: right half
+    uint8_t attr = 0;      // background in the high nibble, foreground in the low one
+    uint8_t wide = 0;      // 1: ch is a wide character, its right half the next cell
+    uint8_t spare[2] = {};  // always 0
+    char32_t marks[kCellMarks] = {};  // combining marks drawn on ch, 0 = none
+
+    bool operator==(const VideoCell &) const = default;
 };
+static_assert(sizeof(VideoCell) == 16);
 
 struct VideoState {
     VideoCell cells[kScreenRows][kScreenCols];
@@ -22,6 +41,13 @@ struct VideoState {
     uint8_t cursorEnd;
     uint8_t blink;            // 1 = attribute bit 7 blinks, 0 = bright background
 };
+
+// What the presenters show for cell c of a row: the cell's character; 0 for
+// the tail of a wide character (shown by the cell before it); a blank for
+// character 0 and for a half of a wide character without its other half;
+// U+FFFD for a control character or a value that is no character, so that
+// nothing reaches the terminal but printable text.
+char32_t VideoShownChar(const VideoCell *row, int c);
 
 // The one screen of the process.
 extern VideoState g_video;

@@ -180,8 +180,8 @@ void PushButton::ActivateButton(int flag)
 void PushButton::OnEnter()
 {
     // Face: m_Width cells; button with shadow: (m_Width + 1) x 2 cells.
-    uint8_t face[2 * 40];
-    uint8_t whole[2 * 40 * 2];
+    VideoCell face[40];
+    VideoCell whole[40 * 2];
     if (m_Width < 1) return;
     gettext(m_Col, m_Row, m_Col + m_Width - 1, m_Row, face);
     gettext(m_Col, m_Row, m_Col + m_Width, m_Row + 1, whole);

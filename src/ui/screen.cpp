@@ -3,7 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/cp437.h"
 #include "platform/video.h"
+#include "util/textcells.h"
+
+static_assert(kGlyphMarks == kCellMarks, "a cell keeps the marks of a glyph");
 
 uint16_t wBytesPerRow = 2 * kScreenCols;
 uint8_t NoOfRows = kScreenRows;
@@ -18,9 +22,52 @@ inline bool OnScreen(int row, int col)
     return row >= 1 && row <= kScreenRows && col >= 1 && col <= kScreenCols;
 }
 
+inline VideoCell ByteCell(uint8_t ch, uint8_t attr) { return VideoCell{Cp437ToCell(ch), attr}; }
+
+// Blanks the half of each wide character in columns from..to (1-based,
+// clipped) whose other half is gone: a wide cell not followed by its tail,
+// a tail not after its wide cell. Run over a written span and one column
+// each side of it, this keeps every wide character whole or blank.
+void Repair(int row, int from, int to)
+{
+    if (row < 1 || row > kScreenRows) return;
+    if (from < 1) from = 1;
+    if (to > kScreenCols) to = kScreenCols;
+    VideoCell *line = g_video.cells[row - 1];
+    for (int c = from - 1; c < to; ++c) {
+        VideoCell &cell = line[c];
+        const bool lostTail = cell.wide && (c + 1 >= kScreenCols || line[c + 1].ch != kWideTail);
+        const bool lostHead = cell.ch == kWideTail && (c == 0 || !line[c - 1].wide);
+        if (lostTail || lostHead) cell = VideoCell{' ', cell.attr};
+    }
+}
+
+inline void PutCell(int row, int col, const VideoCell &cell)
+{
+    if (OnScreen(row, col)) g_video.cells[row - 1][col - 1] = cell;
+}
+
 inline void Put(int row, int col, uint8_t attr, uint8_t ch)
 {
-    if (OnScreen(row, col)) g_video.cells[row - 1][col - 1] = VideoCell{ch, attr};
+    if (!OnScreen(row, col)) return;
+    g_video.cells[row - 1][col - 1] = ByteCell(ch, attr);
+    Repair(row, col - 1, col + 1);
+}
+
+// Writes a glyph at (row, col) without repairing its neighbours; returns
+// the columns it took.
+int PutGlyph(int row, int col, uint8_t attr, const TextGlyph &g)
+{
+    VideoCell cell{g.ch, attr};
+    for (int i = 0; i < kCellMarks; ++i) cell.marks[i] = g.marks[i];
+    if (g.width == 2) {
+        cell.wide = 1;
+        PutCell(row, col, cell);
+        PutCell(row, col + 1, VideoCell{kWideTail, attr});
+        return 2;
+    }
+    PutCell(row, col, cell);
+    return 1;
 }
 
 // Rewrites a cell with its own character in attribute 08h.
@@ -38,8 +85,42 @@ void writechar(int row, int col, uint8_t attr, uint8_t ch) { Put(row, col, attr,
 
 void writestrng(int row, int col, uint8_t attr, const char *text, int len)
 {
-    if (!text) return;
-    for (int i = 0; i < len; ++i) Put(row, col + i, attr, static_cast<uint8_t>(text[i]));
+    if (!text || len <= 0) return;
+    for (int i = 0; i < len; ++i) PutCell(row, col + i, ByteCell(static_cast<uint8_t>(text[i]), attr));
+    Repair(row, col - 1, col + len);
+}
+
+int writeutf8(int row, int col, uint8_t attr, std::string_view utf8, int cells)
+{
+    if (cells <= 0) return 0;
+    int used = 0;
+    bool ascii = true;
+    for (char c : utf8) ascii = ascii && c >= 0x20 && c < 0x7F;
+    if (ascii) {
+        for (; used < cells && used < int(utf8.size()); ++used)
+            PutCell(row, col + used, VideoCell{char32_t(utf8[size_t(used)]), attr});
+    } else {
+        std::vector<TextGlyph> glyphs;
+        LayoutUtf8(utf8, glyphs);
+        for (const TextGlyph &g : glyphs) {
+            if (used + g.width > cells) break;
+            used += PutGlyph(row, col + used, attr, g);
+        }
+    }
+    for (int c = used; c < cells; ++c) PutCell(row, col + c, VideoCell{' ', attr});
+    Repair(row, col - 1, col + cells);
+    return used;
+}
+
+void writecode(int row, int col, uint8_t attr, char32_t cp)
+{
+    const TextGlyph g = GlyphOf(cp);
+    if (g.width == 2 && col >= kScreenCols) {
+        PutCell(row, col, VideoCell{' ', attr});
+    } else {
+        PutGlyph(row, col, attr, g);
+    }
+    Repair(row, col - 1, col + 2);
 }
 
 void clrwin(int top, int left, int bottom, int right, uint8_t attr, uint8_t ch)
@@ -48,8 +129,12 @@ void clrwin(int top, int left, int bottom, int right, uint8_t attr, uint8_t ch)
     if (left < 1) left = 1;
     if (bottom > kScreenRows) bottom = kScreenRows;
     if (right > kScreenCols) right = kScreenCols;
-    for (int r = top; r <= bottom; ++r)
-        for (int c = left; c <= right; ++c) g_video.cells[r - 1][c - 1] = VideoCell{ch, attr};
+    const VideoCell cell = ByteCell(ch, attr);
+    for (int r = top; r <= bottom; ++r) {
+        for (int c = left; c <= right; ++c) g_video.cells[r - 1][c - 1] = cell;
+        Repair(r, left - 1, left);
+        Repair(r, right, right + 1);
+    }
 }
 
 void box(int top, int left, int bottom, int right, uint8_t attr, int style, int shadow)
@@ -103,29 +188,22 @@ void SetCursor(int start, int end) { VideoSetCursorShape(start, end); }
 
 void SetCursorPos(int row, int col) { VideoSetCursorPos(row - 1, col - 1); }
 
-void gettext(int left, int top, int right, int bottom, void *buf)
+void gettext(int left, int top, int right, int bottom, VideoCell *buf)
 {
     if (!buf) return;
-    uint8_t *p = static_cast<uint8_t *>(buf);
     for (int r = top; r <= bottom; ++r)
-        for (int c = left; c <= right; ++c) {
-            if (OnScreen(r, c)) {
-                const VideoCell &cell = g_video.cells[r - 1][c - 1];
-                *p++ = cell.ch;
-                *p++ = cell.attr;
-            } else {
-                *p++ = 0;
-                *p++ = 0;
-            }
-        }
+        for (int c = left; c <= right; ++c) *buf++ = OnScreen(r, c) ? g_video.cells[r - 1][c - 1] : VideoCell{};
 }
 
-void puttext(int left, int top, int right, int bottom, const void *buf)
+void puttext(int left, int top, int right, int bottom, const VideoCell *buf)
 {
     if (!buf) return;
-    const uint8_t *p = static_cast<const uint8_t *>(buf);
-    for (int r = top; r <= bottom; ++r)
-        for (int c = left; c <= right; ++c, p += 2) Put(r, c, p[1], p[0]);
+    for (int r = top; r <= bottom; ++r) {
+        for (int c = left; c <= right; ++c) PutCell(r, c, *buf++);
+        // (inside the rectangle too: a cell read from off the screen may
+        // have been a wide character's missing half)
+        Repair(r, left - 1, right + 1);
+    }
 }
 
 void CScreenArea::Save(int left, int top, int right, int bottom)
@@ -136,7 +214,7 @@ void CScreenArea::Save(int left, int top, int right, int bottom)
     m_top = top;
     m_right = right;
     m_bottom = bottom;
-    m_cells.resize(size_t(right - left + 1) * size_t(bottom - top + 1) * 2);
+    m_cells.resize(size_t(right - left + 1) * size_t(bottom - top + 1));
     gettext(left, top, right, bottom, m_cells.data());
 }
 
@@ -154,13 +232,11 @@ void movetext(int left, int top, int right, int bottom, int destLeft, int destTo
     // a rectangle is at most the screen plus what lies off it.
     const long cells = long(right - left + 1) * long(bottom - top + 1);
     if (cells > 4L * kScreenRows * kScreenCols) return;
-    uint8_t *tmp = static_cast<uint8_t *>(std::malloc(static_cast<size_t>(cells) * 2));
-    if (!tmp) return;
-    gettext(left, top, right, bottom, tmp);
+    std::vector<VideoCell> tmp(static_cast<size_t>(cells));
+    gettext(left, top, right, bottom, tmp.data());
     // Cells read from off the screen come back as (0, 0); they are written
     // only where the target is on the screen, as any other cell would be.
-    puttext(destLeft, destTop, destLeft + (right - left), destTop + (bottom - top), tmp);
-    std::free(tmp);
+    puttext(destLeft, destTop, destLeft + (right - left), destTop + (bottom - top), tmp.data());
 }
 
 void PrintChar(int row, int col, uint8_t attr, const tagBIGCHAR *glyph)

@@ -5,9 +5,17 @@
 // Rows and columns are 1-based (row 1 is the top line, column 1 the left
 // edge). Every write is clipped to the 25 x 80 cell buffer: a cell outside the
 // screen is silently skipped, and reading one yields a blank cell (0, 0).
+//
+// A cell holds any Unicode character (platform/video.h). The code page 437
+// primitives (writechar, writestrng, clrwin, box) write the Unicode glyphs of
+// their bytes; writeutf8 and writecode write any character, a wide one in two
+// cells. Writing over one half of a wide character blanks the other half.
 #pragma once
 #include <cstdint>
+#include <string_view>
 #include <vector>
+
+#include "platform/video.h"
 
 // Screen geometry, set before main runs (80 x 25 colour text).
 extern uint16_t wBytesPerRow;  // 2 x columns
@@ -31,6 +39,17 @@ void writestrng(int row, int col, uint8_t attr, const char *text, int len);
 inline void writestrng(int row, int col, uint8_t attr, const unsigned char *text, int len) {
     writestrng(row, col, attr, reinterpret_cast<const char *>(text), len);
 }
+// UTF-8 text in exactly `cells` columns from (row, col): characters as
+// util/textcells.h lays them out (NFC, wide characters in two columns,
+// combining marks with their character, invalid UTF-8 and control characters
+// as U+FFFD), cut at a character - a wide character that would take the last
+// column alone leaves it blank - and padded with blanks. Returns the columns
+// the text itself took (0 when cells <= 0, when nothing is written).
+int writeutf8(int row, int col, uint8_t attr, std::string_view utf8, int cells);
+// One character (Unicode) at (row, col): a wide one takes (row, col + 1)
+// too, or shows as a blank in the last column; a combining mark shows on a
+// blank.
+void writecode(int row, int col, uint8_t attr, char32_t cp);
 // Fills rows top..bottom, columns left..right (inclusive); nothing when
 // bottom < top or right < left.
 void clrwin(int top, int left, int bottom, int right, uint8_t attr, uint8_t ch);
@@ -49,10 +68,12 @@ void SetCursor(int start, int end);
 void SetCursorPos(int row, int col);
 
 // Rectangle save/restore, column first then row, absolute 1-based, both
-// inclusive. The buffer holds the cells row by row, two bytes each
-// (character, attribute): (right-left+1) x (bottom-top+1) x 2 bytes.
-void gettext(int left, int top, int right, int bottom, void *buf);
-void puttext(int left, int top, int right, int bottom, const void *buf);
+// inclusive. The buffer holds the cells row by row: (right-left+1) x
+// (bottom-top+1) cells. A cell off the screen reads as VideoCell{} (0, 0) and
+// is not written. A wide character cut in half by the rectangle's edge is
+// put back as a blank.
+void gettext(int left, int top, int right, int bottom, VideoCell *buf);
+void puttext(int left, int top, int right, int bottom, const VideoCell *buf);
 // A rectangle of the screen saved under a pop-up: Save copies the cells of
 // columns left..right, rows top..bottom (1-based, inclusive, as gettext), and
 // Restore puts them back and forgets them. A rectangle still saved when the
@@ -77,7 +98,7 @@ public:
 
 private:
     int m_left = 0, m_top = 0, m_right = 0, m_bottom = 0;
-    std::vector<uint8_t> m_cells;
+    std::vector<VideoCell> m_cells;
 };
 
 // Copies the rectangle to the place whose top-left is (destTop, destLeft);

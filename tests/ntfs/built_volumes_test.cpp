@@ -27,6 +27,7 @@
 #include "disk/image.h"
 #include "ntfs/builder.h"
 #include "ntfs/nt.h"
+#include "platform/cp437.h"
 #include "platform/headless.h"
 #include "platform/video.h"
 
@@ -898,7 +899,10 @@ int CountBoxAndEsc()
     if (g_boxes++ == 0)
         for (int r = 0; r < kScreenRows; ++r) {
             std::string line;
-            for (int c = 0; c < kScreenCols; ++c) line += char(g_video.cells[r][c].ch ? g_video.cells[r][c].ch : ' ');
+            for (int c = 0; c < kScreenCols; ++c) {
+                const int b = CellToCp437(g_video.cells[r][c].ch);
+                line += char(b > 0 ? b : ' ');
+            }
             g_firstBox += line + "\n";
         }
     if (g_boxes > 200) {

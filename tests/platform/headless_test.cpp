@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/headless.h"
 #include "platform/keyboard.h"
 #include "platform/keyscript.h"
@@ -39,6 +40,8 @@ TEST(KeyScript, TokensGiveCodes)
         {"\"#not a comment\"", {'#', 'n', 'o', 't', ' ', 'a', ' ', 'c', 'o', 'm', 'm', 'e', 'n', 't'}},
         {"Up # Down\n\tEnter   # trailing", {0, 0x48, 13}},
         {"\"\xc3\xa9\xe2\x94\x80\"", {0x82, 0xC4}},  // UTF-8 in a string types cp437
+        // characters code page 437 lacks: their code points, one read each
+        {"\"\xe2\x82\xac\xd0\x96\xe4\xb8\xad\xf0\x9f\x98\x80\" \"e\xcc\x81\"", {0x20AC, 0x416, 0x4E2D, 0x1F600, 'e', 0x301}},
         {"\"\"", {}},
         {"", {}},
     };
@@ -79,7 +82,8 @@ TEST(KeyScript, BadTokensNameFileLineAndToken)
         {"~dump", "keys.txt:1: '~' cannot be used with dump"},
         {"\"abc\nEnter", "keys.txt:1: unterminated string \"abc"},
         {"\"ab\"cd", "keys.txt:1: unexpected text after string: \"ab\"cd"},
-        {"\"\xe2\x82\xac\"", "keys.txt:1: character U+20AC has no code page 437 form"},
+        {"\"\xc2\xa9\"", "keys.txt:1: character U+00A9 has no code page 437 form"},
+        {"\"\xed\xa0\x80\"", "keys.txt:1: invalid UTF-8 in string"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.script);
@@ -168,7 +172,7 @@ TEST_F(Headless, BadScriptKeepsRunningScript)
 TEST_F(Headless, SnapshotFormat)
 {
     const char *text = "\x01\x02\xc9\xcd\xbb\x7f\xfe";
-    for (int i = 0; text[i]; ++i) g_video.cells[2][i] = {static_cast<uint8_t>(text[i]), 0x1F};
+    for (int i = 0; text[i]; ++i) g_video.cells[2][i] = {Cp437ToCell(static_cast<uint8_t>(text[i])), 0x1F};
     g_video.cells[2][7] = {0, 0x9E};             // character 0 shows blank
     g_video.cells[24][79] = {'z', 0xF0};
     VideoSetCursorPos(4, 9);

@@ -48,7 +48,17 @@ const std::vector<Case> &Cases()
         {"letters", {"aZ "}, {'a', 'Z', ' '}},
         {"NUL ignored", {std::string("\0x", 2)}, {'x'}},
         {"UTF-8 e-acute as cp437", {"\xc3\xa9"}, {0x82}},
-        {"UTF-8 without cp437 form ignored", {"\xe2\x82\xac" "a"}, {'a'}},
+        {"UTF-8 below U+0100 without cp437 form ignored", {"\xc2\xa9" "a"}, {'a'}},
+        // other characters typed: one read of the code point
+        {"UTF-8 euro sign", {"\xe2\x82\xac" "a"}, {0x20AC, 'a'}},
+        {"UTF-8 Cyrillic and CJK", {"\xd0\x96\xe4\xb8\xad"}, {0x416, 0x4E2D}},
+        {"UTF-8 emoji (4 bytes)", {"\xf0\x9f\x98\x80"}, {0x1F600}},
+        {"UTF-8 combining accent", {"e\xcc\x81"}, {'e', 0x301}},
+        {"UTF-8 overlong, surrogate, past U+10FFFF dropped",
+         {"\xe0\x80\xaf\xed\xa0\x80\xf4\x90\x80\x80" "x"}, {'x'}},
+        {"UTF-8 cut short keeps the next key", {"\xe4\xb8" "A"}, {'A'}},
+        {"UTF-8 cut by the timeout dropped", {"\xe4\xb8", "\xad" "b"}, {'b'}},
+        {"UTF-8 C1 control dropped", {"\xc2\x85" "c"}, {'c'}},
         // Esc and Alt
         {"lone Esc after the timeout", {"\x1b"}, {27}},
         {"Esc, pause, letter", {"\x1b", "f"}, {27, 'f'}},

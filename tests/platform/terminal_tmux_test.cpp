@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "platform/session.h"
 #include "platform/video.h"
@@ -38,7 +39,7 @@ int RunChild(const char *outPath)
     for (auto &row : g_video.cells)
         for (auto &c : row) c = {' ', 0x1B};
     const char text[] = "\x01\x02\xc9\xcd\xbb Hello \xdb\xb0";
-    for (int i = 0; text[i]; ++i) g_video.cells[1][i] = {static_cast<uint8_t>(text[i]), 0x9F};
+    for (int i = 0; text[i]; ++i) g_video.cells[1][i] = {Cp437ToCell(static_cast<uint8_t>(text[i])), 0x9F};
     g_video.cells[24][79] = {'E', 0x4F};
     VideoSetCursorShape(8, 9);
     VideoSetCursorPos(5, 10);

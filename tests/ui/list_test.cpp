@@ -135,12 +135,12 @@ TEST_F(UiList, ScrollBarSpansLengthPlusOneCells)
         sb.Create(5, 10, 0x1F, 5, 100, c.horizontal);
         sb.ShowScrollBars();
         auto cell = [&](int i) { return c.horizontal ? g_video.cells[4][9 + i] : g_video.cells[4 + i][9]; };
-        EXPECT_EQ(cell(0).ch, c.first);
+        EXPECT_EQ(Cp437Of(cell(0)), c.first);
         EXPECT_EQ(cell(0).attr, 0xF1);
-        EXPECT_EQ(cell(5).ch, c.last);
+        EXPECT_EQ(Cp437Of(cell(5)), c.last);
         EXPECT_EQ(cell(5).attr, 0xF1);
         EXPECT_EQ(cell(1).attr, 0xF1);  // thumb on the first track cell
-        for (int i = 1; i <= 4; ++i) EXPECT_EQ(cell(i).ch, 0xB0);
+        for (int i = 1; i <= 4; ++i) EXPECT_EQ(Cp437Of(cell(i)), 0xB0);
         for (int i = 2; i <= 4; ++i) EXPECT_EQ(cell(i).attr, 0x1F);
         const VideoCell beyond = c.horizontal ? before.cells[4][15] : before.cells[10][9];
         EXPECT_EQ((c.horizontal ? g_video.cells[4][15] : g_video.cells[10][9]).ch, beyond.ch);

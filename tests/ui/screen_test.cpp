@@ -155,17 +155,17 @@ TEST_F(UiPrimitives, GettextPuttextLayoutAndRoundTrip)
     writechar(3, 4, 0x71, 'x');
     writechar(3, 5, 0x72, 'y');
     writechar(4, 4, 0x73, 'z');
-    uint8_t buf[2 * 2 * 2];
+    VideoCell buf[2 * 2];
     gettext(4, 3, 5, 4, buf);  // column first, then row
-    EXPECT_EQ(buf[0], 'x');
-    EXPECT_EQ(buf[1], 0x71);
-    EXPECT_EQ(buf[2], 'y');
-    EXPECT_EQ(buf[3], 0x72);
-    EXPECT_EQ(buf[4], 'z');
-    EXPECT_EQ(buf[5], 0x73);
+    EXPECT_EQ(buf[0].ch, U'x');
+    EXPECT_EQ(buf[0].attr, 0x71);
+    EXPECT_EQ(buf[1].ch, U'y');
+    EXPECT_EQ(buf[1].attr, 0x72);
+    EXPECT_EQ(buf[2].ch, U'z');
+    EXPECT_EQ(buf[2].attr, 0x73);
 
     const VideoState before = g_video;
-    uint8_t whole[80 * 25 * 2];
+    VideoCell whole[80 * 25];
     gettext(1, 1, 80, 25, whole);
     clrwin(1, 1, 25, 80, 0x07, ' ');
     puttext(1, 1, 80, 25, whole);
@@ -173,10 +173,11 @@ TEST_F(UiPrimitives, GettextPuttextLayoutAndRoundTrip)
 
     // A rectangle partly off the screen reads blanks there and puts back
     // only its on-screen cells.
-    uint8_t edge[4 * 2 * 2];
+    VideoCell edge[4 * 2];
     gettext(79, 24, 82, 25, edge);
-    EXPECT_EQ(edge[0], Ch(24, 79));
-    EXPECT_EQ(edge[4], 0);
+    EXPECT_EQ(Cp437Of(edge[0]), Ch(24, 79));
+    EXPECT_EQ(edge[2].ch, 0u);
+    EXPECT_EQ(edge[2].attr, 0);
     clrwin(24, 79, 25, 80, 0x07, ' ');
     puttext(79, 24, 82, 25, edge);
     EXPECT_TRUE(SameCells(before, g_video));

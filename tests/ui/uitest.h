@@ -8,14 +8,23 @@
 #include <cstring>
 #include <string>
 
+#include "platform/cp437.h"
 #include "platform/headless.h"
 #include "platform/video.h"
 #include "ui/screen.h"
 
 namespace uitest {
 
+// A cell's character as the code page 437 byte the toolkit wrote ('?' for a
+// character the code page lacks), so that tests read the screen in bytes.
+inline uint8_t Cp437Of(const VideoCell &cell)
+{
+    const int b = CellToCp437(cell.ch);
+    return b >= 0 ? uint8_t(b) : uint8_t('?');
+}
+
 // 1-based cell access.
-inline uint8_t Ch(int row, int col) { return g_video.cells[row - 1][col - 1].ch; }
+inline uint8_t Ch(int row, int col) { return Cp437Of(g_video.cells[row - 1][col - 1]); }
 inline uint8_t At(int row, int col) { return g_video.cells[row - 1][col - 1].attr; }
 inline std::string Text(int row, int col, int len)
 {
@@ -26,10 +35,10 @@ inline std::string Text(int row, int col, int len)
 inline std::string Text(const VideoState &v, int row, int col, int len)
 {
     std::string s;
-    for (int i = 0; i < len; ++i) s += char(v.cells[row - 1][col - 1 + i].ch);
+    for (int i = 0; i < len; ++i) s += char(Cp437Of(v.cells[row - 1][col - 1 + i]));
     return s;
 }
-inline uint8_t Ch(const VideoState &v, int row, int col) { return v.cells[row - 1][col - 1].ch; }
+inline uint8_t Ch(const VideoState &v, int row, int col) { return Cp437Of(v.cells[row - 1][col - 1]); }
 inline uint8_t At(const VideoState &v, int row, int col) { return v.cells[row - 1][col - 1].attr; }
 
 // Every cell different from its neighbours, so a restore that is off by a
@@ -38,7 +47,7 @@ inline void FillPattern()
 {
     for (int r = 0; r < kScreenRows; ++r)
         for (int c = 0; c < kScreenCols; ++c)
-            g_video.cells[r][c] = VideoCell{uint8_t('A' + (r * 7 + c) % 26), uint8_t(0x10 + (r + c) % 0x60)};
+            g_video.cells[r][c] = VideoCell{char32_t('A' + (r * 7 + c) % 26), uint8_t(0x10 + (r + c) % 0x60)};
 }
 inline bool SameCells(const VideoState &a, const VideoState &b)
 {
@@ -66,7 +75,7 @@ protected:
         VideoReset();
         UiSetReportMode(false);
         g_exhausted = 0;
-        std::memset(&g_captured, 0, sizeof g_captured);
+        g_captured = VideoState{};
         Keys("");
         HeadlessSetExhaustedHook(CaptureAndEsc);
     }
