@@ -32,10 +32,10 @@ std::vector<std::string> SplitUtf8Cells(const std::string &text, int cells)
     int used = 0;
     for (size_t i = 0; i < text.size();) {
         size_t next = i;
-        DecodeUtf8(text, next);
+        const char32_t u = DecodeUtf8(text, next);
         const size_t n = next - i;
         const std::string_view cp(text.data() + i, n);
-        const int w = Utf8Cells(cp);
+        const int w = std::max(CodePointCells(u), u < 0x20 ? 1 : 0);  // (a control shows as U+FFFD)
         // A character of no width (a combining mark) stays with the one it
         // marks; a wide one that would pass the end starts the next line.
         if (w > 0 && used + w > cells && !line.empty()) {

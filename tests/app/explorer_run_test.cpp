@@ -54,7 +54,7 @@ TEST(ExplorerRun, LongNamesStartsThePanesInTheLongNameView)
     if (disk.empty()) GTEST_SKIP() << "scripts.img.gz absent";
     // With --long-names the tree and the list show long names at once; F6
     // goes back to the 8.3 names. Without it the explorer starts in 8.3.
-    const std::string keys = "Enter Enter Enter dump F6 dump Esc Enter Esc Esc Esc Enter";
+    const std::string keys = "Enter Enter Enter Home dump F6 dump Esc Enter Esc Esc Esc Enter";
     RunResult on = RunQuorvel({"--long-names", disk}, keys);
     ASSERT_EQ(on.status, 0) << on.err;
     ASSERT_GE(on.shots.size(), 2u) << on.err;

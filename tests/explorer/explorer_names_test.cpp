@@ -101,12 +101,10 @@ TEST_F(LongNames, F11AndThePropertySheetShowTheLongNameAsItIs)
 
 TEST_F(LongNames, ALongNameLongerThanItsBoxGoesOnTheNextLine)
 {
-    // 写真/家族の写真-2024年.jpg takes 26 columns; the Greek file's name 23
-    // characters. In a box of 40 columns both fit one line; the tree node
-    // of a name fits as well: the line keeps its length.
+    // 写真/家族の写真-2024年.jpg takes 21 columns: one line of the box.
     CExplorerDisplay x;
     Browse(x, vol->v, To(5, 0) + "F11");
-    EXPECT_EQ(Shown(5, 29, 26), "家族の写真-2024年.jpg");
+    EXPECT_EQ(Shown(5, 29, 21), "家族の写真-2024年.jpg");
     const std::vector<std::string> lines = SplitUtf8Cells(std::string(30, 'a') + "写真写真写真", 40);
     ASSERT_EQ(lines.size(), 2u);  // 30 + 10 columns, then the last character
     EXPECT_EQ(lines[0], std::string(30, 'a') + "写真写真写");
@@ -199,7 +197,7 @@ TEST_F(LongNames, FindMatchesAMiddlePartOfTheNameWhateverItsCase)
         {"Arabic", To(4, 0) + "F3 \"قرير\" Enter", true, 0},
         {"combining accent", To(0, 0) + "F3 \"fé d\" Enter", true, 11},
         {"8.3 name", To(0, 0) + "F3 \"ma~1\" Enter", true, 14},  // X_Y_MA~1.TXT
-        {"round the end", To(0, 15) + "F3 \"party\" Enter F3 \"CAFE\" Enter", true, 11},
+        {"round the end", To(0, 15) + "F3 \"party\" Enter A-t \"f\" \"CAFE\" Enter", true, 11},
         {"next from there", To(0, 0) + "F3 \".txt\" Enter F3", true, 12},
     };
     for (const Case &c : cases) {

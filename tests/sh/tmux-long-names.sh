@@ -47,7 +47,7 @@ row_is() {  # row_is TEXT PREFIX: the first row holding TEXT begins with PREFIX
 row_is "  └写真" "  └写真$(printf '%19s' '')░ " || exit 1
 row_is "░ 写真" "$blank░ 写真         <dir>          0 " || exit 1
 row_is "emoji-" "$blank░ emoji-😀-fi…              300 " || exit 1
-row_is "Фото  " "$blank░ Фото         <dir>          0 " || exit 1
+row_is "░ Фото" "$blank░ Фото         <dir>          0 " || exit 1
 grep -qF "Ελληνικά" "$work/pane" || { echo "no Greek name"; cat "$work/pane"; exit 1; }
 grep -qF "مستندات" "$work/pane" || { echo "no Arabic name"; cat "$work/pane"; exit 1; }
 grep -qF "Фото" "$work/pane" || { echo "no Cyrillic name"; cat "$work/pane"; exit 1; }
