@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "platform/keycodes.h"
 #include "ui/msgbox.h"
-#include "platform/cp437.h"
 #include "ui/screen.h"
 #include "util/list.h"
 #include "util/textcells.h"
@@ -236,7 +236,7 @@ public:
         } else if (k == kKeyTab || k == kKeyEnter || k == kKeyEsc) {
             return;  // not an exit here
         } else if (m_p < m_max) {
-            const char32_t ch = k < 0x100 ? Cp437ToUnicode(uint8_t(k)) : char32_t(k);
+            const char32_t ch = k < 0x100 ? Cp437ToCell(uint8_t(k)) : char32_t(k);
             if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return;
             Type(ch, first);
         }
@@ -247,8 +247,6 @@ public:
     std::string Text() const { return Utf32ToUtf8(m_copy); }
 
 private:
-    static char32_t Cp437ToUnicode(uint8_t c) { return c ? kCp437ToUnicode[c] : 0; }
-
     // Columns of the characters [from, to) of the copy.
     int Cells(int from, int to) const
     {
