@@ -211,6 +211,7 @@ void ExploreVolume(NTFileSys &volume, bool saveLongNames, const std::string &sav
     CExplorerDisplay explorer;
     explorer.m_bSaveLongNames = saveLongNames;
     explorer.m_SaveStartDir = saveStartDir;
+    explorer.m_bLongNameView = saveLongNames;  // --long-names: the panes start in long names
     const DiskImage *image = BiosDriveImage(volume.GetDiskNo());
     const std::string source = image ? image->Path() : std::string();
     if (!source.empty())

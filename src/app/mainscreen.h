@@ -64,9 +64,10 @@ OpenedVolume OpenVolume(PhysDisk *disk, const tagQuorvelDriveInfo *volume,
 
 // Runs the explorer on a loaded volume until the user leaves it: the one
 // way both the partition route and the logical drive search explore. F2
-// saves under long names when saveLongNames is set, opens its path dialog on
-// saveStartDir (empty: the current directory), and asks before saving onto a
-// file system of the disk the volume is read from.
+// saves under long names when saveLongNames is set (and the panes then
+// start in the long-name view), opens its path dialog on saveStartDir
+// (empty: the current directory), and asks before saving onto a file system
+// of the disk the volume is read from.
 void ExploreVolume(NTFileSys &volume, bool saveLongNames = false,
                    const std::string &saveStartDir = std::string());
 

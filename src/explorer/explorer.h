@@ -59,6 +59,14 @@ EntryColours EntryKindColours(signed char deleted, signed char overwritten, sign
 // MiB, GiB or TiB, whichever first fits.
 std::string FormatListLine(const tagNTDIR &e);
 
+// The UTF-8 form of a name held in code page 437 (at most `size` bytes,
+// ending at a NUL).
+std::string Cp437NameToUtf8(const char *name, size_t size);
+// UTF-8 text in lines of at most `cells` columns (a wide character takes
+// two), cut between characters; a combining mark stays with the character
+// it marks. Empty text gives one empty line.
+std::vector<std::string> SplitUtf8Cells(const std::string &text, int cells);
+
 // The exit question "Are You Sure to Exit": 27 for "  Ok  ", else 0.
 uint8_t ExitFunc();
 // The colour legend window.
@@ -159,13 +167,30 @@ public:
     // the cursor, with all below it, into a directory the user chooses.
     void HandleF2Key();
 
+    // ---- long names (explorer_names.cpp) ----
+    // The long name of a list entry or a tree node in UTF-8; empty when it
+    // has none (a lost directory, the root).
+    std::string LongNameOf(const tagNTDIR &e) const;
+    std::string LongNameOf(const tagTree &t) const;
+    // The name the long-name view shows: the long name, else the 8.3 name
+    // ("BASE.EXT"), in UTF-8.
+    std::string ShownNameOf(const tagNTDIR &e) const;
+    std::string ShownNameOf(const tagTree &t) const;
+    // F6: the panes between the 8.3 view and the long-name view.
+    void ToggleLongNameView();
+    // In the long-name view, the name of the entry under the cursor in the
+    // hint area of row 25 (columns 1-52), in place of the label.
+    void ShowCursorLongName();
+
     // ---- tools (explorer_tools.cpp) ----
-    // Searches the pane with the cursor for a name beginning with the search
-    // text (1: ask for a new text first).
+    // Searches the pane with the cursor, from the line after the cursor
+    // round to the cursor line, for a line whose 8.3 name or long name holds
+    // the search text, letter case and accent encoding aside (1: ask for a
+    // new text first).
     void HandleSearch(signed char ask);
     void SeeProperties();
-    // The long name of the entry under the cursor in lines of at most 40
-    // characters (its 8.3 name when it has none); count = the lines.
+    // The long name of the entry under the cursor in UTF-8 lines of at most
+    // 40 columns (its 8.3 name when it has none); count = the lines.
     std::vector<std::string> GetLFN(uint8_t &count);
     void ShowLFN();
     void ShowLFN(const std::vector<std::string> &lines, uint8_t count);
@@ -182,7 +207,7 @@ public:
     // ---- data ----
     char *m_pAscending;             // label of Sort item 0, a buffer of Run
     signed char m_IsDescending;     // 0 ascending, 1 descending
-    char m_pSearchString[16];       // the last search text
+    std::string m_pSearchString;    // the last search text (UTF-8, up to 15 characters)
     int32_t m_lSelectedTreeItems;   // marked tree nodes, never below 0
     int32_t m_lSelectedListItems;   // marked list entries, never below 0
     CScreenArea m_pCaptionBuff;     // row 25, columns 1-40, while a caption shows
@@ -215,6 +240,8 @@ public:
     // The directory F2's path dialog opens on (--save-to); empty for the
     // current directory.
     std::string m_SaveStartDir;
+    // The panes show long names (F6 switches; false: the 8.3 view).
+    bool m_bLongNameView = false;
 
 private:
     // Store records, one or a run of them.
@@ -229,6 +256,15 @@ private:
     // down to it; below the page, the page is redrawn with it on top.
     void MoveCursorTo(uint32_t p, uint32_t &offset, signed char &row, signed char &invalid,
                       uint32_t size);
+    // The same for a record found anywhere in the pane's store: one above
+    // the cursor on its page moves the cursor up to it, one above the page
+    // is shown on the top line of a redrawn page.
+    void MoveCursorToFound(uint32_t p, uint32_t &offset, signed char &row, signed char &invalid,
+                           uint32_t size);
+    // The first record of the pane with the cursor at or after index
+    // `first` and before `end` whose names hold `needle` (folded); -1 when
+    // none does.
+    int64_t FindInPane(bool list, uint32_t first, uint32_t end, const std::string &needle);
     // The loop of Run: its set-up, what it shows between keys, and one key
     // read in either view.
     void CreateScrollBars();

@@ -148,6 +148,7 @@ void CExplorerDisplay::ReadKeyInTree(ExplorerMenuTables &tables, int &key, int &
     const uint32_t parent = m_CurrentListItem.dwParentId, id = m_CurrentTreeItem.dwId;
     if (m_dwListLength == 0 || parent != id) FillAndDisplayList();
     ShowStatusNUpdateScrollBars();
+    ShowCursorLongName();
     key = KbGetch();
     if (key == 0) scan = KbGetch();
     ShowTreeItem(0);
@@ -164,6 +165,7 @@ void CExplorerDisplay::ReadKeyInList(ExplorerMenuTables &tables, int &key, int &
         ShowListItem(1);
     }
     ShowStatusNUpdateScrollBars();
+    ShowCursorLongName();
     key = KbGetch();
     if (key == 0) scan = KbGetch();
     if (m_dwListLength) ShowListItem(0);
@@ -298,6 +300,7 @@ int CExplorerDisplay::HandleScanKey(int scan)
         break;
     case kScanF3: HandleSearch(0); break;
     case kScanF4: ShowHideDeletedEntries(); break;
+    case kScanF6: ToggleLongNameView(); break;
     case kScanF10:
         if (!tree) SeeProperties();
         break;

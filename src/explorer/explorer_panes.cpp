@@ -10,6 +10,7 @@
 #include "platform/keycodes.h"
 #include "platform/session.h"
 #include "ui/msgbox.h"
+#include "util/textcells.h"
 #include "xms/xms.h"
 
 const char *const Months[13] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul",
@@ -27,6 +28,7 @@ constexpr int kTreeLeft = 1, kTreeRight = 26;
 constexpr int kListLeft = 28, kListRight = 79;
 constexpr int kListScrollRight = 78;     // the list's lines move in columns 28-78
 constexpr int kListCells = 52;
+constexpr int kListNameLeft = 29, kListNameCells = 12;  // name, blank and extension
 constexpr int kStatusCells = 72;         // row 24 up to the "Wait..." mark
 constexpr uint32_t kChunk = 256;         // records read at a time in a walk
 
@@ -231,7 +233,11 @@ void CExplorerDisplay::ShowTreeItem(signed char cursor)
 
     const uint32_t dirs = t.dwDirChilds;
     const bool marker = dirs > 0;
-    const int nameLen = int(strnlen(t.bName, sizeof t.bName - 1));
+    // In the long-name view the node's long name takes the place of its 8.3
+    // name; the branches leave it as much room as they leave an 8.3 name.
+    const std::string nameText = m_bLongNameView ? ShownNameOf(t) : std::string();
+    const int nameLen = nameText.empty() ? int(strnlen(t.bName, sizeof t.bName - 1))
+                                         : std::min(Utf8Cells(nameText), int(sizeof t.bName - 1));
     int prefixLen = int(strnlen(t.bTreeBranches, sizeof t.bTreeBranches));
     const char *prefix = t.bTreeBranches;
     // Columns 2-26 hold the line: a deep node keeps the right end of its
@@ -248,8 +254,15 @@ void CExplorerDisplay::ShowTreeItem(signed char cursor)
         writechar(row, col, cursor ? kMarkerCursorAttr : kMarkerAttr, t.IsExpanded ? 0x11 : 0x10);
         ++col;
     }
-    writestrng(row, col, nameAttr, t.bName, nameLen);
-    col += nameLen;
+    if (nameText.empty()) {
+        writestrng(row, col, nameAttr, t.bName, nameLen);
+        col += nameLen;
+    } else {
+        // The long name in what the line leaves of the pane, cut with "…".
+        const int room = std::max(0, kTreeRight + 1 - col);
+        const std::string fitted = FitUtf8(nameText, room);
+        col += writeutf8(row, col, nameAttr, fitted, std::min(Utf8Cells(fitted), room));
+    }
     if (col <= kTreeRight) clrwin(row, col, row, kTreeRight, nameAttr, 0);
 }
 
@@ -258,8 +271,13 @@ void CExplorerDisplay::ShowListItem(signed char cursor)
     const tagNTDIR &e = m_CurrentListItem;
     const EntryColours c = EntryKindColours(e.bIsDeleted, e.bOverWritten, e.bIsHanging, e.bIsBroken);
     const std::string line = FormatListLine(e);
-    writestrng(kFirstRow + m_ListRowCounter, kListLeft, cursor ? c.cursor : c.normal, line.data(),
-               kListCells);
+    const int row = kFirstRow + m_ListRowCounter;
+    const uint8_t attr = cursor ? c.cursor : c.normal;
+    writestrng(row, kListLeft, attr, line.data(), kListCells);
+    // The long-name view: the name and extension columns together hold the
+    // long name (the 8.3 name where there is none), cut with "…".
+    if (m_bLongNameView)
+        writeutf8(row, kListNameLeft, attr, FitUtf8(ShownNameOf(e), kListNameCells), kListNameCells);
 }
 
 int CExplorerDisplay::DrawTreeRows(uint32_t offset, int row)
@@ -494,6 +512,23 @@ void CExplorerDisplay::MoveCursorTo(uint32_t p, uint32_t &offset, signed char &r
         row = 0;
     } else {
         row = static_cast<signed char>(row + int((p - offset) / size));
+    }
+    offset = p;
+}
+
+void CExplorerDisplay::MoveCursorToFound(uint32_t p, uint32_t &offset, signed char &row,
+                                         signed char &invalid, uint32_t size)
+{
+    if (p >= offset) {
+        MoveCursorTo(p, offset, row, invalid, size);
+        return;
+    }
+    const uint64_t top = uint64_t(std::max<int>(row, 0)) * size;
+    if (uint64_t(offset) - p <= top) {
+        row = static_cast<signed char>(row - int((offset - p) / size));
+    } else {
+        invalid = 1;
+        row = 0;
     }
     offset = p;
 }

@@ -17,24 +17,15 @@
 #include "ui/input.h"
 #include "ui/msgbox.h"
 #include "ui/viewer.h"
+#include "util/textmatch.h"
+#include "util/textcells.h"
 #include "xms/xms.h"
 
 namespace {
 
 constexpr uint32_t kChunk = 256;
-
-char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-// Does name (a field of `size` bytes, NUL-terminated or full) begin with the
-// first n characters of text, letter case aside?
-bool BeginsWith(const char *name, size_t size, const char *text, size_t n)
-{
-    const size_t len = strnlen(name, size);
-    if (len < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (AsciiUpper(name[i]) != AsciiUpper(text[i])) return false;
-    return true;
-}
+constexpr int kSearchChars = 15;  // the longest search text, in characters
+constexpr int kLfnCells = 40;     // a line of a long name in its boxes
 
 // "%s%c%s" of an entry's name part, a dot (a blank without extension) and
 // its extension.
@@ -47,70 +38,98 @@ std::string DottedName(const tagNTDIR &e)
     return s;
 }
 
+// "BASE.EXT" (or "BASE") of an entry in UTF-8: its 8.3 name as it is read.
+std::string Name83(const tagNTDIR &e)
+{
+    std::string s = Cp437NameToUtf8(e.bFileName, strnlen(e.bFileName, 8));
+    if (strnlen(e.bExt, 3)) s += '.' + Cp437NameToUtf8(e.bExt, strnlen(e.bExt, 3));
+    return s;
+}
+
 }  // namespace
 
 // ---- name search ----
 
-void CExplorerDisplay::HandleSearch(signed char ask)
+int64_t CExplorerDisplay::FindInPane(bool list, uint32_t first, uint32_t end,
+                                     const std::string &needle)
 {
-    const bool list = m_CurrentView == 1;
     const uint16_t handle = list ? m_ListHandle : m_TreeHandle;
-    const uint32_t length = list ? m_dwListLength : m_dwTreeLength;
     const uint32_t size = list ? kListRecordSize : kTreeRecordSize;
-    uint32_t &offset = list ? m_dwListOffset : m_dwTreeOffset;
-    if (length == 0 || uint64_t(offset) + size >= length) return;
-    if (ask || m_pSearchString[0] == 0) {
-        if (GetString(10, 10, m_pSearchString, "Enter Search String", 15, 0x70) == kKeyEsc) return;
-    }
-    const size_t n = strnlen(m_pSearchString, sizeof m_pSearchString - 1);
-    if (n == 0) return;
-
-    // The records after the cursor, a chunk at a time.
+    auto holds = [&](const std::string &name) {
+        return !name.empty() && FoldedContains(FoldForMatch(name), needle);
+    };
+    // The records a chunk at a time; a line matches by its 8.3 name or by
+    // its long name.
     std::vector<uint8_t> chunk(size_t(kChunk) * size);
-    for (uint32_t p = offset + size; p < length;) {
-        const uint32_t count = std::min<uint32_t>(kChunk, (length - p) / size);
-        if (count == 0) break;
-        RestoreFromXMS(handle, chunk.data(), p, count * size);
-        for (uint32_t i = 0; i < count; ++i, p += size) {
-            const uint8_t *rec = chunk.data() + size_t(i) * size;
+    for (uint32_t i = first; i < end;) {
+        const uint32_t count = std::min<uint32_t>(kChunk, end - i);
+        RestoreFromXMS(handle, chunk.data(), i * size, count * size);
+        for (uint32_t k = 0; k < count; ++k, ++i) {
+            const uint8_t *rec = chunk.data() + size_t(k) * size;
             bool hit;
             if (list) {
                 tagNTDIR e;
                 std::memcpy(&e, rec, sizeof e);
-                hit = BeginsWith(e.bFileName, sizeof e.bFileName, m_pSearchString, n);
+                hit = holds(Name83(e)) || holds(LongNameOf(e));
             } else {
                 tagTree t;
                 std::memcpy(&t, rec, sizeof t);
-                hit = BeginsWith(t.bName, sizeof t.bName, m_pSearchString, n);
+                hit = holds(Cp437NameToUtf8(t.bName, strnlen(t.bName, sizeof t.bName - 1))) ||
+                      holds(LongNameOf(t));
             }
-            if (hit) {
-                if (list)
-                    MoveCursorTo(p, m_dwListOffset, m_ListRowCounter, m_ListDisplayInvalid, size);
-                else
-                    MoveCursorTo(p, m_dwTreeOffset, m_TreeRowCounter, m_TreeDisplayInvalid, size);
-                return;
-            }
+            if (hit) return i;
         }
     }
-    ErrorBox("String Not Found");
+    return -1;
+}
+
+void CExplorerDisplay::HandleSearch(signed char ask)
+{
+    const bool list = m_CurrentView == 1;
+    const uint32_t length = list ? m_dwListLength : m_dwTreeLength;
+    const uint32_t size = list ? kListRecordSize : kTreeRecordSize;
+    const uint32_t offset = list ? m_dwListOffset : m_dwTreeOffset;
+    const uint32_t count = length / size;
+    if (count == 0) return;
+    if (ask || m_pSearchString.empty()) {
+        if (GetStringUtf8(10, 10, m_pSearchString, "Enter Search String", kSearchChars, 0x70) ==
+            kKeyEsc)
+            return;
+    }
+    if (m_pSearchString.empty()) return;
+    const std::string needle = FoldForMatch(m_pSearchString);
+
+    // From the line after the cursor to the end, then from the first line
+    // round to the cursor's own.
+    const uint32_t cur = std::min(offset / size, count - 1);
+    int64_t found = FindInPane(list, cur + 1, count, needle);
+    if (found < 0) found = FindInPane(list, 0, cur + 1, needle);
+    if (found < 0) {
+        ErrorBox("String Not Found");
+        return;
+    }
+    const uint32_t p = uint32_t(found) * size;
+    if (list)
+        MoveCursorToFound(p, m_dwListOffset, m_ListRowCounter, m_ListDisplayInvalid, size);
+    else
+        MoveCursorToFound(p, m_dwTreeOffset, m_TreeRowCounter, m_TreeDisplayInvalid, size);
 }
 
 // ---- long names and the property sheet ----
 
 std::vector<std::string> CExplorerDisplay::GetLFN(uint8_t &count)
 {
-    std::vector<std::string> lines;
+    std::string name;
     if (m_CurrentView == 1) {
         const tagNTDIR &e = m_CurrentListItem;
-        // A lost directory's number is that of its missing record, which may
-        // hold another file by now: it has no long name of its own.
-        if (m_pVolume && !e.bIsHanging) lines = m_pVolume->GetLFN(e.dwFileId, e.dwParentId);
-        if (lines.empty()) lines.push_back(DottedName(e));
+        name = LongNameOf(e);
+        if (name.empty()) name = Cp437NameToUtf8(DottedName(e).c_str(), 12);
     } else {
         const tagTree &t = m_CurrentTreeItem;
-        if (m_pVolume && !t.IsHanging) lines = m_pVolume->GetLFN(t.dwId, t.dwParentId);
-        if (lines.empty()) lines.emplace_back(t.bName, strnlen(t.bName, 15));
+        name = LongNameOf(t);
+        if (name.empty()) name = Cp437NameToUtf8(t.bName, strnlen(t.bName, 15));
     }
+    std::vector<std::string> lines = SplitUtf8Cells(name, kLfnCells);
     if (lines.size() > 255) lines.resize(255);
     count = uint8_t(lines.size());
     return lines;
@@ -141,9 +160,10 @@ void CExplorerDisplay::ShowLFN(const std::vector<std::string> &lines, uint8_t co
     clrwin(top, left, bottom, right, 0x70, ' ');
     box(top, left, bottom, right, 0x70, 2, 0);
     writestrng(top, left + 1, 0x70, "LFN", 3);
+    // Each line in the box's 41 columns (UTF-8 lines: GetLFN cut them).
     for (int i = 0; i < n; ++i) {
-        const int len = std::min<int>(int(lines[size_t(i)].size()), 41);
-        writestrng(top + 1 + i, left + 1, 0x70, lines[size_t(i)].data(), len);
+        const std::string &line = lines[size_t(i)];
+        writeutf8(top + 1 + i, left + 1, 0x70, line, std::min(Utf8Cells(line), 41));
     }
     if (KbGetch() == 0) KbGetch();
     under.Restore();
@@ -153,11 +173,14 @@ void CExplorerDisplay::SeeProperties()
 {
     if (m_CurrentView != 1 || m_dwListLength == 0) return;
     const tagNTDIR &e = m_CurrentListItem;
+    // Every line in UTF-8: the lines of code page 437 as they show, the
+    // long name as it is.
     std::vector<std::string> text;
+    auto add = [&](const std::string &cp437) { text.push_back(Cp437NameToUtf8(cp437.c_str(), cp437.size())); };
     const std::string name = DottedName(e);
-    text.push_back(std::string(name.size(), '\xDC'));
-    text.push_back(name);
-    text.push_back(std::string(name.size(), '\xDF'));
+    add(std::string(name.size(), '\xDC'));
+    add(name);
+    add(std::string(name.size(), '\xDF'));
     uint8_t count = 0;
     std::vector<std::string> lfn = GetLFN(count);
     for (size_t i = 0; i < lfn.size(); ++i) text.push_back(i == 0 ? "LFN :" + lfn[i] : lfn[i]);
@@ -167,26 +190,26 @@ void CExplorerDisplay::SeeProperties()
     const uint32_t id = e.dwFileId;
     const unsigned long cluster = e.bIsHanging || !m_pVolume ? 0 : m_pVolume->GetStartCluster(id);
     std::snprintf(buf, sizeof buf, "Start Cluster :  %-10lu", cluster);
-    text.push_back(buf);
+    add(buf);
     if (!(e.bAttribute & 0x10)) {
         std::snprintf(buf, sizeof buf, "File Size     :  %llu Bytes",
                       static_cast<unsigned long long>(NtEntrySize(e)));
-        text.push_back(buf);
+        add(buf);
     }
     const uint8_t a = e.bAttribute;
     std::snprintf(buf, sizeof buf, "Attributes    :  %s%s%s%s", (a & 0x01) ? "Read Only " : "",
                   (a & 0x02) ? "Hidden " : "", (a & 0x04) ? "System " : "",
                   (a & 0x20) ? "Archive" : "");
-    text.push_back(buf);
+    add(buf);
     if (e.bIsDeleted) {
         std::snprintf(buf, sizeof buf, "Deleted %s", e.bOverWritten ? "& Overwritten" : "");
-        text.push_back(buf);
+        add(buf);
     }
     if (text.size() > 255) text.resize(255);
     std::vector<const char *> lines;
     for (const std::string &s : text) lines.push_back(s.c_str());
     const char *buttons[] = {"  Ok  "};
-    MsgBox(lines.data(), buttons, 1, 0x70, uint8_t(lines.size()), 44, "Property Sheet", 1);
+    MsgBoxUtf8(lines.data(), buttons, 1, 0x70, uint8_t(lines.size()), 44, "Property Sheet", 1);
 }
 
 void CExplorerDisplay::ViewLinks()
@@ -294,11 +317,10 @@ void Legends()
         writechar(9 + i, 21, kRows[i].attr, 0xDF);
         writestrng(9 + i, 24, 0x70, kRows[i].text, int(std::strlen(kRows[i].text)));
     }
-    // The free row under the colours names the key that shows the long
-    // names, its key where the others have their colour.
-    static const char kLongNames[] = "Long-Name View On/Off";
-    writestrng(14, 21, 0x70, "F6", 2);
-    writestrng(14, 24, 0x70, kLongNames, int(sizeof kLongNames - 1));
+    // The key that shows the names of the panes in another form, on the
+    // free row above the button.
+    static const char kNamesKey[] = "F6 Long Names / 8.3 Names";
+    writestrng(14, 21, 0x70, kNamesKey, int(sizeof kNamesKey - 1));
     PushButton ok(15, 36, 8, "  Ok  ", 0x4F);
     ok.ShowButton();
     ok.ActivateButton(1);

@@ -31,6 +31,7 @@ constexpr int kScanF2 = 0x3C;
 constexpr int kScanF3 = 0x3D;
 constexpr int kScanF4 = 0x3E;
 constexpr int kScanF5 = 0x3F;
+constexpr int kScanF6 = 0x40;
 constexpr int kScanF10 = 0x44;
 constexpr int kScanHome = 0x47;
 constexpr int kScanUp = 0x48;

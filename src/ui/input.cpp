@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "platform/keyboard.h"
 #include "platform/keycodes.h"
 #include "ui/msgbox.h"
 #include "ui/screen.h"
 #include "util/list.h"
+#include "util/textcells.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -194,7 +197,156 @@ int Field(int row, int col, uint8_t attr, char *text, int curLen, int width, int
     return result;
 }
 
+// The field over UTF-8 text while it is edited: the characters of the copy
+// (at most max), the edit position p among them and the first character
+// shown, `start`. The columns from start to p stay within the field's
+// width less one, so the cursor cell is always in the field; every move
+// shifts the window only as far as that needs, as FieldEditor's cursor
+// column does.
+class Utf8FieldEditor {
+public:
+    Utf8FieldEditor(int row, int col, uint8_t attr, const std::string &text, int width, int max)
+        : m_row(row), m_col(col), m_attr(attr), m_width(width), m_max(max), m_copy(Utf8ToUtf32(text))
+    {
+        if (int(m_copy.size()) > max) m_copy.resize(size_t(max));
+    }
+
+    void DrawInitial() const
+    {
+        clrwin(m_row, m_col, m_row, m_col + m_width, m_attr, ' ');
+        Draw();
+    }
+
+    void Draw() const
+    {
+        writeutf8(m_row, m_col, m_attr, Utf32ToUtf8(std::u32string_view(m_copy).substr(m_start)),
+                  m_width);
+        PlaceCursor();
+    }
+
+    void PlaceCursor() const { SetCursorPos(m_row, m_col + Cells(m_start, m_p)); }
+
+    void Edit(bool extended, int k, bool first)
+    {
+        if (extended) {
+            MoveOrDelete(k);
+        } else if (k == kKeyBackspace) {
+            if (m_copy.empty()) return;
+            if (m_p > 0) --m_p;
+            if (m_p < m_start) m_start = m_p;
+            if (m_p < int(m_copy.size())) RemoveAt(m_p);
+        } else if (k == kKeyTab || k == kKeyEnter || k == kKeyEsc) {
+            return;  // not an exit here
+        } else if (m_p < m_max) {
+            const char32_t ch = k < 0x100 ? Cp437ToCell(uint8_t(k)) : char32_t(k);
+            if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return;
+            Type(ch, first);
+        }
+    }
+
+    bool Changed() const { return m_changed; }
+    int Length() const { return int(m_copy.size()); }
+    std::string Text() const { return Utf32ToUtf8(m_copy); }
+
+private:
+    // Columns of the characters [from, to) of the copy.
+    int Cells(int from, int to) const
+    {
+        return Utf8Cells(Utf32ToUtf8(std::u32string_view(m_copy).substr(size_t(from), size_t(to - from))));
+    }
+
+    // The window onto the copy after the edit position moved right.
+    void KeepCursorShown()
+    {
+        while (m_start < m_p && Cells(m_start, m_p) > m_width - 1) ++m_start;
+    }
+
+    void MoveOrDelete(int scan)
+    {
+        const int n = int(m_copy.size());
+        switch (scan) {
+        case kScanHome: m_p = m_start = 0; break;
+        case kScanLeft:
+            if (m_p > 0 && --m_p < m_start) m_start = m_p;
+            break;
+        case kScanRight:
+            if (m_p < n) {
+                ++m_p;
+                KeepCursorShown();
+            }
+            break;
+        case kScanEnd:
+            // As much of the end as the field shows.
+            m_p = n;
+            m_start = 0;
+            KeepCursorShown();
+            break;
+        case kScanDel:
+            if (m_p < n) RemoveAt(m_p);
+            break;
+        default: break;
+        }
+    }
+
+    void Type(char32_t ch, bool first)
+    {
+        if (first) m_copy.clear();
+        if (m_p < int(m_copy.size())) m_copy[size_t(m_p)] = ch;  // no insert mode
+        else m_copy.push_back(ch);
+        m_changed = true;
+        ++m_p;
+        KeepCursorShown();
+    }
+
+    void RemoveAt(int at)
+    {
+        m_copy.erase(size_t(at), 1);
+        m_changed = true;
+    }
+
+    const int m_row, m_col;
+    const uint8_t m_attr;
+    const int m_width, m_max;
+    std::u32string m_copy;
+    int m_p = 0, m_start = 0;
+    bool m_changed = false;
+};
+
+// A key of the UTF-8 field: a code page 437 character, a code point from
+// 100h up, or the scan code of an extended key.
+int ReadWideKey(bool &extended)
+{
+    int k = KbGetch();
+    extended = k == 0;
+    if (extended) k = KbGetch() & 0xFF;
+    return k;
+}
+
 int PromptLength(const char *prompt) { return prompt ? int(std::strlen(prompt)) : 0; }
+
+// The prompt box of GetString: framed, the prompt on its first line and
+// the field's line reversed, what it covers saved in `under`. Gives the
+// field's row, column and width.
+void DrawPromptBox(uint8_t row, uint8_t col, const char *prompt, int max, uint8_t attr,
+                   CScreenArea &under, int &fieldRow, int &fieldCol, int &width)
+{
+    const int plen = PromptLength(prompt);
+    int v = std::min(max, 32);
+    const int W = std::max(v, plen + 4);
+    const int R = row ? row : 10;
+    const int C = col ? col : (80 - W) / 2;
+    const uint8_t rev = ReverseAttr(attr);
+
+    under.Save(C, R, C + W + 4, R + 4);
+    clrwin(R, C, R + 3, C + W + 2, attr, ' ');
+    clrwin(R + 2, C + 1, R + 2, C + W, rev, ' ');
+    box(R, C, R + 3, C + W + 2, attr, 2, 1);
+    writestrng(R + 1, C + 1, attr, prompt, plen);
+    if (v < W) ++v;
+    fieldRow = R + 2;
+    fieldCol = C + 1;
+    width = v;
+}
 
 int TextLength(const char *text, int max)
 {
@@ -231,22 +383,58 @@ int GetString(uint8_t row, uint8_t col, char *text, const char *prompt, int max,
         return kKeyEsc;
     }
     if (max < 0) max = 0;
-    const int plen = PromptLength(prompt);
-    int v = std::min(max, 32);
-    const int W = std::max(v, plen + 4);
-    const int R = row ? row : 10;
-    const int C = col ? col : (80 - W) / 2;
-    const uint8_t rev = ReverseAttr(attr);
-
-    CScreenArea under(C, R, C + W + 4, R + 4);
-    clrwin(R, C, R + 3, C + W + 2, attr, ' ');
-    clrwin(R + 2, C + 1, R + 2, C + W, rev, ' ');
-    box(R, C, R + 3, C + W + 2, attr, 2, 1);
-    writestrng(R + 1, C + 1, attr, prompt, plen);
-    if (v < W) ++v;
-
+    CScreenArea under;
+    int fieldRow, fieldCol, v;
+    DrawPromptBox(row, col, prompt, max, attr, under, fieldRow, fieldCol, v);
     uint8_t key = 0;
-    ScrollingGet(R + 2, C + 1, rev, text, TextLength(text, max), v, max, key, nullptr, kEscEnter);
+    ScrollingGet(fieldRow, fieldCol, ReverseAttr(attr), text, TextLength(text, max), v, max, key,
+                 nullptr, kEscEnter);
+    under.Restore();
+    return key == kKeyEsc ? kKeyEsc : kKeyEnter;
+}
+
+int ScrollingGetUtf8(int row, int col, uint8_t attr, std::string &text, int width, int max,
+                     uint8_t &exitKey, const uint16_t *exitList)
+{
+    if (width < 1) width = 1;
+    if (max < 0) max = 0;
+    const ExitList exits{nullptr, exitList ? exitList : kEscEnterWords};
+    SetCursor(8, 9);
+    Utf8FieldEditor field(row, col, attr, text, width, max);
+    const int curLen = field.Length();
+    field.DrawInitial();
+    for (bool first = true;; first = false) {
+        field.PlaceCursor();
+        bool ext = false;
+        const int k = ReadWideKey(ext);
+        exitKey = uint8_t(k);
+        const bool ends = k < 0x100 && exits.Ends(ext, k);
+        if (!ends) field.Edit(ext, k, first);
+        field.Draw();
+        if (ends) break;
+    }
+    int result = curLen;
+    if (exitKey != kKeyEsc && field.Changed()) {
+        text = field.Text();
+        result = field.Length();
+    }
+    SetCursor(9, 32);
+    return result;
+}
+
+int GetStringUtf8(uint8_t row, uint8_t col, std::string &text, const char *prompt, int max,
+                  uint8_t attr)
+{
+    if (UiGetReportMode()) {
+        Report(prompt);
+        return kKeyEsc;
+    }
+    if (max < 0) max = 0;
+    CScreenArea under;
+    int fieldRow, fieldCol, v;
+    DrawPromptBox(row, col, prompt, max, attr, under, fieldRow, fieldCol, v);
+    uint8_t key = 0;
+    ScrollingGetUtf8(fieldRow, fieldCol, ReverseAttr(attr), text, v, max, key, kEscEnterWords);
     under.Restore();
     return key == kKeyEsc ? kKeyEsc : kKeyEnter;
 }

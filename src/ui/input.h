@@ -3,6 +3,7 @@
 // string array.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // The scrolling field. It edits a copy of the first curLen characters of
 // `text` (at most `max` of them) in `width` visible cells from (row, col):
@@ -52,6 +53,22 @@ int GetStringEx(uint8_t row, uint8_t col, char *text, const char *prompt, int ma
 // attribute, as a message box's); the box is at least title length + 2 wide.
 int GetStringEx(uint8_t row, uint8_t col, char *text, const char *prompt, int max, uint8_t attr,
                 const char *title);
+
+// The field over UTF-8 text: the editing of ScrollingGetEx (exit word list,
+// null for Esc and Enter; any character may be typed), counted in
+// characters instead of bytes. `text` holds at most `max` characters; Left,
+// Right, Backspace and Del step over one character; the field is `width`
+// columns wide, a wide character (CJK, emoji) taking two, and scrolls so the
+// cursor stays on it. A typed key below 100h is a code page 437 character
+// (its Unicode form is stored), from 100h up a Unicode code point. The
+// result and the write-back into `text` are ScrollingGet's, in characters.
+int ScrollingGetUtf8(int row, int col, uint8_t attr, std::string &text, int width, int max,
+                     uint8_t &exitKey, const uint16_t *exitList);
+
+// GetString's prompt box over a UTF-8 text of at most `max` characters
+// (ScrollingGetUtf8): the same box, field and results.
+int GetStringUtf8(uint8_t row, uint8_t col, std::string &text, const char *prompt, int max,
+                  uint8_t attr);
 
 // The index of the first of the first `count` strings whose character at
 // position `index` is `ch` (case-sensitive), or 255. A string too short to

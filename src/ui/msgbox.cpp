@@ -11,10 +11,15 @@
 #include "platform/video.h"
 #include "ui/screen.h"
 #include "util/alloc.h"
+#include "util/textcells.h"
 
 namespace {
 
 int Len(const char *s) { return s ? static_cast<int>(std::strlen(s)) : 0; }
+
+// The columns a line of a box takes: a byte each in code page 437, by
+// character width in UTF-8.
+int LineCells(const char *s, bool utf8) { return utf8 && s ? Utf8Cells(s) : Len(s); }
 
 uint8_t AttrAt(int row, int col)
 {
@@ -39,7 +44,8 @@ void ReportLine(const char *const *lines, int n)
 struct BoxSize {
     int bw, W, H;
 };
-BoxSize MeasureBox(const char *const *lines, const char *const *buttons, int k, int n, int width)
+BoxSize MeasureBox(const char *const *lines, const char *const *buttons, int k, int n, int width,
+                   bool utf8 = false)
 {
     const int given = buttons ? k : 0;
     if (k < 1) k = 1;
@@ -48,7 +54,7 @@ BoxSize MeasureBox(const char *const *lines, const char *const *buttons, int k, 
         if (Len(buttons[j]) > maxLabel) maxLabel = Len(buttons[j]);
     const int bw = uint8_t(maxLabel + 2);
     int w = uint8_t(width);
-    if (n == 1) w = uint8_t(Len(lines ? lines[0] : nullptr));
+    if (n == 1) w = uint8_t(LineCells(lines ? lines[0] : nullptr, utf8));
     if (k * bw + 2 > w) w = uint8_t(k * bw + 2 * (k - 1));
     return BoxSize{bw, uint8_t(w + 4), uint8_t(n + 5)};
 }
@@ -56,13 +62,14 @@ BoxSize MeasureBox(const char *const *lines, const char *const *buttons, int k, 
 // The box itself; top and left are plain ints so a centred box wider than
 // the screen clips instead of wrapping round.
 int ShowMsgBox(int top, int left, const char *const *lines, const char *const *buttons, int k,
-               uint8_t attr, int n, int width, const char *title, uint8_t align)
+               uint8_t attr, int n, int width, const char *title, uint8_t align,
+               bool utf8 = false)
 {
     if (UiGetReportMode()) {
         ReportLine(lines, n);
         return 0;
     }
-    const BoxSize size = MeasureBox(lines, buttons, k, n, width);
+    const BoxSize size = MeasureBox(lines, buttons, k, n, width, utf8);
     const int given = buttons ? k : 0;
     if (k < 1) k = 1;  // there is always a button to hold the focus
     auto label = [&](int j) { return j < given ? buttons[j] : ""; };
@@ -77,12 +84,13 @@ int ShowMsgBox(int top, int left, const char *const *lines, const char *const *b
     if (title) writestrng(R, C + (W - Len(title)) / 2, ReverseAttr(attr), title, Len(title));
     for (int i = 0; i < n; ++i) {
         const char *s = lines ? lines[i] : nullptr;
-        const int len = Len(s);
+        const int len = LineCells(s, utf8);
         int col;
         if (align == 0) col = C + (W - len) / 2;
         else if (align == 2) col = C + W - len;
         else col = C + 2;
-        writestrng(R + 1 + i, col, lineAttr, s, len);
+        if (utf8) writeutf8(R + 1 + i, col, lineAttr, s ? s : "", len);
+        else writestrng(R + 1 + i, col, lineAttr, s, len);
     }
 
     const std::unique_ptr<PushButton[]> pb = TryMakeArray<PushButton>(size_t(k));
@@ -126,9 +134,9 @@ int ShowMsgBox(int top, int left, const char *const *lines, const char *const *b
 
 // The top-left corner that centres a box on the 80 x 25 screen.
 void CenteredCorner(int n, int k, const char *const *lines, const char *const *buttons,
-                    int width, int &R, int &C)
+                    int width, int &R, int &C, bool utf8 = false)
 {
-    const BoxSize size = MeasureBox(lines, buttons, k, n, width);
+    const BoxSize size = MeasureBox(lines, buttons, k, n, width, utf8);
     R = (25 - size.H) / 2 + 1;
     C = (80 - size.W) / 2;
 }
@@ -201,6 +209,14 @@ int MsgBox(const char *const *lines, const char *const *buttons, uint8_t nButton
     int R, C;
     CenteredCorner(nLines, nButtons, lines, buttons, width, R, C);
     return ShowMsgBox(R, C, lines, buttons, nButtons, attr, nLines, width, title, align);
+}
+
+int MsgBoxUtf8(const char *const *lines, const char *const *buttons, uint8_t nButtons,
+               uint8_t attr, uint8_t nLines, uint8_t width, const char *title, uint8_t align)
+{
+    int R, C;
+    CenteredCorner(nLines, nButtons, lines, buttons, width, R, C, true);
+    return ShowMsgBox(R, C, lines, buttons, nButtons, attr, nLines, width, title, align, true);
 }
 
 int MsgBox(const char *message, const char *const *buttons, uint8_t nButtons, uint8_t attr)

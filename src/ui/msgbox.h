@@ -30,6 +30,10 @@ int MsgBox(uint8_t top, uint8_t left, const char *const *lines, const char *cons
 // Centred on the 80 x 25 screen.
 int MsgBox(const char *const *lines, const char *const *buttons, uint8_t nButtons, uint8_t attr,
            uint8_t nLines, uint8_t width, const char *title, uint8_t align);
+// Centred, with lines of UTF-8 text (each as wide as its characters show;
+// the title and the buttons stay code page 437).
+int MsgBoxUtf8(const char *const *lines, const char *const *buttons, uint8_t nButtons,
+               uint8_t attr, uint8_t nLines, uint8_t width, const char *title, uint8_t align);
 // One line, centred.
 int MsgBox(const char *message, const char *const *buttons, uint8_t nButtons, uint8_t attr);
 // One line, centred, attribute 70h, one "  Ok  " button; 0, or 255 for Esc.

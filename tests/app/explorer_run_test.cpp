@@ -68,3 +68,31 @@ TEST(ExplorerRun, SaveToOpensTheSaveDialogOnItsDirectory)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExplorerRun, LongNamesStartsThePanesInTheLongNameView)
+{
+    TempDir dir;
+    const std::string disk = Gunzip(SourceDir() + "/data/testvol/scripts.img.gz", dir.path);
+    if (disk.empty()) GTEST_SKIP() << "scripts.img.gz absent";
+    // With --long-names the tree and the list show long names at once; F6
+    // goes back to the 8.3 names. Without it the explorer starts in 8.3.
+    const std::string keys = "Enter Enter Enter Home dump F6 dump Esc Enter Esc Esc Esc Enter";
+    RunResult on = RunQuorvel({"--long-names", disk}, keys);
+    ASSERT_EQ(on.status, 0) << on.err;
+    ASSERT_GE(on.shots.size(), 2u) << on.err;
+    EXPECT_NE(on.shots[0].FindRow("\u5199\u771f"), 0);             // 写真
+    EXPECT_NE(on.shots[0].FindRow("\u0424\u043e\u0442\u043e"), 0);  // Фото
+    EXPECT_EQ(on.shots[0].FindRow("__~1"), 0);
+    EXPECT_NE(on.shots[1].FindRow("__~1"), 0);
+    EXPECT_EQ(on.shots[1].FindRow("\u5199\u771f"), 0);
+
+    RunResult off = RunQuorvel({disk}, keys);
+    ASSERT_EQ(off.status, 0) << off.err;
+    ASSERT_GE(off.shots.size(), 2u) << off.err;
+    EXPECT_NE(off.shots[0].FindRow("__~1"), 0);
+    EXPECT_NE(off.shots[1].FindRow("\u5199\u771f"), 0);
+}
+
+}  // namespace

@@ -86,7 +86,7 @@ TEST_F(ExplorerTest, SearchMovesToTheNextNameThatBeginsWithTheText)
     EXPECT_EQ(TreeLine(0).substr(3, 3), "D20");
 }
 
-TEST_F(ExplorerTest, SearchAsksFirstReportsNoMatchAndStopsAtTheLastLine)
+TEST_F(ExplorerTest, SearchAsksFirstReportsNoMatchAndGoesRoundFromTheLastLine)
 {
     HandPool p;
     Forty(p);
@@ -99,14 +99,18 @@ TEST_F(ExplorerTest, SearchAsksFirstReportsNoMatchAndStopsAtTheLastLine)
     EXPECT_GT(FindRow("String Not Found"), 0);
     EXPECT_EQ(y.m_dwListOffset, 44u);
 
-    // On the last line nothing happens, not even the question.
-    for (const std::string &text : {std::string(), std::string("F3 \"F\" Enter ")}) {
-        CExplorerDisplay z;
-        Browse(z, p.v, "Tab " + text + "End " + Repeat("Down", 19) + "F3");
-        EXPECT_EQ(z.m_dwListOffset, 69u * 44);
-        EXPECT_EQ(FindRow("Enter Search String"), 0);
-        EXPECT_EQ(FindRow("String Not Found"), 0);
-    }
+    // From the last line the search goes round to the first one, which is
+    // above the page: the page is drawn again with it on top.
+    CExplorerDisplay z;
+    Browse(z, p.v, "Tab F3 \"F\" Enter End " + Repeat("Down", 19) + "F3");
+    EXPECT_EQ(z.m_dwListOffset, 0u);
+    EXPECT_EQ(z.m_ListRowCounter, 0);
+    EXPECT_EQ(ListName(0), "F00     ");
+    EXPECT_EQ(FindRow("String Not Found"), 0);
+    // Before any search, F3 on the last line asks as anywhere else.
+    CExplorerDisplay w;
+    Browse(w, p.v, "Tab End " + Repeat("Down", 19) + "F3");
+    EXPECT_GT(FindRow("Enter Search String"), 0);
 }
 
 TEST_F(ExplorerTest, SearchIgnoresLetterCase)
@@ -554,8 +558,7 @@ TEST_F(ExplorerTest, LegendNamesTheLongNameKeyOnItsFreeRow)
     HandPool p;
     CExplorerDisplay x;
     Browse(x, p.v, "A-h \"g\"");
-    EXPECT_EQ(Text(14, 21, 2), "F6");
-    EXPECT_EQ(Text(14, 24, 21), "Long-Name View On/Off");
+    EXPECT_EQ(Text(14, 21, 25), "F6 Long Names / 8.3 Names");
     EXPECT_TRUE(AllAt(14, 21, 39, 0x70));
     EXPECT_EQ(Ch(14, 20), 0xB3);  // inside the frame
     EXPECT_EQ(Ch(14, 60), 0xB3);
