@@ -1,25 +1,15 @@
 #include "util/foldglob.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "util/textmatch.h"
+#include "util/utf8.h"
 
 namespace {
 
-// The code points of UTF-8 text (a malformed byte as U+FFFD), simply folded.
+// The code points of UTF-8 text as a comparison sees them: NFC, simply
+// folded (FoldForMatch), so a decomposed accent matches a composed one.
 std::u32string FoldUtf8(const char *s, size_t n)
 {
-    std::u32string out;
-    out.reserve(n);
-    const auto *b = reinterpret_cast<const uint8_t *>(s);
-    int32_t i = 0;
-    const int32_t len = static_cast<int32_t>(n);
-    while (i < len) {
-        UChar32 c;
-        U8_NEXT(b, i, len, c);
-        if (c < 0) c = 0xFFFD;
-        out += static_cast<char32_t>(u_foldCase(c, U_FOLD_CASE_DEFAULT));
-    }
-    return out;
+    return Utf8ToUtf32(FoldForMatch(std::string_view(s, n)));
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // characters, '?' one character, "[...]" one of a set ("[a-z]" ranges, "[!...]"
 // or "[^...]" its complement, a ']' first in the set stands for itself), a
 // backslash takes the next character as it is. Characters are Unicode code
-// points of UTF-8 text, compared by their simple case folding (so "ПРИВЕТ*"
-// matches "привет.txt" and "Σ" matches "σ" and "ς").
+// points of UTF-8 text, compared in NFC by their simple case folding (so
+// "ПРИВЕТ*" matches "привет.txt", "Σ" matches "σ" and "ς", and "café"
+// matches "cafe" followed by a combining acute).
 #pragma once
 #include <string>
 #include <vector>

@@ -30,7 +30,9 @@ TEST(FoldGlob, PatternsAndNames)
         {"?.jpg", "写.JPG", true},       // one character, not one byte
         {"?.jpg", "写真.JPG", false},
         {"emoji-?-*", "emoji-😀-file.txt", true},
-        {"café", "cafe\xCC\x81", false},  // no normalization: é is not e + U+0301
+        {"café", "cafe\xCC\x81", true},  // NFC: é is e + U+0301
+        {"cafe\xCC\x81*", "CAFÉ.txt", true},
+        {"caf?", "cafe\xCC\x81", true},  // one character, however it is encoded
         {"STRASSE", "straße", false},     // simple folding only: ß stays one character
     };
     for (const auto &c : cases) {
