@@ -1,5 +1,7 @@
 #include "app/run_binary.h"
 
+#include "util/utf8.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,43 +31,9 @@ std::string ReadFile(const std::string &path)
     return ss.str();
 }
 
-std::u32string Utf8To32(const std::string &s)
-{
-    std::u32string out;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = s[i];
-        char32_t u = c;
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (extra) u = c & (0x3F >> extra);
-        for (int k = 1; k <= extra && i + k < s.size(); k++) u = (u << 6) | (s[i + k] & 0x3F);
-        out += u;
-        i += extra + 1;
-    }
-    return out;
-}
+std::u32string Utf8To32(const std::string &s) { return Utf8ToUtf32(s); }
 
-std::string Utf32To8(const std::u32string &s)
-{
-    std::string out;
-    for (char32_t u : s) {
-        if (u < 0x80) {
-            out += char(u);
-        } else if (u < 0x800) {
-            out += char(0xC0 | (u >> 6));
-            out += char(0x80 | (u & 0x3F));
-        } else if (u < 0x10000) {
-            out += char(0xE0 | (u >> 12));
-            out += char(0x80 | ((u >> 6) & 0x3F));
-            out += char(0x80 | (u & 0x3F));
-        } else {
-            out += char(0xF0 | (u >> 18));
-            out += char(0x80 | ((u >> 12) & 0x3F));
-            out += char(0x80 | ((u >> 6) & 0x3F));
-            out += char(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
-}
+std::string Utf32To8(const std::u32string &s) { return Utf32ToUtf8(s); }
 
 std::vector<Snapshot> ParseSnapshots(const std::string &text)
 {
