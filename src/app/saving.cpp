@@ -19,10 +19,13 @@ namespace {
 
 // Saves one opened volume into the directory open as dirFd (which the save
 // closes); the stats tell what came of it.
-void SaveVolume(NTFileSys &vol, const ProgramOptions &opt, int dirFd, const std::string &dir,
-                SaveStats &stats)
+void SaveVolume(NTFileSys &vol, int number, const ProgramOptions &opt, int dirFd,
+                const std::string &dir, SaveStats &stats)
 {
-    vol.ShowDeletedEntries(opt.saveDeleted ? 1 : 0);
+    // (The entries a deep scan finds are deleted entries: they are what it
+    // is asked for.)
+    if (opt.deep) DeepScanVolume(vol, number);
+    vol.ShowDeletedEntries(opt.saveDeleted || opt.deep ? 1 : 0);
     SaveSession session(vol);  // (its errors a line on stderr each)
     session.SetSaveLongNames(opt.longNames);
     session.SetSaveLFNFlag(opt.longNames ? 0 : 1);
@@ -120,7 +123,7 @@ int SaveDisk(const ProgramOptions &opt)
                 return;
             }
             saved++;
-            SaveVolume(vol, opt, fd, dir, stats);
+            SaveVolume(vol, number, opt, fd, dir, stats);
             PrintVolumeSummary(number, dir, stats);
             if (stats.Incomplete()) incomplete = true;
         });

@@ -212,3 +212,35 @@ void NtMftTable::ReleaseScan()
     m_scanCapacity = 0;
     m_scanAllocated = 0;
 }
+
+// ---- the records found by a scan, with their headers ----
+
+void NtFoundRecords::Reset(uint32_t firstId)
+{
+    m_first = firstId;
+    m_recs.clear();
+    m_byOwn.clear();
+    m_indexed = 0;
+}
+
+uint32_t NtFoundRecords::Add(const NtFoundRecord &r)
+{
+    m_recs.push_back(r);
+    return m_first + uint32_t(m_recs.size() - 1);
+}
+
+uint32_t NtFoundRecords::Find(uint32_t own, uint32_t base, uint16_t seq, bool wantDir)
+{
+    if (own == kNoOwnNumber) return kNoOwnNumber;
+    for (; m_indexed < m_recs.size(); m_indexed++)
+        if (m_recs[m_indexed].sectors && m_recs[m_indexed].own != kNoOwnNumber)
+            m_byOwn.emplace(m_recs[m_indexed].own, uint32_t(m_indexed));
+    uint32_t best = kNoOwnNumber;
+    auto range = m_byOwn.equal_range(own);
+    for (auto it = range.first; it != range.second; ++it) {
+        const NtFoundRecord &r = m_recs[it->second];
+        if (r.base != base || (seq && r.seq != seq) || (wantDir && !(r.flags & 0x02))) continue;
+        best = std::min(best, it->second);  // (the map keeps no order among equal keys)
+    }
+    return best == kNoOwnNumber ? best : m_first + best;
+}

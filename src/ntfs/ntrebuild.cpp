@@ -3,6 +3,7 @@
 // the partition for FILE records with the pool built from what it finds
 // (when neither the MFT nor its mirror holds record 0).
 #include "ntfs/nt.h"
+#include "ntfs/ntfound.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr uint32_t kScanChunk = 2048;  // sectors per read of the scan (1 MiB)
-constexpr uint32_t kScanBlock = 64;    // the scan's unit: the range ends on a multiple of it
 
 }  // namespace
 
@@ -41,17 +41,10 @@ signed char NTFileSys::Search_and_CreatHandle_of_FILE()
     if (!m_mft.ScanExists())
         return 0;
 
-    // The range examined: from the first sector in whole 64-sector blocks
-    // while a block starts before the last sector, limited to the disk:
-    // however large a damaged boot sector says the volume is, nothing past
-    // the disk's end can be read.
     const uint64_t start = m_dwStartOfPartition;
     const uint64_t sectors =
         m_dwEndOfPartition > m_dwStartOfPartition ? m_dwEndOfPartition - m_dwStartOfPartition : 0;
-    uint64_t stop = start;
-    if (sectors)
-        stop = start + (sectors + kScanBlock - 1) / kScanBlock * kScanBlock;
-    stop = std::min<uint64_t>(stop, std::max(start, BiosDriveSectors(m_bDrive)));
+    const uint64_t stop = RecordScanStop();
 
     NtProgress p = Progress("Finding Critical Information...",
                             std::min<uint64_t>(sectors, stop - start));
@@ -98,6 +91,10 @@ void NTFileSys::GenerateDirPoolFromSearchedMFT()
     const std::vector<uint64_t> pos = m_mft.AllScanned();
     const uint32_t rs = RecordSectors();
     const uint32_t total = uint32_t(pos.size());
+    // Every position gets its record's header in the found table (position k
+    // is record k), so that records name one another by their own numbers.
+    m_found.Reset(0);
+    NtFoundPass pass(*this, false);
 
     // Records are read through a window of up to 1 MiB covering as many of
     // the following positions as fit in it, so dense MFT areas cost one read.
@@ -107,6 +104,8 @@ void NTFileSys::GenerateDirPoolFromSearchedMFT()
     const uint64_t diskEnd = BiosDriveSectors(m_bDrive);
     for (uint32_t k = 0; k < total; ++k) {
         const uint64_t at = pos[k];
+        NtFoundRecord f;
+        f.lba = at;
         if (at < winStart || at + rs > winEnd) {
             uint64_t end = at + rs;
             for (uint32_t j = k + 1; j < total && pos[j] + rs <= at + kScanChunk && pos[j] >= at;
@@ -117,6 +116,7 @@ void NTFileSys::GenerateDirPoolFromSearchedMFT()
             winEnd = end;
             if (winEnd < winStart + rs) {
                 winEnd = winStart;  // a record cut by the end of the disk
+                m_found.Add(f);
                 bar.Step();
                 continue;
             }
@@ -124,23 +124,19 @@ void NTFileSys::GenerateDirPoolFromSearchedMFT()
                                    window.data());
         }
         std::memcpy(rec, window.data() + size_t(at - winStart) * kSectorBytes, m_recordBytes);
-
-        if (NtFixupFileRecord(rec, m_recordBytes) && (rec[0x16] == 0 || rec[0x16] == 1)) {
-            ROFFSET ro;
-            CalculateRoffset(rec, ro);
-            tagNTDIR e;
-            uint64_t time = 0;
-            // Position 5 is never entered: on a rebuilt volume that number
-            // stands for the root.
-            if (m_bMftBreak == 'N' && k != 5 && MakeRecordEntry(rec, ro, e, time)) {
-                e.dwFileId = k;
-                e.bAttribute = 0x20;
-                const uint32_t at = AppendPoolEntry(e, rec);
-                if (at != kPoolNotStored) PoolIndex().CaptureTime(at, time);
-            }
+        const bool ok = NtFixupFileRecord(rec, m_recordBytes);
+        if (ok) {
+            f.sectors = uint8_t(rs);
+            if (LeGet16(rec + 4) >= 0x30) f.own = LeGet32(rec + 0x2C);  // (NTFS 3.1 records)
+            f.base = LeGet32(rec + 0x20);
+            f.seq = LeGet16(rec + 0x10);
+            f.flags = rec[0x16];
         }
+        m_found.Add(f);
+        if (ok) pass.Take(k, rec);
         bar.Step();
     }
+    pass.Finish();
 }
 
 void NTFileSys::GenerateBigPoolOfFilesAndDirFrom()

@@ -44,6 +44,8 @@ void NTFileSys::ReleaseVolumeTables()
 {
     m_mft.Release();
     m_pool.Release();
+    m_found.Reset(0);
+    m_bDeepScanned = false;
 }
 
 void NTFileSys::ForgetVolume()
