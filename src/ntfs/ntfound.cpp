@@ -62,8 +62,9 @@ NtFoundPass::~NtFoundPass() = default;
 void NtFoundPass::Take(uint32_t id, const unsigned char *rec)
 {
     // Extension records are read with their base records; position 5 of a
-    // rebuilt volume stands for the root.
-    if (NtIsExtensionRecord(rec) || (!deep_ && id == 5)) return;
+    // rebuilt volume stands for the root, and so does every record of the
+    // root directory (record 5 in every MFT of the volume).
+    if (NtIsExtensionRecord(rec) || (!deep_ && id == 5) || fs_.RecordOwnNumber(id) == 5) return;
     if (NtHasAttributeList(rec)) {
         withList_.push_back(id);
         return;
@@ -117,10 +118,10 @@ bool NtFoundPass::IsCurrentDir(uint32_t own, uint16_t seq)
 
 uint32_t NtFoundPass::ResolveParent(const Pending &p, const std::unordered_set<uint32_t> &dirs)
 {
-    const uint32_t dir = fs_.FoundTable().Find(p.parentOwn, 0, p.parentSeq, true);
-    if (dir != kNoOwnNumber && dirs.count(dir)) return dir;
     // The root keeps its number in every MFT of the volume.
     if (p.parentOwn == 5) return 5;
+    const uint32_t dir = fs_.FoundTable().Find(p.parentOwn, 0, p.parentSeq, true);
+    if (dir != kNoOwnNumber && dirs.count(dir)) return dir;
     if (deep_ && IsCurrentDir(p.parentOwn, p.parentSeq)) return p.parentOwn;
     // A parent no record holds: one number of its own (past every found
     // record's), under which the lost-directory search places it.
