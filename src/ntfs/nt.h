@@ -216,6 +216,10 @@ public:
     // The number a record has in the MFT it was written for (for a found
     // record, the one its header gives; kNoOwnNumber when it gives none).
     uint32_t RecordOwnNumber(uint32_t id) const;
+    // The sectors per cluster of the volume record id was written for: the
+    // volume's own, or for a found record the one its attributes tell (a
+    // format may have changed the cluster size).
+    uint32_t RecordClusterSectors(uint32_t id) const;
     // The record under which to read extension record `ref` that record
     // baseId's attribute list names: ref itself for the MFT's records, the
     // found record of that number (kNoOwnNumber when none) for a found one.
@@ -443,6 +447,7 @@ private:
     bool m_bFatalError = false;
     NtFoundRecords m_found;
     bool m_bDeepScanned = false;
+    uint16_t m_foundSpc = 0;  // the cluster size most found records tell
     class MftSlots;
     // The first sector after the last 64-sector block a record scan reads.
     uint64_t RecordScanStop() const;

@@ -40,6 +40,24 @@ uint32_t StdInfoFlags(const unsigned char *rec)
     return 0;
 }
 
+// The sectors per cluster a record's first non-resident attribute that
+// begins at cluster 0 tells (its allocated bytes over its clusters), or 0.
+uint16_t RecordSpc(const unsigned char *rec)
+{
+    NtAttr a;
+    uint16_t it = 0;
+    while (NtNextAttribute(rec, it, a)) {
+        if (!a.nonResident || a.len < 0x40 || LeGet64(rec + a.off + 0x10) != 0) continue;
+        const uint64_t clusters = LeGet64(rec + a.off + 0x18) + 1;
+        const uint64_t bytes = LeGet64(rec + a.off + 0x28);
+        if (!clusters || bytes % clusters) return 0;
+        const uint64_t c = bytes / clusters;
+        // (a power of two from 512 bytes to 2 MiB)
+        return c >= kSectorBytes && c <= (2u << 20) && !(c & (c - 1)) ? uint16_t(c / kSectorBytes) : 0;
+    }
+    return 0;
+}
+
 // "BASE~N.EXT" of an entry's name, its base cut to keep 8 characters.
 std::string TildeForm(const tagNTDIR &e, unsigned n)
 {
@@ -92,7 +110,9 @@ void NtFoundPass::MakePending(uint32_t id, const unsigned char *rec, const NtRec
     NtSetEntryCompressed(p.e, (attrs & 0x800) != 0);
     NtSetEntryEncrypted(p.e, (attrs & 0x4000) != 0);
     // Clusters the volume gives to a file now may hold that file's data.
-    if (deep_ && !(flags & 0x02) && NtDataRuns(fs_, view, runs_) && bitmap_->AnyInUse(runs_))
+    if (deep_ && !(flags & 0x02) &&
+        NtDataRuns(fs_, view, runs_, fs_.RecordClusterSectors(p.e.dwFileId)) &&
+        bitmap_->AnyInUse(runs_))
         p.e.bOverWritten = 1;
     if (const NtFileNameAttr *l = NtPickLongName(names_, p.parentOwn)) {
         NtAppendUtf8(p.longUtf8, l->name);
@@ -102,29 +122,16 @@ void NtFoundPass::MakePending(uint32_t id, const unsigned char *rec, const NtRec
     pending_.push_back(std::move(p));
 }
 
-bool NtFoundPass::IsCurrentDir(uint32_t own, uint16_t seq)
-{
-    auto it = currentDir_.find(own);
-    if (it != currentDir_.end()) return it->second;
-    bool yes = false;
-    tagNTDIR e;
-    unsigned char rec[kMaxRecordBytes];
-    if (!fs_.IsFoundRecord(own) && fs_.GetDirEntryById(own, e) && !e.bIsHanging &&
-        fs_.ReadMftRecord(own, rec))
-        yes = (rec[0x16] & 0x02) && (seq == 0 || LeGet16(rec + 0x10) == seq);
-    currentDir_.emplace(own, yes);
-    return yes;
-}
-
 uint32_t NtFoundPass::ResolveParent(const Pending &p, const std::unordered_set<uint32_t> &dirs)
 {
     // The root keeps its number in every MFT of the volume.
     if (p.parentOwn == 5) return 5;
     const uint32_t dir = fs_.FoundTable().Find(p.parentOwn, 0, p.parentSeq, true);
     if (dir != kNoOwnNumber && dirs.count(dir)) return dir;
-    if (deep_ && IsCurrentDir(p.parentOwn, p.parentSeq)) return p.parentOwn;
-    // A parent no record holds: one number of its own (past every found
-    // record's), under which the lost-directory search places it.
+    // A parent no found record holds: one number of its own (past every
+    // found record's), under which the lost-directory search places it. (The
+    // MFT's own record of that number is not taken for it: after a format
+    // the new records reuse the old numbers, and sequence numbers too.)
     const NtFoundRecords &t = fs_.FoundTable();
     const uint32_t next = t.FirstId() + t.Count() + uint32_t(lost_.size());
     return lost_.emplace(p.parentOwn, next).first->second;
@@ -206,6 +213,13 @@ uint32_t NTFileSys::RecordOwnNumber(uint32_t id) const
     return m_found.Holds(id) ? m_found.Get(id).own : id;
 }
 
+uint32_t NTFileSys::RecordClusterSectors(uint32_t id) const
+{
+    if (!IsFoundRecord(id)) return m_bSpc;
+    const uint16_t spc = m_found.Get(id).spc ? m_found.Get(id).spc : m_foundSpc;
+    return spc ? spc : m_bSpc;
+}
+
 uint32_t NTFileSys::ExtensionRecordId(uint32_t baseId, uint32_t ref)
 {
     if (!m_found.Holds(baseId)) return ref;
@@ -282,6 +296,7 @@ void NTFileSys::TakeScannedRecord(uint64_t lba, unsigned char *rec, const MftSlo
     f.base = LeGet32(rec + 0x20);
     f.seq = LeGet16(rec + 0x10);
     f.flags = rec[0x16];
+    f.spc = RecordSpc(rec);
     if (AccountedFor(f, slots)) return;
     pass.Take(m_found.Add(f), rec);
 }
@@ -334,6 +349,7 @@ NtDeepScan NTFileSys::DeepScan()
         }
     }
     r.found = m_found.Count();
+    m_foundSpc = m_found.CommonSpc();
     r.added = pass.Finish();
     m_bDeepScanned = true;
     r.outcome = NtDeepScan::kDone;

@@ -41,7 +41,6 @@ private:
     };
     void MakePending(uint32_t id, const unsigned char *rec, const NtRecordView &view);
     uint32_t ResolveParent(const Pending &p, const std::unordered_set<uint32_t> &dirs);
-    bool IsCurrentDir(uint32_t own, uint16_t seq);
     std::vector<size_t> AppendOrder() const;
     void Name(Pending &p);
 
@@ -51,7 +50,6 @@ private:
     std::vector<Pending> pending_;
     std::vector<uint32_t> withList_;                     // records with an attribute list
     std::unordered_map<uint32_t, uint32_t> lost_;        // parent's own number -> its number
-    std::unordered_map<uint32_t, bool> currentDir_;
     std::vector<NtFileNameAttr> names_;
     std::vector<mft> runs_;
 };

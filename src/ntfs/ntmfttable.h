@@ -118,6 +118,7 @@ struct NtFoundRecord {
     uint16_t seq = 0;              // its sequence number
     uint8_t flags = 0;             // 01h in use, 02h directory
     uint8_t sectors = 0;           // its size in 512-byte sectors; 0: no usable record
+    uint16_t spc = 0;              // sectors per cluster its attributes tell (0: none do)
 };
 
 class NtFoundRecords {
@@ -131,9 +132,14 @@ public:
     const NtFoundRecord &Get(uint32_t id) const { return m_recs[id - m_first]; }
     // Adds a record; returns its number.
     uint32_t Add(const NtFoundRecord &r);
+    // The sectors per cluster most records that tell one tell (0: none do),
+    // taken for the records that tell none.
+    uint16_t CommonSpc() const;
     // The first record added that has number `own` in its MFT, base record
-    // `base` and (unless seq is 0) sequence number seq, among directories
-    // only with wantDir; kNoOwnNumber when there is none.
+    // `base` and (unless seq is 0) sequence number seq - or, failing that,
+    // seq + 1 in a record no longer in use (freeing a record raises its
+    // number) - among directories only with wantDir; kNoOwnNumber when
+    // there is none.
     uint32_t Find(uint32_t own, uint32_t base, uint16_t seq, bool wantDir);
 
 private:

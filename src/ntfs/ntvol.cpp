@@ -46,6 +46,7 @@ void NTFileSys::ReleaseVolumeTables()
     m_pool.Release();
     m_found.Reset(0);
     m_bDeepScanned = false;
+    m_foundSpc = 0;
 }
 
 void NTFileSys::ForgetVolume()
