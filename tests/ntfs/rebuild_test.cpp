@@ -16,13 +16,6 @@ using namespace ntfsbuild;
 
 namespace {
 
-bool SameName(std::string a, std::string b)
-{
-    std::transform(a.begin(), a.end(), a.begin(), ::toupper);
-    std::transform(b.begin(), b.end(), b.begin(), ::toupper);
-    return a == b;
-}
-
 // The positions of the scanned-record table.
 std::vector<uint64_t> ScannedTable(NTFileSys &v)
 {
@@ -485,6 +478,8 @@ TEST(Rebuild, ScannedRecordsKeepWhatTheirExtensionRecordsHold)
         auto it = byPath.find(w.path);
         ASSERT_NE(it, byPath.end());
         EXPECT_EQ(+it->second.dwFileSize, w.size);
-        if (*w.name83) EXPECT_EQ(EntryName(it->second), w.name83);
+        if (*w.name83) {
+            EXPECT_EQ(EntryName(it->second), w.name83);
+        }
     }
 }
