@@ -17,6 +17,7 @@
 class PhysDisk;
 class NtFoundPass;
 struct NtCivilTime;
+struct tagFilterStrings;
 
 // What a deep scan did (NTFileSys::DeepScan).
 struct NtDeepScan {
@@ -29,7 +30,6 @@ struct NtDeepScan {
     uint32_t found = 0;  // records found that the MFT does not account for
     uint32_t added = 0;  // entries added to the pool
 };
-struct tagFilterStrings;
 
 class NTFileSys {
 public:

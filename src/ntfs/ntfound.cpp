@@ -70,6 +70,18 @@ std::string TildeForm(const tagNTDIR &e, unsigned n)
 
 }  // namespace
 
+NtFoundRecord NtFoundHeader(uint64_t lba, const unsigned char *rec)
+{
+    NtFoundRecord f;
+    f.lba = lba;
+    f.sectors = uint8_t(NtRecordBytes(rec) / kSectorBytes);
+    if (LeGet16(rec + 4) >= 0x30) f.own = LeGet32(rec + 0x2C);  // (NTFS 3.1 records)
+    f.base = LeGet32(rec + 0x20);
+    f.seq = LeGet16(rec + 0x10);
+    f.flags = rec[0x16];
+    return f;
+}
+
 NtFoundPass::NtFoundPass(NTFileSys &fs, bool deep) : fs_(fs), deep_(deep)
 {
     if (deep_) bitmap_ = std::make_unique<NtVolumeBitmap>(fs);
@@ -289,13 +301,7 @@ void NTFileSys::TakeScannedRecord(uint64_t lba, unsigned char *rec, const MftSlo
                                   NtFoundPass &pass)
 {
     if (!NtFixupFileRecord(rec, 0)) return;
-    NtFoundRecord f;
-    f.lba = lba;
-    f.sectors = uint8_t(NtRecordBytes(rec) / kSectorBytes);
-    if (LeGet16(rec + 4) >= 0x30) f.own = LeGet32(rec + 0x2C);  // (NTFS 3.1 records)
-    f.base = LeGet32(rec + 0x20);
-    f.seq = LeGet16(rec + 0x10);
-    f.flags = rec[0x16];
+    NtFoundRecord f = NtFoundHeader(lba, rec);
     f.spc = RecordSpc(rec);
     if (AccountedFor(f, slots)) return;
     pass.Take(m_found.Add(f), rec);

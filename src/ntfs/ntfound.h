@@ -16,6 +16,11 @@
 class NtVolumeBitmap;
 class NtRecordView;
 
+// What the header of fixed-up FILE record rec, found at absolute sector lba,
+// says about it (its size in sectors from the header; the cluster size
+// is left for the caller).
+NtFoundRecord NtFoundHeader(uint64_t lba, const unsigned char *rec);
+
 class NtFoundPass {
 public:
     // deep: the entries of a deep scan (deleted, flagged overwritten where

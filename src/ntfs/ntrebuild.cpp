@@ -104,8 +104,6 @@ void NTFileSys::GenerateDirPoolFromSearchedMFT()
     const uint64_t diskEnd = BiosDriveSectors(m_bDrive);
     for (uint32_t k = 0; k < total; ++k) {
         const uint64_t at = pos[k];
-        NtFoundRecord f;
-        f.lba = at;
         if (at < winStart || at + rs > winEnd) {
             uint64_t end = at + rs;
             for (uint32_t j = k + 1; j < total && pos[j] + rs <= at + kScanChunk && pos[j] >= at;
@@ -116,7 +114,9 @@ void NTFileSys::GenerateDirPoolFromSearchedMFT()
             winEnd = end;
             if (winEnd < winStart + rs) {
                 winEnd = winStart;  // a record cut by the end of the disk
-                m_found.Add(f);
+                NtFoundRecord none;
+                none.lba = at;
+                m_found.Add(none);
                 bar.Step();
                 continue;
             }
@@ -125,13 +125,8 @@ void NTFileSys::GenerateDirPoolFromSearchedMFT()
         }
         std::memcpy(rec, window.data() + size_t(at - winStart) * kSectorBytes, m_recordBytes);
         const bool ok = NtFixupFileRecord(rec, m_recordBytes);
-        if (ok) {
-            f.sectors = uint8_t(rs);
-            if (LeGet16(rec + 4) >= 0x30) f.own = LeGet32(rec + 0x2C);  // (NTFS 3.1 records)
-            f.base = LeGet32(rec + 0x20);
-            f.seq = LeGet16(rec + 0x10);
-            f.flags = rec[0x16];
-        }
+        NtFoundRecord f = NtFoundHeader(at, rec);
+        f.sectors = ok ? uint8_t(rs) : 0;
         m_found.Add(f);
         if (ok) pass.Take(k, rec);
         bar.Step();

@@ -157,7 +157,9 @@ TEST(Rebuild, ScannedVolumeKeepsItsTree)
     const std::vector<ExpectRow> rows = TestVolumeExpect("no-mft0");
     ASSERT_FALSE(rows.empty());
     EXPECT_GT(ExpectTreeInPool(*v, rows, pool, entered), 15);
+    v->FindHangingDirEntries();
     EXPECT_EQ(v->GetNoOfHangingEntries(), 0u);
+    EXPECT_EQ(v->LostSearchPosition(), v->PoolCount() * 44);
 }
 
 // A small volume whose record 0 is gone from the MFT and from the mirror.
