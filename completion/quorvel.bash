@@ -11,7 +11,7 @@
 # Every option, in the order of `quorvel --help`.
 _quorvel_options=(
     --keys --dump --save-to --long-names
-    --list --volume --search --search=quick
+    --list --volume --search --search=quick --deep
     --save --deleted --deleted-only --force
     --path --record --name --report --quiet
     --disks --help --version

@@ -415,6 +415,68 @@ def cmd_interleave(a, b, chunks):
             for f, c in ((fa, b"A"), (fb, b"B")):
                 f.write((c + b"%05d" % k) * 682 + c * 4); f.flush(); os.fsync(f.fileno())
 
+def cmd_oldfiles(img, files):
+    """For each file of FILES (record, path, size, digest, state: one per line), the
+    place of its record in the image, a digest of the record's bytes there and the
+    bytes its unnamed data holds as offset+length (base and extension records; the
+    clusters of the volume that is formatted over), tab-separated."""
+    import hashlib
+    v = Vol(img)
+    ext = {}
+    for n in range(v.nrec()):
+        r = v.raw(n)
+        if r[:4] == b"FILE":
+            b = struct.unpack_from("<I", r, 0x20)[0]
+            if b:
+                ext.setdefault(b, []).append(n)
+    for line in open(files, encoding="utf-8"):
+        rec = int(line.split("\t")[0])
+        clusters = []
+        for n in [rec] + ext.get(rec, []):
+            r = v.raw(n)
+            for t, p, l in attrs(r):
+                if t == 0x80 and r[p + 8] and r[p + 9] == 0:
+                    clusters += ["%d+%d" % (a * v.B["cs"], k * v.B["cs"])
+                                 for a, k in runs(r, p) if a is not None]
+        v.f.seek(v.recoff(rec))
+        digest = hashlib.sha256(v.f.read(v.B["rs"])).hexdigest()
+        print("%d\t%d\t%s\t%s" % (rec, v.recoff(rec), digest, ",".join(clusters) or "-"))
+
+def cmd_formatted(img, files, old):
+    """After the format: FILES joined with whether each file's record survived (the same
+    bytes where it lay) and whether the new $Bitmap gives any of its clusters to a file."""
+    import hashlib
+    v = Vol(img)
+    r = v.raw(6)
+    bitmap = b""
+    for t, p, l in attrs(r):
+        if t == 0x80 and r[p + 8]:
+            for a, k in runs(r, p):
+                v.f.seek(v.B["base"] + a * v.B["cs"]); bitmap += v.f.read(k * v.B["cs"])
+    used = lambda c: c // 8 < len(bitmap) and bitmap[c // 8] >> (c % 8) & 1
+    places = {}
+    for line in open(old):
+        rec, off, digest, cl = line.rstrip("\n").split("\t")
+        places[rec] = (int(off), digest, cl)
+    rows, kept = [], {}
+    for line in open(files, encoding="utf-8"):
+        rec, path, size, sha, state = line.rstrip("\n").split("\t")
+        off, digest, cl = places[rec]
+        v.f.seek(off)
+        survived = hashlib.sha256(v.f.read(v.B["rs"])).hexdigest() == digest
+        cs = v.B["cs"]
+        over = any(used(c) for x in (cl.split(",") if cl != "-" else [])
+                   for a, k in [map(int, x.split("+"))] for c in range(a // cs, (a + k - 1) // cs + 1))
+        if state == "dir":
+            kept[path] = survived
+        else:
+            rows.append((state, survived, over, size, sha, path))
+    print("state\tsurvived\tplaced\toverwritten\tsize\tsha256\tpath")
+    for state, survived, over, size, sha, path in rows:
+        parts = path.split("/")[:-1]
+        placed = survived and all(kept["/".join(parts[:i + 1])] for i in range(len(parts)))
+        print("%s\t%d\t%d\t%d\t%s\t%s\t%s" % (state, survived, placed, over, size, sha, path))
+
 globals()["cmd_" + sys.argv[1]](*sys.argv[2:])
 PY
 nt() { python3 "$tool" "$@"; }
@@ -472,7 +534,7 @@ fill_standard() {
 }
 
 # A whole run rewrites the folder; an ONLY run replaces just the volumes it makes.
-[[ -n ${ONLY:-} ]] || rm -f "$out"/*.img.gz "$out"/*.expect.tsv "$out"/*.damage.tsv
+[[ -n ${ONLY:-} ]] || rm -f "$out"/*.img.gz "$out"/*.expect.tsv "$out"/*.damage.tsv "$out"/*.files.tsv
 
 # --- xp-style: 8.3 names beside long names, 512-byte clusters ----------------------
 if want xp-style; then
@@ -972,6 +1034,66 @@ umountvol
 expect; finish
 fi
 
+# --- formatted, formatted-1k: a volume quick-formatted over an older one ------------------
+# The older volume: a few hundred files in nested directories (resident and not), a
+# compressed directory, two files fragmented against each other whose run lists went to
+# extension records, and deleted files and a deleted directory. Every file is hashed
+# before anything is deleted. Then `mkntfs -Q` writes a new, empty volume over it (with
+# the same cluster size, and with 1 KiB clusters): NAME.files.tsv says, per old file,
+# whether its record (and those of its directories) survived the format, whether the new volume's $Bitmap gives any of
+# its clusters to a file now, its size, its SHA-256 and its path of long names.
+make_formatted() {
+  local name=$1 newcl=$2
+  newvol "$name" 16 4096
+  mountvol -o compression
+  python3 - "$mnt" <<'OLDTREE'
+import os, random, sys
+root, rnd = sys.argv[1], random.Random(171)
+words = "alpha beta gamma delta epsilon zeta theta kappa lambda sigma omega".split()
+for top in ("Projects", "Photos", "Letters and Notes"):
+    for sub in range(3):
+        d = os.path.join(root, top, "%s %d" % (rnd.choice(words), sub), "deeper")
+        os.makedirs(d)
+        for i in range(28):
+            size = rnd.choice((0, 50, 700, 1500, 3000, 9000))
+            where = d if i % 2 else os.path.dirname(d)
+            text = " ".join(rnd.choice(words) for _ in range(size // 4 + 1)).encode()
+            with open(os.path.join(where, "file %02d of %s.txt" % (i, top)), "wb") as f:
+                f.write(text[:size])
+OLDTREE
+  mkdir "$mnt/Packed"
+  setfattr -n system.ntfs_attrib_be -v 0x00000810 "$mnt/Packed"
+  put "Packed/compressible.txt" 150000 text 172
+  put "Packed/small.txt" 400 text 173
+  nt interleave "$mnt/fragmented-a.bin" "$mnt/fragmented-b.bin" 300
+  put "in the root.txt" 1234 text 174
+  # past the middle of the volume, where the new volume's $LogFile goes
+  python3 -c 'import sys; open(sys.argv[1], "wb").write(b"".join(b"filler block %04d ".ljust(4096, b".") % (i % 10) for i in range(1700)))' "$mnt/filler.bin"
+  # record, path of long names, size, SHA-256, and what becomes of it
+  (cd "$mnt" && find . -type f -printf '%P\n' | LC_ALL=C sort | while IFS= read -r f; do
+     printf '%s\t%s\t%s\t%s\t%s\n' "$(stat -c %i "$f")" "$f" "$(stat -c %s "$f")" \
+       "$(sha256sum <"$f" | cut -d' ' -f1)" \
+       "$([[ $f == Letters\ and\ Notes/* || $f == "in the root.txt" ]] && echo deleted || echo live)"
+   done) >"$work/files.tsv"
+  # (and the directories, whose records decide whether a path can still be told)
+  (cd "$mnt" && find . -mindepth 1 -type d -printf '%P\n' | LC_ALL=C sort | while IFS= read -r d; do
+     printf '%s\t%s\t-\t-\tdir\n' "$(stat -c %i "$d")" "$d"
+   done) >>"$work/files.tsv"
+  rm -r "$mnt/Letters and Notes" "$mnt/in the root.txt"
+  umountvol
+  nt oldfiles "$img" "$work/files.tsv" >"$work/old.tsv"
+  mkntfs -Q -F -q -c "$newcl" -L new "$img" >/dev/null 2>&1 || die "mkntfs -Q failed for $name"
+  # and, as happens, something written to the new volume before anyone noticed
+  mountvol
+  mkdir "$mnt/New Work"
+  for i in $(seq 1 40); do put "New Work/new file $i.txt" 30000 text $((180 + i)); done
+  umountvol
+  nt formatted "$img" "$work/files.tsv" "$work/old.tsv" >"$out/$name.files.tsv"
+  finish
+}
+if want formatted; then make_formatted formatted 4096; fi
+if want formatted-1k; then make_formatted formatted-1k 1024; fi
+
 # --- README.md -------------------------------------------------------------------------
 {
 cat <<'EOF'
@@ -1003,6 +1125,8 @@ numbers do not.
 | four-k-disk | disk, 16 MiB partition at LBA 256 | 4 KiB | a disk of 4 KiB logical sectors (18 MiB, made by `fdisk -b 4096`) with a GPT whose one Microsoft basic data partition (LBA 256, byte 1 MiB, 4096 sectors) holds the four-k volume byte for byte |
 | viewer | 8 MiB | 4 KiB | files to view: CR LF text with a tab, UTF-16 LE and BE with byte-order marks (a character outside the BMP), UTF-8 without a mark, code page 437 text, a binary file, a compressed file of 8000 numbered lines, a sparse file, and the deleted `old.log` whose clusters `grown.log` took over after it was deleted |
 | large-file | 32 MiB | 4 KiB | `five gigabytes.bin`, a sparse file of exactly 5 GiB: 3000 bytes at its start, 6000 bytes straddling byte 2^32, 5000 bytes at 2^32 + 100 KiB and 7000 bytes up to its last byte, holes between (each hole cut into runs no longer than the volume, which The Sleuth Kit needs), and `plain file.txt` |
+| formatted | 16 MiB | 4 KiB | quick-formatted (`mkntfs -Q`) over an older volume of 4 KiB clusters, then given `New Work` (40 files of 30000 bytes, which take old files' clusters and records); the older volume held about 250 text files in nested directories (`Projects/…/deeper`, `Photos/…`), a compressed directory `Packed`, `fragmented-a.bin` and `fragmented-b.bin` fragmented against each other (300 runs each, their run lists in extension records), and `filler.bin` (7 MB, reaching where the new volume puts its `$LogFile`), and `Letters and Notes` (a tree) and `in the root.txt` deleted before the format; `formatted.files.tsv` lists every old file (see below) |
+| formatted-1k | 16 MiB | 1 KiB | the same older volume quick-formatted with 1 KiB clusters; `formatted-1k.files.tsv` |
 | scripts | 8 MiB | 4 KiB | long names only (Win32 name space), in many scripts: CJK (`写真/旅行.png`), Cyrillic (`Фото/отпуск-2023.jpg`), Arabic, Greek with case pairs, emoji (`emoji-😀-file.txt`, `🎉🎂 party plan.txt`), combining accents (`Cafe` + U+0301, `x` + U+0308 with no precomposed form), one plain ASCII name; deleted: `Фото/удалённый снимок.jpg` in the form Windows leaves, `ünïcödé déleted.txt` and the directory `削除済み` with a file in the form ntfs-3g leaves |
 
 The standard tree of the damaged volumes: `Documents and Settings/Administrator/My
@@ -1025,6 +1149,12 @@ and parents) saw in the volume before it was damaged; one line per file or direc
 | name | the name fls shows (the long name) |
 | path | fls's path from the root (`$OrphanFiles/...` for deleted entries whose parent is gone) |
 | attr | the file attribute flags of the record's $STANDARD_INFORMATION in hex (`00000800` compressed, `00000200` sparse, `00004000` encrypted, `00000020` archive), or `-` when the record cannot be read |
+
+`NAME.files.tsv` lists the files of the volume a quick format wrote over: `state` (`live`
+or `deleted` before the format), `survived` (1 when the file's record still lies where it
+lay), `placed` (1 when the records of all the directories above it did too, so that its
+path can still be told), `overwritten` (1 when the new volume's `$Bitmap` gives any of its clusters to a
+file), `size`, `sha256` (of its data before the format) and `path` (of long names).
 
 `NAME.damage.tsv` lists what was done to a damaged volume: where (`boot`, `mft`,
 `mirror`), byte offset in the image, length, record, a description, and the `effect` that

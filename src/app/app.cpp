@@ -151,7 +151,7 @@ int QuorvelMain(int argc, char **argv)
     if (opt.list) {
         UiSetReportMode(true);
         QueryXMSDriver();
-        return ListDisk(opt.volume, stdout, opt.search);
+        return ListDisk(opt.volume, stdout, opt.search, opt.deep);
     }
     if (!opt.saveDir.empty()) {
         UiSetReportMode(true);

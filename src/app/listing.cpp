@@ -174,7 +174,7 @@ void ListVolume(NTFileSys &vol, int number, Output &out)
 
 }  // namespace
 
-int ListDisk(int onlyVolume, FILE *file, SearchMode search)
+int ListDisk(int onlyVolume, FILE *file, SearchMode search, bool deep)
 {
     Output out(file);
     bool header = false;
@@ -183,6 +183,7 @@ int ListDisk(int onlyVolume, FILE *file, SearchMode search)
             out.Buffer() += "volume\trecord\tparent\tkind\tstate\tflags\tname\tsize\tdate\tpath\tlong_name\t"
                             "long_path\n";
         header = true;
+        if (deep) DeepScanVolume(vol, number);
         ListVolume(vol, number, out);
     });
     if (walk.offered == 0) {

@@ -9,4 +9,5 @@
 // to out: those of the partition tables or, with search, those the logical
 // drive search finds. Returns the exit status: 0 when at least one volume
 // was listed.
-int ListDisk(int onlyVolume, FILE *out, SearchMode search = SearchMode::kNone);
+// With deep, each volume is scanned in depth first (DeepScanVolume).
+int ListDisk(int onlyVolume, FILE *out, SearchMode search = SearchMode::kNone, bool deep = false);

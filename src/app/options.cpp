@@ -102,6 +102,7 @@ const char *RefusedCombination(const ProgramOptions &opt)
         {opt.search != SearchMode::kNone && !opt.list && !save,
          "--search is used only with --list and --save"},
         {opt.volume && !opt.list && !save, "--volume is used only with --list and --save"},
+        {opt.deep && !opt.list && !save, "--deep is used only with --list and --save"},
         {opt.list && opt.disks.empty(), "--list needs a DISK"},
         {opt.list && opt.disks.size() > 1, "--list takes one DISK"},
         {opt.list && screen, "--list draws no screen: it takes neither --keys nor --dump"},
@@ -148,6 +149,8 @@ bool ParseOptions(int argc, char **argv, ProgramOptions &opt, std::string &error
             opt.search = SearchMode::kQuick;
         } else if (strcmp(a, "--disks") == 0) {
             opt.showDisks = true;
+        } else if (strcmp(a, "--deep") == 0) {
+            opt.deep = true;
         } else if (strcmp(a, "--deleted") == 0) {
             opt.saveDeleted = true;
         } else if (strcmp(a, "--long-names") == 0) {
@@ -198,10 +201,10 @@ bool ParseOptions(int argc, char **argv, ProgramOptions &opt, std::string &error
 const char *UsageText()
 {
     return "Usage: quorvel [--keys FILE] [--dump FILE] [--save-to DIR] [DISK ...]\n"
-           "       quorvel --list [--search[=quick]] [--volume N] DISK\n"
-           "       quorvel --save DIR [--search[=quick]] [--volume N] [--deleted] [--long-names]\n"
-           "                          [--force] [--path PATH] [--record N] [--name GLOB]\n"
-           "                          [--deleted-only] [--report FILE] [--quiet] DISK\n"
+           "       quorvel --list [--search[=quick]] [--volume N] [--deep] DISK\n"
+           "       quorvel --save DIR [--search[=quick]] [--volume N] [--deep] [--deleted]\n"
+           "                          [--long-names] [--force] [--path PATH] [--record N]\n"
+           "                          [--name GLOB] [--deleted-only] [--report FILE] [--quiet] DISK\n"
            "       quorvel --disks [DISK ...]\n"
            "Read-only NTFS data-recovery explorer. Each DISK is a disk image (raw, split\n"
            "raw, E01, VHD, VHDX, VMDK or QCOW2, told by its content), a block device or\n"
@@ -222,6 +225,11 @@ const char *UsageText()
            "                begin (seconds on any disk)\n"
            "  --save DIR    save the whole tree of each volume into DIR/VOLUME<n>, as F2\n"
            "                saves every marked entry, then exit\n"
+           "  --deep        with --list or --save: also scan every sector of each volume\n"
+           "                for file records its MFT does not account for (files from\n"
+           "                before a quick format, records past the MFT's end) and add\n"
+           "                them as deleted entries under their old paths; --save then\n"
+           "                saves deleted entries too\n"
            "  --deleted     with --save: deleted files and directories too\n"
            "  --path PATH   with --save: only the entry at PATH (a directory with all\n"
            "                below it), by 8.3 names or long names as --list gives them\n"

@@ -15,6 +15,8 @@ struct ProgramOptions {
     bool showDisks = false;        // --disks: print the disks that would be offered
     std::string saveDir;           // --save DIR: save every volume's tree into DIR/VOLUME<n>
     bool saveDeleted = false;      // --deleted with --save: deleted entries too
+    bool deep = false;             // --deep with --list or --save: each volume scanned in
+                                   // depth for FILE records its MFT does not account for
     bool longNames = false;        // --long-names: save under long names, no LFN.DAT
     std::string saveTo;            // --save-to DIR: F2's path dialog opens on DIR
     bool force = false;            // --force with --save: also onto the disk being read

@@ -31,10 +31,24 @@ struct FdCloser {
     }
 };
 
-// Whether deleted entries are saved (--deleted-only saves only those).
+// Whether deleted entries are saved (--deleted-only saves only those; the
+// entries a deep scan finds are deleted entries, and they are what it is
+// asked for).
 signed char ShowsDeleted(const ProgramOptions &opt)
 {
-    return opt.saveDeleted || opt.deletedOnly ? 1 : 0;
+    return opt.saveDeleted || opt.deletedOnly || opt.deep ? 1 : 0;
+}
+
+// An opened volume made ready for choosing and saving: scanned in depth
+// with --deep (saying so on stderr when `tell`), its deleted entries shown
+// as the options ask.
+void PrepareVolume(NTFileSys &vol, int number, const ProgramOptions &opt, bool tell)
+{
+    if (opt.deep) {
+        if (tell) DeepScanVolume(vol, number);
+        else vol.DeepScan();
+    }
+    vol.ShowDeletedEntries(ShowsDeleted(opt));
 }
 
 // How one volume is saved: what of it (null: everything), telling whom,
@@ -50,7 +64,6 @@ struct VolumeSave {
 void SaveVolume(NTFileSys &vol, const ProgramOptions &opt, int dirFd, const std::string &dir,
                 SaveStats &stats, const VolumeSave &how)
 {
-    vol.ShowDeletedEntries(ShowsDeleted(opt));
     SaveSession session(vol, how.reporter);  // (its errors a line on stderr each)
     session.SetSaveLongNames(opt.longNames);
     session.SetSaveLFNFlag(opt.longNames ? 0 : 1);
@@ -69,7 +82,7 @@ bool ChooseOnEveryVolume(const ProgramOptions &opt, std::map<int, VolumeChoice> 
     std::vector<std::vector<int>> missedOn(labels.size());
     std::vector<bool> matchedSomewhere(labels.size(), false);
     ForEachVolume(opt.search, opt.volume, [&](NTFileSys &vol, int number) {
-        vol.ShowDeletedEntries(ShowsDeleted(opt));
+        PrepareVolume(vol, number, opt, false);
         VolumeChoice c = ChooseOnVolume(vol, opt);
         for (size_t i = 0; i < labels.size(); i++) {
             if (c.matched[i]) matchedSomewhere[i] = true;
@@ -194,9 +207,9 @@ void SaveOneVolume(DiskSave &ds, NTFileSys &vol, int number)
         }
         choice = &it->second;
     }
+    PrepareVolume(vol, number, opt, true);
     const bool progress = !opt.quiet && DosStderrIsTerminal();
     if (progress && !choice) {
-        vol.ShowDeletedEntries(ShowsDeleted(opt));
         found = ChooseOnVolume(vol, opt);  // (the totals of the whole save)
         choice = &found;
     }

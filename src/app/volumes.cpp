@@ -101,6 +101,15 @@ VolumeWalk ForEachVolume(SearchMode search, int onlyVolume,
     return walk;
 }
 
+void DeepScanVolume(NTFileSys &vol, int number)
+{
+    if (vol.DeepScan().outcome == NtDeepScan::kNoMft)
+        fprintf(stderr,
+                "quorvel: volume %d was rebuilt from a scan of its sectors (its MFT is gone): "
+                "--deep adds nothing to it\n",
+                number);
+}
+
 void ReportNoVolumes(SearchMode search)
 {
     if (search != SearchMode::kNone) {

@@ -29,6 +29,11 @@ struct VolumeWalk {
 VolumeWalk ForEachVolume(SearchMode search, int onlyVolume,
                          const std::function<void(NTFileSys &volume, int number)> &fn);
 
+// The deep scan of an opened volume (NTFileSys::DeepScan) for a scripted
+// command; a volume that was not loaded from its MFT (rebuilt from a scan
+// already) is named on stderr as left as it is.
+void DeepScanVolume(NTFileSys &volume, int number);
+
 // When a walk was offered no volume: says so on stderr (after the question
 // whether to search the disk, for a disk whose tables name no NTFS
 // partition).

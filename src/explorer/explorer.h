@@ -200,6 +200,10 @@ public:
     // Finds further lost directories; 0, or 27 when the explorer cannot go
     // on (its stores could not be made again).
     int AttachHangigEntries();
+    // Tools, "Deep Scan": the volume scanned for FILE records its MFT does
+    // not account for (NTFileSys::DeepScan); what it finds is shown with the
+    // deleted entries. Returns kKeyEsc when the explorer cannot go on.
+    int DeepScanVolume();
     void HandleHelp();
     void AboutBox();
     void ViewLicense();

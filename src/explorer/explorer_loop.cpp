@@ -32,7 +32,7 @@ constexpr uint8_t kNo = kMenuNoHotLetter;
 
 // Pads and the items of each pad (null: a separator line).
 enum : uint8_t { kPadFile, kPadTools, kPadSort, kPadHelp, kPads };
-constexpr uint8_t kFileItems = 10, kToolsItems = 11, kSortItems = 6, kHelpItems = 6;
+constexpr uint8_t kFileItems = 10, kToolsItems = 13, kSortItems = 6, kHelpItems = 6;
 
 const char kShowDeleted[] = "Show Deleted Entries  F4";
 const char kHideDeleted[] = "Hide Deleted Entries  F4";
@@ -57,7 +57,9 @@ struct ExplorerMenuTables {
                                       nullptr,
                                       "View Links            ^F5",
                                       nullptr,
-                                      "View Long File Name   F11"};
+                                      "View Long File Name   F11",
+                                      nullptr,
+                                      "Deep Scan"};
     const char *sort[kSortItems] = {"Ascending", nullptr, "Name", "Ext", "File Size", "Date"};
     const char *help[kHelpItems] = {"Index...", "Licence Agreement", nullptr,
                                     "About...", nullptr,             "Legend"};
@@ -65,7 +67,8 @@ struct ExplorerMenuTables {
     uint8_t counts[kPads] = {kFileItems, kToolsItems, kSortItems, kHelpItems};
     uint8_t widths[kPads] = {26, 26, 10, 20};
     uint8_t fileHot[kFileItems] = {0, kNo, 0, 8, 0, kNo, 5, kNo, 5, 0};
-    uint8_t toolsHot[kToolsItems] = {0, 5, kNo, 0, 0, kNo, 10, kNo, 0, kNo, 0};
+    // (Deep Scan's hot letter is its S: D and V are taken by the items above.)
+    uint8_t toolsHot[kToolsItems] = {0, 5, kNo, 0, 0, kNo, 10, kNo, 0, kNo, 0, kNo, 5};
     uint8_t sortHot[kSortItems] = {0, kNo, 0, 0, 0, 0};
     uint8_t helpHot[kHelpItems] = {0, 0, kNo, 0, kNo, 2};
     const uint8_t *hots[kPads] = {fileHot, toolsHot, sortHot, helpHot};
@@ -406,6 +409,7 @@ int CExplorerDisplay::HandleMenuOptions(signed char item)
         case 6: return AttachHangigEntries();
         case 8: ViewLinks(); break;
         case 10: ShowLFN(); break;
+        case 12: return DeepScanVolume();
         default: break;
         }
         break;

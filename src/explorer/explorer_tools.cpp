@@ -245,6 +245,40 @@ int CExplorerDisplay::AttachHangigEntries()
     return 0;
 }
 
+// ---- the deep scan ----
+
+int CExplorerDisplay::DeepScanVolume()
+{
+    const NtDeepScan r = m_pVolume->DeepScan();
+    switch (r.outcome) {
+    case NtDeepScan::kNoMft:
+        ErrorBox("Volume Was Rebuilt From a Scan");
+        return 0;
+    case NtDeepScan::kAlreadyDone:
+        ErrorBox("Deep Scan Already Done");
+        return 0;
+    case NtDeepScan::kStopped:
+        return 0;  // nothing was added: the explorer stays as it was
+    case NtDeepScan::kDone:
+        break;
+    }
+    if (r.added == 0) {
+        ErrorBox("No Lost Files Found");
+        return 0;
+    }
+    // The entries found are deleted ones: they are shown, in the tree built
+    // again (the marks go with the old stores).
+    m_pVolume->ShowDeletedEntries(1);
+    if (!Create(m_pVolume)) return kKeyEsc;
+    m_TreeDisplayInvalid = 1;
+    DisplayTree();
+    char text[64];
+    std::snprintf(text, sizeof text, "%lu Entries Found by Deep Scan",
+                  static_cast<unsigned long>(r.added));
+    ErrorBox(text);
+    return 0;
+}
+
 // ---- help, about, legend, shell, licence ----
 
 // The index's topics, in order, and the file of help/ each one shows.

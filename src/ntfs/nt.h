@@ -15,8 +15,21 @@
 #include "ntfs/ntreport.h"
 
 class PhysDisk;
+class NtFoundPass;
 struct NtCivilTime;
 struct tagFilterStrings;
+
+// What a deep scan did (NTFileSys::DeepScan).
+struct NtDeepScan {
+    enum Outcome {
+        kDone,         // the volume was scanned; found records were added
+        kStopped,      // stopped by the user: nothing was added
+        kNoMft,        // the volume was not loaded from its MFT (nothing to compare with)
+        kAlreadyDone,  // the volume was scanned in depth before
+    } outcome = kDone;
+    uint32_t found = 0;  // records found that the MFT does not account for
+    uint32_t added = 0;  // entries added to the pool
+};
 
 class NTFileSys {
 public:
@@ -168,9 +181,49 @@ public:
     uint64_t VolumeSectorLimit() const;
 
     // rebuild from scanned records (ntrebuild.cpp)
+    // Scans the partition for sectors beginning with "FILE" (the scanned-
+    // record table); 1 when it found some.
     signed char Search_and_CreatHandle_of_FILE();
+    // The pool of a volume rebuilt from a scan: an entry per FILE record of
+    // the table (files and directories, each under the directory record
+    // found with it, records with an attribute list with their extension
+    // records), numbered by its position in the table.
     void GenerateDirPoolFromSearchedMFT();
     void GenerateBigPoolOfFilesAndDirFrom();
+
+    // deep scan (ntfound.cpp)
+    // Scans every sector of a volume loaded from its MFT for FILE records,
+    // in reads of 1 MiB, and adds an entry (deleted; overwritten when the
+    // volume's bitmap gives its clusters to a file now) for every record
+    // the MFT does not account for: one past its end or where its runs do
+    // not reach, or one whose sequence number or base record differs from
+    // the MFT's record of that number. Found records are numbered from the
+    // first million past the MFT's records; each is placed under the found
+    // directory it names (the root for the root), else under a lost
+    // directory. Records claiming one name in one directory are all kept,
+    // the newest first, the others under the next free 8.3 form. A stop the
+    // reporter confirms ("Are You Sure To Exit") adds nothing. The search
+    // for lost directories then goes on over the new entries.
+    NtDeepScan DeepScan();
+    bool DeepScanDone() const { return m_bDeepScanned; }
+    // The records a scan found, with their headers: the deep scan's, or on
+    // a rebuilt volume those of the scanned-record table.
+    NtFoundRecords &FoundTable() { return m_found; }
+    const NtFoundRecords &FoundTable() const { return m_found; }
+    // Whether record id is one the deep scan found (read from where it
+    // lies, not through the MFT).
+    bool IsFoundRecord(uint32_t id) const { return !m_mft.ScanExists() && m_found.Holds(id); }
+    // The number a record has in the MFT it was written for (for a found
+    // record, the one its header gives; kNoOwnNumber when it gives none).
+    uint32_t RecordOwnNumber(uint32_t id) const;
+    // The sectors per cluster of the volume record id was written for: the
+    // volume's own, or for a found record the one its attributes tell (a
+    // format may have changed the cluster size).
+    uint32_t RecordClusterSectors(uint32_t id) const;
+    // The record under which to read extension record `ref` that record
+    // baseId's attribute list names: ref itself for the MFT's records, the
+    // found record of that number (kNoOwnNumber when none) for a found one.
+    uint32_t ExtensionRecordId(uint32_t baseId, uint32_t ref);
 
     // ---- directory listing, file pool, tree queries, lost directories ----
     // directory listing (ntindex.cpp)
@@ -392,6 +445,17 @@ private:
     bool ReadMftCopy(uint32_t n, unsigned char *rec);
     NtMftTable m_mft;
     bool m_bFatalError = false;
+    NtFoundRecords m_found;
+    bool m_bDeepScanned = false;
+    uint16_t m_foundSpc = 0;  // the cluster size most found records tell
+    class MftSlots;
+    // The first sector after the last 64-sector block a record scan reads.
+    uint64_t RecordScanStop() const;
+    // Whether the MFT accounts for found record f; the deep scan's step for
+    // each FILE sector found (rec: its bytes from that sector on).
+    bool AccountedFor(const NtFoundRecord &f, const MftSlots &slots);
+    void TakeScannedRecord(uint64_t lba, unsigned char *rec, const MftSlots &slots,
+                           NtFoundPass &pass);
     // Shows the box of a fatal error and marks the volume so.
     void FatalError(const char *text);
     // A store block for one of the volume's tables, min(free, capKb) KB; 0

@@ -31,7 +31,26 @@ bool UnnamedDataPiece(const unsigned char *rec, uint64_t vcn, NtAttr &out)
 
 }  // namespace
 
-bool NtDataRuns(const NTFileSys &fs, const NtRecordView &view, std::vector<mft> &runs)
+bool NtRescaleRuns(std::vector<mft> &runs, uint32_t spc, uint32_t recordSpc, uint64_t limit)
+{
+    if (!spc || !recordSpc || spc == recordSpc) return true;
+    uint64_t lcn = 0;  // the record's clusters
+    for (mft &e : runs) {
+        const uint64_t clusters = e.Cluster / spc;
+        e.Cluster = clusters * recordSpc;
+        if (NtRunIsSparse(e)) continue;
+        lcn = NtRunPosition(lcn, e, 1);
+        const uint64_t sector = lcn * recordSpc;
+        if (sector % spc || sector + e.Cluster > limit) return false;
+        e.Start_decision = 'S';
+        e.sec_no = 8;
+        e.next_position = sector / spc;
+    }
+    return true;
+}
+
+bool NtDataRuns(const NTFileSys &fs, const NtRecordView &view, std::vector<mft> &runs,
+                uint32_t recordSpc)
 {
     runs.clear();
     if (!view.Base()) return false;
@@ -91,6 +110,8 @@ bool NtDataRuns(const NTFileSys &fs, const NtRecordView &view, std::vector<mft> 
         vcn += pieceSectors / spc;
         if (view.ExtensionCount() == 0 && !NtHasAttributeList(view.Base())) break;  // one piece only
     }
+    // (Data whose clusters cannot be told in the volume's is not guessed at.)
+    if (!NtRescaleRuns(runs, uint32_t(spc), recordSpc, fs.VolumeSectorLimit())) runs.clear();
     return !runs.empty();
 }
 
@@ -112,7 +133,7 @@ uint16_t NTFileSys::GetClusterList(uint32_t m_dwRefrenceNo, uint32_t &dwXmsCount
     NtRecordView view(rec);
     copy.ext.Load(*this, m_dwRefrenceNo, view);
     std::vector<mft> runs;
-    if (!NtDataRuns(*this, view, runs)) return 0;
+    if (!NtDataRuns(*this, view, runs, RecordClusterSectors(m_dwRefrenceNo))) return 0;
     const uint16_t freeKb = QueryFreeMemory();
     const uint16_t table = freeKb ? AllocateMemory(std::min<unsigned>(freeKb, 1000)) : 0;
     if (!table) {

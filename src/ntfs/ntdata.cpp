@@ -50,7 +50,7 @@ struct DataInfo {
     std::vector<mft> runs;
 };
 
-bool LoadData(const NTFileSys &fs, const NtRecordView &view, DataInfo &d)
+bool LoadData(const NTFileSys &fs, const NtRecordView &view, uint32_t recordSpc, DataInfo &d)
 {
     // The first piece (VCN 0) of the unnamed data attribute, wherever it is;
     // a file with named streams only is read as its first one, the data
@@ -83,10 +83,12 @@ bool LoadData(const NTFileSys &fs, const NtRecordView &view, DataInfo &d)
             const unsigned cu = rec[a.off + 0x22];
             if ((flags & 0x0001) && cu > 0 && cu < 16) d.unitClusters = 1u << cu;
             if (unnamed) {
-                NtDataRuns(fs, view, d.runs);
+                NtDataRuns(fs, view, d.runs, recordSpc);
             } else if (a.runListOff) {  // a named stream: its own runs, in this record
                 uint32_t p = a.runListOff;
                 fs.DecodeRunList(rec, p, uint32_t(a.off) + a.len, d.runs);
+                if (!NtRescaleRuns(d.runs, fs.GetClusterSize(), recordSpc, fs.VolumeSectorLimit()))
+                    d.runs.clear();
             }
             return true;
         }
@@ -190,7 +192,8 @@ NtDataReader::OpenResult NtDataReader::Open(uint32_t record)
     if (!fs.ReadMftRecord(record, s.copy.base.data())) return OpenResult::kNoRecord;
     NtRecordView view(s.copy.base.data());
     s.copy.ext.Load(fs, record, view);
-    LoadData(fs, view, s.data);
+    const uint32_t recordSpc = fs.RecordClusterSectors(record);
+    LoadData(fs, view, recordSpc, s.data);
     s.haveTimes = NtRecordTimes(s.copy.base.data(), s.modified, s.accessed);
     s.size = s.data.size;
     if (s.data.found && !s.data.resident) {
@@ -205,7 +208,7 @@ NtDataReader::OpenResult NtDataReader::Open(uint32_t record)
         s.size = std::min(s.size, held);
         // (NTFS compresses in units of 16 clusters of at most 4 KiB; a larger
         // unit is no compressed data and is read as it lies.)
-        const uint64_t unit = uint64_t(s.data.unitClusters) * fs.GetClusterSize();
+        const uint64_t unit = uint64_t(s.data.unitClusters) * recordSpc;
         if (unit && unit <= kReadSectors) s.unitSectors = uint32_t(unit);
     }
     s.init = std::min(s.size, s.data.initialized);

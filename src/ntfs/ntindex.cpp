@@ -606,31 +606,39 @@ std::vector<std::string> ReadLongNames(NTFileSys &fs, const std::vector<WantedNa
             if (const NtFileNameAttr *l = NtPickLongName(names, want[i].parent))
                 read[i] = NtUtf16ToUtf8(l->name);
     };
+    // Records a deep scan found lie outside the MFT, past every number of
+    // it (the walk never meets them): they are read one by one.
+    size_t split = want.size();
+    while (split > 0 && fs.IsFoundRecord(want[split - 1].record)) split--;
+    auto readEach = [&](size_t from, size_t to) {
+        std::vector<unsigned char> rec(kMaxRecordBytes);
+        for (size_t i = from; i < to;) {
+            size_t j = i;
+            while (j < to && want[j].record == want[i].record) j++;
+            if (fs.ReadMftRecord(want[i].record, rec.data())) take(i, j, rec.data());
+            i = j;
+        }
+    };
     size_t records = 0;  // distinct records wanted
-    for (size_t i = 0; i < want.size(); i++)
+    for (size_t i = 0; i < split; i++)
         if (i == 0 || want[i].record != want[i - 1].record) records++;
     const NtMftTable &mft = fs.Mft();
     const bool few = uint64_t(records) * 16 <= mft.Sectors() / 2;
     if (!mft.Exists() || (!mft.ScanExists() && few)) {
-        std::vector<unsigned char> rec(kMaxRecordBytes);
-        for (size_t i = 0; i < want.size();) {
-            size_t j = i;
-            while (j < want.size() && want[j].record == want[i].record) j++;
-            if (fs.ReadMftRecord(want[i].record, rec.data())) take(i, j, rec.data());
-            i = j;
-        }
-    } else if (!want.empty()) {
+        readEach(0, split);
+    } else if (split > 0) {
         size_t pos = 0;
         fs.WalkMftRecords([&](uint32_t rn, unsigned char *rec, uint64_t, uint64_t) {
-            while (pos < want.size() && want[pos].record < rn) pos++;
-            if (pos >= want.size()) return false;
+            while (pos < split && want[pos].record < rn) pos++;
+            if (pos >= split) return false;
             size_t end = pos;
-            while (end < want.size() && want[end].record == rn) end++;
+            while (end < split && want[end].record == rn) end++;
             if (end > pos && std::memcmp(rec, "FILE", 4) == 0) take(pos, end, rec);
             pos = end;
             return true;
         });
     }
+    readEach(split, want.size());
     return read;
 }
 

@@ -262,6 +262,13 @@ bool NTFileSys::ReadMirrorRecord(uint32_t n, unsigned char *rec)
 
 bool NTFileSys::ReadMftRecord(uint32_t n, unsigned char *rec)
 {
+    if (IsFoundRecord(n)) {
+        // A record of the deep scan, where it was found, of the size it has.
+        std::memset(rec, 0, kMaxRecordBytes);
+        const NtFoundRecord &f = m_found.Get(n);
+        if (!f.sectors || !DiskIO(m_bDrive, f.lba, 0, int(f.sectors), rec, 0)) return false;
+        return NtFixupFileRecord(rec, uint32_t(f.sectors) * kSectorBytes);
+    }
     if (m_mft.ScanExists()) {
         std::memset(rec, 0, kMaxRecordBytes);
         uint64_t abs = 0;

@@ -212,3 +212,51 @@ void NtMftTable::ReleaseScan()
     m_scanCapacity = 0;
     m_scanAllocated = 0;
 }
+
+// ---- the records found by a scan, with their headers ----
+
+void NtFoundRecords::Reset(uint32_t firstId)
+{
+    m_first = firstId;
+    m_recs.clear();
+    m_byOwn.clear();
+    m_indexed = 0;
+}
+
+uint32_t NtFoundRecords::Add(const NtFoundRecord &r)
+{
+    m_recs.push_back(r);
+    return m_first + uint32_t(m_recs.size() - 1);
+}
+
+uint32_t NtFoundRecords::Find(uint32_t own, uint32_t base, uint16_t seq, bool wantDir)
+{
+    if (own == kNoOwnNumber) return kNoOwnNumber;
+    for (; m_indexed < m_recs.size(); m_indexed++)
+        if (m_recs[m_indexed].sectors && m_recs[m_indexed].own != kNoOwnNumber)
+            m_byOwn.emplace(m_recs[m_indexed].own, uint32_t(m_indexed));
+    // A record that was freed had its sequence number raised by one as it
+    // was freed: the references made while it was in use name the one before.
+    uint32_t exact = kNoOwnNumber, freed = kNoOwnNumber;
+    auto range = m_byOwn.equal_range(own);
+    for (auto it = range.first; it != range.second; ++it) {
+        const NtFoundRecord &r = m_recs[it->second];
+        if (r.base != base || (wantDir && !(r.flags & 0x02))) continue;
+        // (the map keeps no order among equal keys: the first found is taken)
+        if (!seq || r.seq == seq)
+            exact = std::min(exact, it->second);
+        else if (!(r.flags & 0x01) && r.seq == uint16_t(seq + 1))
+            freed = std::min(freed, it->second);
+    }
+    const uint32_t best = exact != kNoOwnNumber ? exact : freed;
+    return best == kNoOwnNumber ? best : m_first + best;
+}
+
+uint16_t NtFoundRecords::CommonSpc() const
+{
+    std::unordered_map<uint16_t, uint32_t> votes;
+    uint16_t best = 0;
+    for (const NtFoundRecord &r : m_recs)
+        if (r.spc && ++votes[r.spc] > votes[best]) best = r.spc;
+    return best;
+}

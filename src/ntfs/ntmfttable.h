@@ -6,6 +6,7 @@
 // sectors at which FILE records were found instead.
 #pragma once
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "ntfs/ntrecords.h"
@@ -100,4 +101,50 @@ private:
     uint32_t m_scanAllocated = 0;
 
     uint32_t m_mirrorRecords = 0;
+};
+
+// The FILE records a scan of the volume's sectors found, each with what its
+// header says about it: where it lies, the number it has in the MFT it was
+// written for (records of NTFS 3.1 name themselves; older ones do not), its
+// sequence number, its base record (0 for a base record) and its flags.
+// Record k of the table is known to the engine under number FirstId() + k:
+// the positions of the scan table on a volume rebuilt from a scan (first id
+// 0), numbers past the current MFT's on a volume scanned in depth.
+constexpr uint32_t kNoOwnNumber = 0xFFFFFFFFu;
+struct NtFoundRecord {
+    uint64_t lba = 0;              // absolute sector of its first sector
+    uint32_t own = kNoOwnNumber;   // its number in its own MFT
+    uint32_t base = 0;             // its base record's number there
+    uint16_t seq = 0;              // its sequence number
+    uint8_t flags = 0;             // 01h in use, 02h directory
+    uint8_t sectors = 0;           // its size in 512-byte sectors; 0: no usable record
+    uint16_t spc = 0;              // sectors per cluster its attributes tell (0: none do)
+};
+
+class NtFoundRecords {
+public:
+    // Forgets every record; the next one added gets number firstId.
+    void Reset(uint32_t firstId);
+    uint32_t FirstId() const { return m_first; }
+    uint32_t Count() const { return uint32_t(m_recs.size()); }
+    bool Holds(uint32_t id) const { return id >= m_first && id - m_first < m_recs.size(); }
+    // Record `id` (Holds(id) must be true).
+    const NtFoundRecord &Get(uint32_t id) const { return m_recs[id - m_first]; }
+    // Adds a record; returns its number.
+    uint32_t Add(const NtFoundRecord &r);
+    // The sectors per cluster most records that tell one tell (0: none do),
+    // taken for the records that tell none.
+    uint16_t CommonSpc() const;
+    // The first record added that has number `own` in its MFT, base record
+    // `base` and (unless seq is 0) sequence number seq - or, failing that,
+    // seq + 1 in a record no longer in use (freeing a record raises its
+    // number) - among directories only with wantDir; kNoOwnNumber when
+    // there is none.
+    uint32_t Find(uint32_t own, uint32_t base, uint16_t seq, bool wantDir);
+
+private:
+    uint32_t m_first = 0;
+    std::vector<NtFoundRecord> m_recs;
+    std::unordered_multimap<uint32_t, uint32_t> m_byOwn;  // own number -> index, once asked
+    size_t m_indexed = 0;
 };

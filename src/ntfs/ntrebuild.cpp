@@ -3,6 +3,7 @@
 // the partition for FILE records with the pool built from what it finds
 // (when neither the MFT nor its mirror holds record 0).
 #include "ntfs/nt.h"
+#include "ntfs/ntfound.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr uint32_t kScanChunk = 2048;  // sectors per read of the scan (1 MiB)
-constexpr uint32_t kScanBlock = 64;    // the scan's unit: the range ends on a multiple of it
 
 }  // namespace
 
@@ -41,17 +41,10 @@ signed char NTFileSys::Search_and_CreatHandle_of_FILE()
     if (!m_mft.ScanExists())
         return 0;
 
-    // The range examined: from the first sector in whole 64-sector blocks
-    // while a block starts before the last sector, limited to the disk:
-    // however large a damaged boot sector says the volume is, nothing past
-    // the disk's end can be read.
     const uint64_t start = m_dwStartOfPartition;
     const uint64_t sectors =
         m_dwEndOfPartition > m_dwStartOfPartition ? m_dwEndOfPartition - m_dwStartOfPartition : 0;
-    uint64_t stop = start;
-    if (sectors)
-        stop = start + (sectors + kScanBlock - 1) / kScanBlock * kScanBlock;
-    stop = std::min<uint64_t>(stop, std::max(start, BiosDriveSectors(m_bDrive)));
+    const uint64_t stop = RecordScanStop();
 
     NtProgress p = Progress("Finding Critical Information...",
                             std::min<uint64_t>(sectors, stop - start));
@@ -98,6 +91,10 @@ void NTFileSys::GenerateDirPoolFromSearchedMFT()
     const std::vector<uint64_t> pos = m_mft.AllScanned();
     const uint32_t rs = RecordSectors();
     const uint32_t total = uint32_t(pos.size());
+    // Every position gets its record's header in the found table (position k
+    // is record k), so that records name one another by their own numbers.
+    m_found.Reset(0);
+    NtFoundPass pass(*this, false);
 
     // Records are read through a window of up to 1 MiB covering as many of
     // the following positions as fit in it, so dense MFT areas cost one read.
@@ -117,6 +114,9 @@ void NTFileSys::GenerateDirPoolFromSearchedMFT()
             winEnd = end;
             if (winEnd < winStart + rs) {
                 winEnd = winStart;  // a record cut by the end of the disk
+                NtFoundRecord none;
+                none.lba = at;
+                m_found.Add(none);
                 bar.Step();
                 continue;
             }
@@ -124,23 +124,14 @@ void NTFileSys::GenerateDirPoolFromSearchedMFT()
                                    window.data());
         }
         std::memcpy(rec, window.data() + size_t(at - winStart) * kSectorBytes, m_recordBytes);
-
-        if (NtFixupFileRecord(rec, m_recordBytes) && (rec[0x16] == 0 || rec[0x16] == 1)) {
-            ROFFSET ro;
-            CalculateRoffset(rec, ro);
-            tagNTDIR e;
-            uint64_t time = 0;
-            // Position 5 is never entered: on a rebuilt volume that number
-            // stands for the root.
-            if (m_bMftBreak == 'N' && k != 5 && MakeRecordEntry(rec, ro, e, time)) {
-                e.dwFileId = k;
-                e.bAttribute = 0x20;
-                const uint32_t at = AppendPoolEntry(e, rec);
-                if (at != kPoolNotStored) PoolIndex().CaptureTime(at, time);
-            }
-        }
+        const bool ok = NtFixupFileRecord(rec, m_recordBytes);
+        NtFoundRecord f = NtFoundHeader(at, rec);
+        f.sectors = ok ? uint8_t(rs) : 0;
+        m_found.Add(f);
+        if (ok) pass.Take(k, rec);
         bar.Step();
     }
+    pass.Finish();
 }
 
 void NTFileSys::GenerateBigPoolOfFilesAndDirFrom()

@@ -143,20 +143,25 @@ void NtExtensionRecords::Load(NTFileSys &fs, uint32_t n, NtRecordView &view)
     std::vector<unsigned char> list;
     if (!fs.ReadAttributeList(view.Base(), list)) return;
     std::vector<uint32_t> wanted;
+    const uint32_t self = fs.RecordOwnNumber(n);
     for (const NtAttrListEntry &e : NtParseAttrList(list.data(), uint32_t(list.size()))) {
         const bool name = e.type == 0x30;
         const bool data = e.type == 0x80 && e.nameLen == 0;
-        if ((name || data) && e.record != n &&
+        if ((name || data) && e.record != self &&
             std::find(wanted.begin(), wanted.end(), e.record) == wanted.end())
             wanted.push_back(e.record);
     }
     records.reserve(wanted.size());
     const bool baseInUse = (view.Base()[0x16] & 1) != 0;
+    // (A found record names its extension records, and they name it, by
+    // the numbers of the MFT they were written for.)
     for (uint32_t r : wanted) {
+        const uint32_t id = fs.ExtensionRecordId(n, r);
+        if (id == kNoOwnNumber) continue;
         records.emplace_back();
         unsigned char *rec = records.back().data();
-        if (!fs.ReadMftRecord(r, rec) || ((rec[0x16] & 1) != 0) != baseInUse ||
-            NtBaseRecordOf(rec) != n)
+        if (!fs.ReadMftRecord(id, rec) || ((rec[0x16] & 1) != 0) != baseInUse ||
+            NtBaseRecordOf(rec) != self)
             records.pop_back();
     }
     for (auto &r : records) view.AddExtension(r.data());

@@ -89,7 +89,17 @@ bool NtStdInfoModified(const unsigned char *rec, uint64_t &time);
 // The runs of the file's unnamed data over all its pieces, in file order
 // (a piece that cannot be found leaves a hole of its clusters). False when
 // the data is not in runs (resident, or no data attribute).
-bool NtDataRuns(const NTFileSys &fs, const NtRecordView &view, std::vector<mft> &runs);
+// recordSpc: the sectors per cluster of the volume the record was written
+// for, when that is not the volume's own (a record a deep scan found after a
+// format with another cluster size; 0: the volume's).
+bool NtDataRuns(const NTFileSys &fs, const NtRecordView &view, std::vector<mft> &runs,
+                uint32_t recordSpc = 0);
+// Runs decoded in clusters of spc sectors, made runs of a record whose
+// clusters are recordSpc sectors, told in clusters of spc: every run that
+// holds clusters an 'S' run of its absolute place. False (runs then
+// undefined) when a run does not begin on a cluster of spc, or leaves the
+// volume's `limit` sectors.
+bool NtRescaleRuns(std::vector<mft> &runs, uint32_t spc, uint32_t recordSpc, uint64_t limit);
 
 // A record read from the disk with its extension records.
 struct NtRecordCopy {

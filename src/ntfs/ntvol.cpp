@@ -44,6 +44,9 @@ void NTFileSys::ReleaseVolumeTables()
 {
     m_mft.Release();
     m_pool.Release();
+    m_found.Reset(0);
+    m_bDeepScanned = false;
+    m_foundSpc = 0;
 }
 
 void NTFileSys::ForgetVolume()

@@ -95,4 +95,30 @@ TEST(ExplorerRun, LongNamesStartsThePanesInTheLongNameView)
     EXPECT_NE(off.shots[1].FindRow("\u5199\u771f"), 0);
 }
 
+// Tools, "Deep Scan" on a volume a quick format wrote over: its bar runs in
+// the bottom row while it reads, Esc and " Yes " stop it with nothing added,
+// and a second run goes to the end and shows the old tree.
+TEST(ExplorerRun, DeepScanRunsWithItsBarAndEscStopsIt)
+{
+    TempDir dir;
+    const std::string disk = Gunzip(SourceDir() + "/data/testvol/formatted.img.gz", dir.path);
+    if (disk.empty()) GTEST_SKIP() << "formatted volume absent";
+    // (The script ends on the box of the second run: its last snapshot.)
+    RunResult r = RunQuorvel({disk}, "Enter Enter Enter A-t \"s\" dump ~Esc dump Enter dump "
+                                     "A-t \"s\"");
+    ASSERT_EQ(r.shots.size(), 4u) << r.err;
+    const std::string bar = "\u2588\u2588\u2588";
+    EXPECT_NE(r.shots[0].Text(25, 1, 80).find(bar), std::string::npos) << r.shots[0].Text(25, 1, 80);
+    EXPECT_NE(r.shots[1].FindRow("Are You Sure To Exit"), 0);
+    // Stopped: the explorer as it was, the bar gone.
+    const Snapshot &stopped = r.shots[2];
+    EXPECT_EQ(stopped.FindRow("Entries Found by Deep Scan"), 0);
+    EXPECT_EQ(stopped.FindRow("PHOTOS"), 0);
+    EXPECT_EQ(stopped.Text(25, 53, 27), "\u2502Brimlot Quorvel for (NTFS)");
+    EXPECT_EQ(stopped.Text(25, 1, 80).find(bar), std::string::npos);
+    // Run to the end: the old directories in the tree behind its box.
+    EXPECT_NE(r.shots[3].FindRow("Entries Found by Deep Scan"), 0);
+    EXPECT_NE(r.shots[3].FindRow("\u251c\u25baPHOTOS"), 0);
+}
+
 }  // namespace

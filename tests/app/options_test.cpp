@@ -33,6 +33,12 @@ const Case kCases[] = {
     {{"--keys", "k", "--force", "d"}, "--force is used only with --save"},
     {{"--search", "d"}, "--search is used only with --list and --save"},
     {{"--volume", "1", "d"}, "--volume is used only with --list and --save"},
+    {{"--deep", "d"}, "--deep is used only with --list and --save"},
+    {{"--keys", "k", "--deep", "d"}, "--deep is used only with --list and --save"},
+    {{"--disks", "--deep", "d"}, "--deep is used only with --list and --save"},
+    {{"--list", "--deep", "d"}, nullptr},
+    {{"--list", "--search", "--deep", "--volume", "2", "d"}, nullptr},
+    {{"--save", "t", "--deep", "--long-names", "d"}, nullptr},
     // The listing.
     {{"--list", "d"}, nullptr},
     {{"--list", "--search", "--volume", "2", "d"}, nullptr},

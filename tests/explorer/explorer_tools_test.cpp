@@ -630,3 +630,64 @@ TEST_F(ExplorerTest, NoTreeStoreNoExplorer)
 }
 
 }  // namespace
+
+// ---- the deep scan ----
+
+TEST_F(ExplorerTest, DeepScanIsTheToolsMenusLastItem)
+{
+    auto vol = DemoVolume(1);
+    if (!vol) GTEST_SKIP() << "demo disk absent";
+    CExplorerDisplay x;
+    Browse(x, vol->v, "A-t");
+    // After the last item and a separator, within the pull-down's frame;
+    // its hot letter is its S (D and V belong to the items above it).
+    EXPECT_EQ(Text(13, 10, 25), "View Long File Name   F11");
+    EXPECT_EQ(Ch(14, 8), 0xC3);
+    EXPECT_EQ(Text(15, 10, 9), "Deep Scan");
+    EXPECT_EQ(At(15, 15), 0x74);
+    EXPECT_EQ(Ch(15, 36), 0xB3);
+    EXPECT_EQ(Ch(16, 8), 0xC0);
+}
+
+TEST_F(ExplorerTest, DeepScanShowsTheFilesFromBeforeAFormat)
+{
+    auto vol = TestVolume("formatted");
+    if (!vol) GTEST_SKIP() << "formatted volume absent";
+    const uint32_t before = vol->v.PoolCount();
+    CExplorerDisplay x;
+    Browse(x, vol->v, "A-t \"s\"");
+    EXPECT_GT(FindRow("Entries Found by Deep Scan"), 0);
+    EXPECT_GT(vol->v.PoolCount(), before + 200);
+    EXPECT_EQ(vol->v.DeletedEntriesDisplayed(), 1);  // the entries found are deleted ones
+    // The old directories in the tree (deleted: green), beside the new one.
+    const int photos = FindRow("\x10PHOTOS");
+    ASSERT_GT(photos, 0);
+    EXPECT_EQ(At(photos, 5) & 0x0F, 0x0A);
+    EXPECT_GT(FindRow("NEWWOR~1"), 0);
+    // A second scan finds the same records again: it is refused.
+    CExplorerDisplay y;
+    Browse(y, vol->v, "A-t \"s\"");
+    EXPECT_GT(FindRow("Deep Scan Already Done"), 0);
+}
+
+TEST_F(ExplorerTest, EscStopsTheDeepScanAndNothingIsAdded)
+{
+    auto vol = TestVolume("formatted");
+    if (!vol) GTEST_SKIP() << "formatted volume absent";
+    const uint32_t before = vol->v.PoolCount();
+    CExplorerDisplay x;
+    // Esc while it runs, then " Yes " to the question.
+    Browse(x, vol->v, "A-t \"s\" ~Esc Enter");
+    EXPECT_EQ(FindRow("Entries Found by Deep Scan"), 0);
+    EXPECT_EQ(FindRow("Are You Sure To Exit"), 0);
+    EXPECT_EQ(vol->v.PoolCount(), before);
+    EXPECT_FALSE(vol->v.DeepScanDone());
+    EXPECT_EQ(FindRow("\x10PHOTOS"), 0);
+    // The bar is gone from the bottom row.
+    EXPECT_EQ(Text(25, 1, 21), "Linking Mode Meta Fat");
+    for (int col = 22; col <= 52; col++) EXPECT_NE(Ch(25, col), 0xDB) << col;
+    // It can be run again to the end afterwards.
+    CExplorerDisplay y;
+    Browse(y, vol->v, "A-t \"s\"");
+    EXPECT_GT(FindRow("Entries Found by Deep Scan"), 0);
+}

@@ -16,13 +16,6 @@ using namespace ntfsbuild;
 
 namespace {
 
-bool SameName(std::string a, std::string b)
-{
-    std::transform(a.begin(), a.end(), a.begin(), ::toupper);
-    std::transform(b.begin(), b.end(), b.begin(), ::toupper);
-    return a == b;
-}
-
 // The positions of the scanned-record table.
 std::vector<uint64_t> ScannedTable(NTFileSys &v)
 {
@@ -40,8 +33,8 @@ std::vector<uint64_t> FileSectors(const std::vector<uint8_t> &img, uint32_t from
 }
 
 // The records of the scanned table that are entered into the pool, by
-// their own numbers: those at a position other than 5 that have a name and
-// whose flags say file (0 or 1).
+// their own numbers: the base records with a name at a position other than
+// 5 (files and directories alike).
 std::set<uint32_t> EnteredRecords(const std::vector<uint8_t> &img,
                                   const std::vector<uint64_t> &table)
 {
@@ -49,7 +42,7 @@ std::set<uint32_t> EnteredRecords(const std::vector<uint8_t> &img,
     for (size_t k = 0; k < table.size(); ++k) {
         uint8_t r[kMaxRecordBytes] = {};
         std::memcpy(r, &img[size_t(table[k]) * 512], sizeof r);
-        if (k == 5 || !NtFixupFileRecord(r) || (r[0x16] != 0 && r[0x16] != 1))
+        if (k == 5 || !NtFixupFileRecord(r) || LeGet32(r + 0x20) != 0)
             continue;
         NtAttr a;
         uint16_t it = 0;
@@ -60,55 +53,74 @@ std::set<uint32_t> EnteredRecords(const std::vector<uint8_t> &img,
     return entered;
 }
 
-// Each file of the manifest is in the pool, under its real parent number
-// with its real size, exactly when its record was entered. Returns how many
-// files were expected there.
-int ExpectFilesInPool(const std::vector<ExpectRow> &rows, const std::vector<tagNTDIR> &pool,
-                      const std::set<uint32_t> &entered)
+// The path of long names from the root of a manifest row, and of a pool
+// entry (through the directory entries of the pool, the 8.3 name where an
+// entry has no long name).
+std::string ExpectedPath(const std::map<uint32_t, ExpectRow> &dirs, const ExpectRow &r)
 {
-    int files = 0;
+    std::string path = r.name;
+    uint32_t p = r.parent;
+    for (int depth = 0; p != 5 && depth < 64; ++depth) {
+        auto it = dirs.find(p);
+        if (it == dirs.end())
+            return "?/" + path;
+        path = it->second.name + "/" + path;
+        p = it->second.parent;
+    }
+    return path;
+}
+std::string PoolPath(NTFileSys &v, const std::map<uint32_t, tagNTDIR> &dirs, const tagNTDIR &e)
+{
+    auto name = [&](const tagNTDIR &x) {
+        const std::string l = v.GetEntryLongNameUtf8(x);
+        return l.empty() ? EntryName(x) : l;
+    };
+    std::string path = name(e);
+    uint32_t p = e.dwParentId;
+    for (int depth = 0; p != 5 && depth < 64; ++depth) {
+        auto it = dirs.find(p);
+        if (it == dirs.end())
+            return "?/" + path;
+        path = name(it->second) + "/" + path;
+        p = it->second.dwParentId;
+    }
+    return path;
+}
+
+// Each file and directory of the manifest is in the pool at its real path,
+// files with their real size, exactly when its record was entered. Returns
+// how many were expected there.
+int ExpectTreeInPool(NTFileSys &v, const std::vector<ExpectRow> &rows,
+                     const std::vector<tagNTDIR> &pool, const std::set<uint32_t> &entered)
+{
+    std::map<uint32_t, ExpectRow> dirRows;
+    for (const ExpectRow &r : rows)
+        if (r.dir) dirRows.emplace(r.record, r);
+    std::map<uint32_t, tagNTDIR> dirs;
+    for (const tagNTDIR &e : pool)
+        if (e.bAttribute == 0x10) dirs.emplace(+e.dwFileId, e);
+    std::multimap<std::string, tagNTDIR> byPath;
+    for (const tagNTDIR &e : pool) byPath.emplace(PoolPath(v, dirs, e), e);
+    int expected = 0;
     for (const ExpectRow &r : rows) {
-        if (r.dir)
-            continue;
-        SCOPED_TRACE(r.name);
-        const bool expected = entered.count(r.record) != 0;
+        const std::string path = ExpectedPath(dirRows, r);
+        SCOPED_TRACE(path);
+        const bool want = entered.count(r.record) != 0;
         bool found = false;
-        for (const tagNTDIR &e : pool) {
-            if (e.dwParentId != r.parent)
-                continue;
-            if (r.shortName != "-" && !SameName(EntryName(e), r.shortName))
-                continue;
-            if (r.size >= 0 && long(e.dwFileSize) != r.size)
-                continue;
-            found = true;
+        auto range = byPath.equal_range(path);
+        for (auto it = range.first; it != range.second; ++it) {
+            const tagNTDIR &e = it->second;
+            if ((e.bAttribute == 0x10) == r.dir &&
+                (r.dir || r.size < 0 || long(e.dwFileSize) == r.size))
+                found = true;
         }
-        EXPECT_EQ(found, expected);
-        files += expected;
+        EXPECT_EQ(found, want);
+        expected += want;
     }
-    return files;
+    return expected;
 }
 
-// Lost directories: one placeholder per parent number other than the root.
-void ExpectOnePlaceholderPerLostParent(NTFileSys &v)
-{
-    v.FindHangingDirEntries();
-    std::map<uint32_t, int> placeholders;
-    std::set<uint32_t> parents;
-    for (const tagNTDIR &e : Pool(v)) {
-        if (e.bIsHanging) {
-            EXPECT_EQ(+e.dwParentId, 5u);
-            EXPECT_EQ(std::string(e.bFileName, 4), "BRIM");
-            placeholders[+e.dwFileId]++;
-        } else if (e.dwParentId != 5 && e.dwParentId != 0) {
-            parents.insert(+e.dwParentId);
-        }
-    }
-    EXPECT_EQ(placeholders.size(), parents.size());
-    for (uint32_t p : parents)
-        EXPECT_EQ(placeholders[p], 1) << p;
-}
-
-TEST(Rebuild, ScannedVolumeListsItsFilesUnderLostDirectories)
+TEST(Rebuild, ScannedVolumeKeepsItsTree)
 {
     std::vector<uint8_t> img = TestVolume("no-mft0");
     if (img.empty())
@@ -128,8 +140,7 @@ TEST(Rebuild, ScannedVolumeListsItsFilesUnderLostDirectories)
 
     const std::vector<tagNTDIR> pool = Pool(*v);
     for (const tagNTDIR &e : pool) {
-        EXPECT_EQ(+e.bAttribute, 0x20) << EntryName(e);  // files only
-        EXPECT_NE(+e.dwFileId, 5u);                      // position 5 is never entered
+        EXPECT_NE(+e.dwFileId, 5u);  // position 5 is never entered
         EXPECT_EQ(+e.bIsDeleted, 0);
     }
     // What lies at position 5 of the table (here the record of $Bitmap) is
@@ -140,13 +151,15 @@ TEST(Rebuild, ScannedVolumeListsItsFilesUnderLostDirectories)
     const uint32_t recAt5 = LeGet32(&img[size_t(table[5]) * 512 + 0x2C]);
     EXPECT_FALSE(entered.count(recAt5));
 
-    // Every file the volume held, live or deleted, is listed under its real
-    // parent number with its real size.
+    // Every file and directory the volume held, live or deleted, is listed
+    // at its real path (its directories were found with it) with its real
+    // size; no parent is lost.
     const std::vector<ExpectRow> rows = TestVolumeExpect("no-mft0");
     ASSERT_FALSE(rows.empty());
-    EXPECT_GT(ExpectFilesInPool(rows, pool, entered), 10);
-
-    ExpectOnePlaceholderPerLostParent(*v);
+    EXPECT_GT(ExpectTreeInPool(*v, rows, pool, entered), 15);
+    v->FindHangingDirEntries();
+    EXPECT_EQ(v->GetNoOfHangingEntries(), 0u);
+    EXPECT_EQ(v->LostSearchPosition(), v->PoolCount() * 44);
 }
 
 // A small volume whose record 0 is gone from the MFT and from the mirror.
@@ -423,5 +436,52 @@ TEST(Rebuild, ScansStopAtTheEndOfTheDisk)
         EXPECT_EQ(v->Mft().ScanHandle() != 0, c.mftUnreadable);
         const std::set<std::string> names = Names(*v);
         EXPECT_TRUE(names.count("ONE.TXT") && names.count("TWO.TXT"));
+    }
+}
+
+// A rebuilt volume follows attribute lists into their extension records,
+// found by the numbers the records give themselves: names moved out (an
+// 8.3 name, a new long name), data moved out, and a directory whose index
+// root moved out still holds its files.
+TEST(Rebuild, ScannedRecordsKeepWhatTheirExtensionRecordsHold)
+{
+    std::vector<uint8_t> img = TestVolume("extension");
+    if (img.empty())
+        GTEST_SKIP() << "data/testvol/extension.img.gz absent";
+    // Record 0 gone from the MFT and from its mirror (their clusters at 30h
+    // and 38h of the boot sector).
+    const uint64_t cluster = uint64_t(LeGet16(&img[0x0B])) * img[0x0D];
+    for (unsigned at : {0x30u, 0x38u})
+        std::memset(&img[LeGet64(&img[at]) * cluster], 0, 1024);
+    Drive d(img);
+    auto v = Volume(d, 0, uint32_t(img.size() / 512));
+    EXPECT_EQ(Open(*v), "");
+    ASSERT_NE(v->Mft().ScanHandle(), 0);
+
+    std::map<uint32_t, tagNTDIR> dirs;
+    const std::vector<tagNTDIR> pool = Pool(*v);
+    for (const tagNTDIR &e : pool)
+        if (e.bAttribute == 0x10) dirs.emplace(+e.dwFileId, e);
+    std::map<std::string, tagNTDIR> byPath;
+    for (const tagNTDIR &e : pool) byPath.emplace(PoolPath(*v, dirs, e), e);
+    const struct {
+        const char *path, *name83;
+        uint32_t size;
+    } want[] = {
+        {"Names Moved Out.txt", "NAMESM~1.TXT", 100},      // its 8.3 name in an extension
+        {"Renamed After Streams Were Added.txt", "", 50},  // its new name there
+        {"Data After Streams.bin", "", 300000},            // its data there
+        {"Folder With Streams", "FOLDER~1", 0},            // its index root there
+        {"Folder With Streams/first file in it.txt", "", 30},
+        {"Folder With Streams/second file in it.txt", "", 40},
+    };
+    for (const auto &w : want) {
+        SCOPED_TRACE(w.path);
+        auto it = byPath.find(w.path);
+        ASSERT_NE(it, byPath.end());
+        EXPECT_EQ(+it->second.dwFileSize, w.size);
+        if (*w.name83) {
+            EXPECT_EQ(EntryName(it->second), w.name83);
+        }
     }
 }
