@@ -28,8 +28,8 @@ constexpr size_t kMaxKeptBytes = size_t(64) << 20;
 // Records kept aside, back to back in one buffer, each in the volume's
 // record size (a directory with an attribute list keeps its record here
 // until the walk is over: a volume of large directories has thousands).
-// Each slot is followed by zeros up to a full record buffer, as a record
-// read into a buffer of its own would be.
+// Only records whose walks stay within a slot are kept (NtRecordBytes no
+// larger than it); a full record buffer of zeros ends the buffer.
 class KeptRecords {
 public:
     explicit KeptRecords(unsigned stride) : stride_(stride) {}
@@ -40,7 +40,7 @@ public:
     {
         const size_t i = count_++;
         bytes_.resize(count_ * stride_ + kMaxRecordBytes);
-        std::memcpy(bytes_.data() + i * stride_, rec, stride_);  // (the bytes after it stay 0)
+        std::memcpy(bytes_.data() + i * stride_, rec, stride_);
         return i;
     }
     // Valid until the next Add.

@@ -1,7 +1,6 @@
 // The lookup tables kept beside the file pool, and the helpers the listing,
 // pool, tree and lost-directory code share. Engine-internal.
 #pragma once
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
