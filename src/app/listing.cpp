@@ -149,11 +149,10 @@ void AppendLine(std::string &out, NTFileSys &vol, int number, uint32_t k, const 
 
 void ListVolume(NTFileSys &vol, int number, Output &out)
 {
-    // Every long name at once (mostly taken while the pool was built), in pool order.
-    std::string longText;
-    std::vector<size_t> longAt;
-    vol.GetPoolLongNamesUtf8(longText, longAt);
-    PoolPaths paths(vol, longText, longAt);
+    // Every long name at once (mostly taken while the pool was built).
+    NtPoolLongNames longNames;
+    vol.GetPoolLongNames(longNames);
+    PoolPaths paths(vol, longNames);
     const uint32_t n = vol.PoolCount();
     std::vector<tagNTDIR> chunk(PoolPaths::kChunk);
     std::string name;
@@ -163,10 +162,9 @@ void ListVolume(NTFileSys &vol, int number, Output &out)
         for (uint32_t i = 0; i < m; i++) {
             const uint32_t k = k0 + i;
             const tagNTDIR &e = chunk[i];
-            const size_t from = k + 1 < longAt.size() ? longAt[k] : 0;
-            const size_t to = k + 1 < longAt.size() ? longAt[k + 1] : 0;
+            const std::string_view longName = longNames.Of(k);
             AppendLine(out.Buffer(), vol, number, k, e, paths.Of(e.dwParentId),
-                       paths.LongOf(e.dwParentId), longText.data() + from, to - from, name);
+                       paths.LongOf(e.dwParentId), longName.data(), longName.size(), name);
             out.MaybeFlush();
         }
     }

@@ -1,6 +1,7 @@
 #include "app/poolpaths.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_set>
 
 #include "platform/cp437.h"
@@ -55,7 +56,8 @@ void EscapedShortName(const tagNTDIR &e, std::string &name)
     }
 }
 
-PoolPaths::PoolPaths(NTFileSys &vol, const std::string &longText, const std::vector<size_t> &longAt)
+template <class NameOf>
+void PoolPaths::TakeDirs(NTFileSys &vol, const NameOf &longOf)
 {
     const uint32_t n = vol.PoolCount();
     std::vector<tagNTDIR> chunk(kChunk);
@@ -68,13 +70,27 @@ PoolPaths::PoolPaths(NTFileSys &vol, const std::string &longText, const std::vec
             Dir &d = m_dirOf[e.dwFileId];
             d.parent = e.dwParentId;
             EscapedShortName(e, d.name);
-            const size_t k = k0 + i;
-            if (k + 1 < longAt.size() && longAt[k + 1] > longAt[k])
-                AppendEscapedField(d.longName, longText.data() + longAt[k], longAt[k + 1] - longAt[k]);
+            const std::string_view l = longOf(k0 + i);
+            if (!l.empty())
+                AppendEscapedField(d.longName, l.data(), l.size());
             else
                 d.longName = d.name;
         }
     }
+}
+
+PoolPaths::PoolPaths(NTFileSys &vol, const std::string &longText, const std::vector<size_t> &longAt)
+{
+    TakeDirs(vol, [&](size_t k) {
+        return k + 1 < longAt.size() && longAt[k + 1] > longAt[k]
+                   ? std::string_view(longText).substr(longAt[k], longAt[k + 1] - longAt[k])
+                   : std::string_view();
+    });
+}
+
+PoolPaths::PoolPaths(NTFileSys &vol, const NtPoolLongNames &longNames)
+{
+    TakeDirs(vol, [&](size_t k) { return longNames.Of(uint32_t(k)); });
 }
 
 const std::string &PoolPaths::Paths::Of(uint32_t parent, DirMap &dirs, bool longNames)

@@ -20,6 +20,8 @@ public:
     // longText and longAt: the long names of the pool (as
     // NTFileSys::GetPoolLongNamesUtf8 gives them).
     PoolPaths(NTFileSys &vol, const std::string &longText, const std::vector<size_t> &longAt);
+    // The same from the long names as the engine keeps them.
+    PoolPaths(NTFileSys &vol, const NtPoolLongNames &longNames);
     static constexpr uint32_t kChunk = 1024;
 
     // The 8.3 path and the long path of directory `parent` (the entries of
@@ -28,6 +30,9 @@ public:
     const std::string &LongOf(uint32_t parent) { return m_long.Of(parent, m_dirOf, true); }
 
 private:
+    // The directories of the pool; longOf(k) gives record k's long name.
+    template <class NameOf>
+    void TakeDirs(NTFileSys &vol, const NameOf &longOf);
     struct Dir {
         uint32_t parent;
         std::string name, longName;

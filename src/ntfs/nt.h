@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ntfs/ntmfttable.h"
@@ -29,6 +30,26 @@ struct NtDeepScan {
     } outcome = kDone;
     uint32_t found = 0;  // records found that the MFT does not account for
     uint32_t added = 0;  // entries added to the pool
+};
+
+struct NtPoolIndex;
+
+// The long names of every pool record (see NTFileSys::GetPoolLongNames):
+// those taken while the pool was built are read where the pool's lookup
+// tables keep them, without a copy; the others were read from their records.
+// Valid while the pool is not changed.
+class NtPoolLongNames {
+public:
+    // Record k's long name under its parent; empty when it has none.
+    std::string_view Of(uint32_t k) const;
+
+private:
+    friend class NTFileSys;
+    const NtPoolIndex *m_ix = nullptr;
+    std::vector<uint8_t> m_how;      // per record: none, taken, read
+    std::vector<uint32_t> m_readK;   // the records read, ascending
+    std::vector<size_t> m_readAt;    // their names: m_readText[m_readAt[i], m_readAt[i + 1])
+    std::string m_readText;
 };
 
 class NTFileSys {
@@ -272,6 +293,9 @@ public:
     // The same as one block of text: record k's name is text[at[k], at[k + 1])
     // (at gets one element more than the pool has records).
     void GetPoolLongNamesUtf8(std::string &text, std::vector<size_t> &at);
+    // The same, read in place (what a listing of a million records needs
+    // without a second copy of every name).
+    void GetPoolLongNames(NtPoolLongNames &out);
 
     // file pool (ntpool.cpp)
     void GenerateBigPoolOfFilesAndDir();

@@ -21,11 +21,37 @@
 
 namespace {
 
-using Record = std::array<unsigned char, kMaxRecordBytes>;
-
 // Records kept aside for the end of the walk, at most this many bytes; past
 // it they are read again from the disk.
 constexpr size_t kMaxKeptBytes = size_t(64) << 20;
+
+// Records kept aside, back to back in one buffer, each in the volume's
+// record size (a directory with an attribute list keeps its record here
+// until the walk is over: a volume of large directories has thousands).
+// Only records whose walks stay within a slot are kept (NtRecordBytes no
+// larger than it); a full record buffer of zeros ends the buffer.
+class KeptRecords {
+public:
+    explicit KeptRecords(unsigned stride) : stride_(stride) {}
+    // Whether rec fits a slot (a record that says it is larger than the
+    // volume's records is read again instead).
+    bool Fits(const unsigned char *rec) const { return NtRecordBytes(rec) <= stride_; }
+    size_t Add(const unsigned char *rec)
+    {
+        const size_t i = count_++;
+        bytes_.resize(count_ * stride_ + kMaxRecordBytes);
+        std::memcpy(bytes_.data() + i * stride_, rec, stride_);
+        return i;
+    }
+    // Valid until the next Add.
+    const unsigned char *At(size_t i) const { return bytes_.data() + i * stride_; }
+    size_t Bytes() const { return count_ * stride_; }
+
+private:
+    unsigned stride_;
+    size_t count_ = 0;
+    std::vector<unsigned char> bytes_;
+};
 
 // A record in use that no directory index listed, as it will be stored.
 struct Unlisted {
@@ -37,7 +63,10 @@ struct Unlisted {
 
 class DeletedPass {
 public:
-    explicit DeletedPass(NTFileSys &fs) : fs_(fs), ix_(fs.Pool().Index()), bitmap_(fs) {}
+    explicit DeletedPass(NTFileSys &fs)
+        : fs_(fs), ix_(fs.Pool().Index()), bitmap_(fs), kept_(fs.RecordBytes())
+    {
+    }
     void Run();
 
 private:
@@ -81,7 +110,8 @@ private:
 
     // Base records with an attribute list, and the extension records that
     // hold names or data, by base record number.
-    std::vector<std::pair<uint32_t, Record>> keptBase_;
+    KeptRecords kept_;
+    std::vector<std::pair<uint32_t, size_t>> keptBase_;  // (number, slot in kept_)
     std::vector<uint32_t> rereadBase_;  // those not kept (the limit was reached)
     // Deleted records with an attribute list: record number (as counted),
     // its two sectors. Their names and data pieces lie in extension records
@@ -91,8 +121,7 @@ private:
         uint64_t first, second;  // the record's two halves
     };
     std::vector<DeletedWithList> deletedWithList_;
-    std::unordered_map<uint32_t, std::vector<std::pair<uint32_t, Record>>> keptExt_;  // (number, record)
-    size_t keptBytes_ = 0;
+    std::unordered_map<uint32_t, std::vector<std::pair<uint32_t, size_t>>> keptExt_;  // (number, slot)
     bool extOverflow_ = false;
 };
 
@@ -101,8 +130,6 @@ void DeletedPass::PrepareCapture()
     want_.resize(ix_.count);
     for (uint32_t k = 0; k < want_.size(); k++) want_[k] = uint64_t(ix_.entry[k].id) << 32 | k;
     std::sort(want_.begin(), want_.end());
-    // Room for the names (most are short) so the text seldom moves.
-    ix_.longNameText.reserve(ix_.longNameText.size() + want_.size() * 40);
 }
 
 void DeletedPass::CaptureUpTo(uint32_t walkN)
@@ -250,26 +277,21 @@ void DeletedPass::AddDeleted(uint32_t n, uint32_t walkN, const unsigned char *re
 
 void DeletedPass::KeepBase(uint32_t n, const unsigned char *rec)
 {
-    if (keptBytes_ + fs_.RecordBytes() > kMaxKeptBytes) {
+    if (kept_.Bytes() + fs_.RecordBytes() > kMaxKeptBytes || !kept_.Fits(rec)) {
         rereadBase_.push_back(n);
         return;
     }
-    keptBase_.emplace_back(n, Record{});
-    std::memcpy(keptBase_.back().second.data(), rec, fs_.RecordBytes());
-    keptBytes_ += fs_.RecordBytes();
+    keptBase_.emplace_back(n, kept_.Add(rec));
 }
 
 void DeletedPass::KeepExtension(uint32_t n, const unsigned char *rec)
 {
     if (!NtExtensionMatters(rec)) return;
-    if (keptBytes_ + fs_.RecordBytes() > kMaxKeptBytes) {
+    if (kept_.Bytes() + fs_.RecordBytes() > kMaxKeptBytes || !kept_.Fits(rec)) {
         extOverflow_ = true;
         return;
     }
-    auto &v = keptExt_[NtBaseRecordOf(rec)];
-    v.emplace_back(n, Record{});
-    std::memcpy(v.back().second.data(), rec, fs_.RecordBytes());
-    keptBytes_ += fs_.RecordBytes();
+    keptExt_[NtBaseRecordOf(rec)].emplace_back(n, kept_.Add(rec));
 }
 
 bool DeletedPass::OnRecord(uint32_t walkN, unsigned char *rec, uint64_t first, uint64_t second)
@@ -322,7 +344,8 @@ void DeletedPass::FinishKept()
         if (flags == 1 || flags == 3) CheckUnlisted(n, view, flags, from, to);
     };
     for (const auto &kb : keptBase_) {
-        NtRecordView view(kb.second.data());
+        const unsigned char *base = kept_.At(kb.second);
+        NtRecordView view(base);
         NtExtensionRecords read;
         if (extOverflow_) {
             read.Load(fs_, kb.first, view);
@@ -331,15 +354,15 @@ void DeletedPass::FinishKept()
             // would find them.
             auto it = keptExt_.find(kb.first);
             std::vector<unsigned char> list;
-            if (it != keptExt_.end() && fs_.ReadAttributeList(kb.second.data(), list)) {
+            if (it != keptExt_.end() && fs_.ReadAttributeList(base, list)) {
                 std::unordered_set<uint32_t> named;
                 for (const NtAttrListEntry &e : NtParseAttrList(list.data(), uint32_t(list.size())))
                     named.insert(e.record);
                 for (const auto &[num, r] : it->second)
-                    if (named.count(num)) view.AddExtension(r.data());
+                    if (named.count(num)) view.AddExtension(kept_.At(r));
             }
         }
-        process(kb.first, kb.second.data(), view);
+        process(kb.first, base, view);
     }
     NtRecordCopy copy;
     for (uint32_t n : rereadBase_) {

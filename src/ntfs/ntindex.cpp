@@ -526,7 +526,7 @@ std::string NTFileSys::GetEntryLongNameUtf8(const tagNTDIR &entry)
         if (c.parent != parent || c.longLen == NtPoolIndex::kNoLongName) continue;
         tagNTDIR e;
         if (!GetPoolEntry(k, e) || !(NtNameKey(e) == key)) continue;
-        return ix.longNameText.substr(c.longOff, c.longLen);
+        return std::string(ix.longNameText.View(c.longOff, c.longLen));
     }
     if (entry.bIsHanging) return {};
     return GetLongNameUtf8(id, parent);
@@ -644,6 +644,39 @@ std::vector<std::string> ReadLongNames(NTFileSys &fs, const std::vector<WantedNa
 
 }  // namespace
 
+std::string_view NtPoolLongNames::Of(uint32_t k) const
+{
+    if (k >= m_how.size()) return {};
+    if (m_how[k] == kCaptured) {
+        const NtPoolIndex::Entry &c = m_ix->entry[k];
+        return m_ix->longNameText.View(c.longOff, c.longLen);
+    }
+    if (m_how[k] != kToRead) return {};
+    const size_t i = size_t(std::lower_bound(m_readK.begin(), m_readK.end(), k) - m_readK.begin());
+    return std::string_view(m_readText).substr(m_readAt[i], m_readAt[i + 1] - m_readAt[i]);
+}
+
+void NTFileSys::GetPoolLongNames(NtPoolLongNames &out)
+{
+    NtPoolIndex &ix = PoolIndex();
+    out.m_ix = &ix;
+    std::vector<WantedName> want;
+    SortLongNames(m_pool, ix, out.m_how, want);
+    const std::vector<std::string> read = ReadLongNames(*this, want);
+    // The names read, in pool order.
+    std::vector<uint32_t> order(want.size());
+    for (size_t i = 0; i < order.size(); i++) order[i] = uint32_t(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return want[a].k < want[b].k; });
+    out.m_readK.clear();
+    out.m_readAt.assign(1, 0);
+    out.m_readText.clear();
+    for (uint32_t i : order) {
+        out.m_readK.push_back(want[i].k);
+        out.m_readText += read[i];
+        out.m_readAt.push_back(out.m_readText.size());
+    }
+}
+
 void NTFileSys::GetPoolLongNamesUtf8(std::string &text, std::vector<size_t> &at)
 {
     const uint32_t n = m_pool.Count();
@@ -673,7 +706,7 @@ void NTFileSys::GetPoolLongNamesUtf8(std::string &text, std::vector<size_t> &at)
     for (uint32_t k = 0; k < n; k++) {
         at[k] = text.size();
         if (how[k] == kCaptured)
-            text.append(ix.longNameText, ix.entry[k].longOff, ix.entry[k].longLen);
+            text += ix.longNameText.View(ix.entry[k].longOff, ix.entry[k].longLen);
         else if (how[k] == kToRead)
             text += read[slot[k]];
     }

@@ -166,19 +166,24 @@ void NtPoolIndex::CaptureLongName(uint32_t k, const NtFileNameAttr *name)
     // Offsets are 32-bit; past 1 GiB of names the rest stay uncaptured (and
     // are read from their records when asked for).
     if (k >= entry.size() || longNameText.size() > kMaxLongNameText) return;
-    Entry &e = entry[k];
-    e.longOff = uint32_t(longNameText.size());
-    if (name) NtAppendUtf8(longNameText, name->name);
-    e.longLen = uint32_t(longNameText.size() - e.longOff);
+    if (!name) {
+        entry[k].longOff = longNameText.Offset();
+        entry[k].longLen = 0;
+        return;
+    }
+    CaptureLongName(k, name->name);
 }
 
 void NtPoolIndex::CaptureLongName(uint32_t k, const NtName &name)
 {
     if (k >= entry.size() || longNameText.size() > kMaxLongNameText) return;
+    // (A UTF-16 unit takes at most three bytes of UTF-8.)
+    std::string &text = longNameText.Room(3 * size_t(name.length));
     Entry &e = entry[k];
-    e.longOff = uint32_t(longNameText.size());
-    NtAppendUtf8(longNameText, name);
-    e.longLen = uint32_t(longNameText.size() - e.longOff);
+    e.longOff = longNameText.Offset();
+    const size_t before = text.size();
+    NtAppendUtf8(text, name);
+    e.longLen = uint32_t(text.size() - before);
 }
 
 void NtPoolIndex::CaptureTime(uint32_t k, uint64_t ntTime)
@@ -195,10 +200,13 @@ void NtPoolIndex::CaptureTime(uint32_t k, uint64_t ntTime)
 
 void NtPoolIndex::CaptureLongName(uint32_t k, const std::string &utf8)
 {
-    if (k >= entry.size() || longNameText.size() > kMaxLongNameText) return;
+    if (k >= entry.size() || longNameText.size() > kMaxLongNameText ||
+        utf8.size() >= NtChunkText::kChunkBytes)
+        return;
+    std::string &text = longNameText.Room(utf8.size());
     Entry &e = entry[k];
-    e.longOff = uint32_t(longNameText.size());
-    longNameText += utf8;
+    e.longOff = longNameText.Offset();
+    text += utf8;
     e.longLen = uint32_t(utf8.size());
 }
 

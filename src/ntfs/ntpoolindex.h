@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -105,6 +106,46 @@ using NtNameSet = NtFlatSet<NtNameKey128, NtNameKeyHash>;
 
 struct NtFileNameAttr;
 
+// Text kept in chunks of 1 MiB that never move once made: a piece of text
+// lies whole in one chunk, at a 32-bit offset (chunk number << 20 | place).
+// A growing text never holds two copies of itself, as one string doubling
+// its buffer would.
+class NtChunkText {
+public:
+    static constexpr unsigned kChunkBits = 20;
+    static constexpr size_t kChunkBytes = size_t(1) << kChunkBits;
+    // The chunk to append at most `most` (below kChunkBytes) bytes to (a new
+    // one when the last has no room); Offset() before appending gives where
+    // they begin.
+    std::string &Room(size_t most)
+    {
+        if (chunks_.empty() || chunks_.back().size() + most > kChunkBytes) {
+            chunks_.emplace_back();
+            chunks_.back().reserve(kChunkBytes);
+        }
+        return chunks_.back();
+    }
+    uint32_t Offset() const
+    {
+        return chunks_.empty() ? 0
+                               : uint32_t((chunks_.size() - 1) << kChunkBits | chunks_.back().size());
+    }
+    std::string_view View(uint32_t off, uint32_t len) const
+    {
+        const size_t c = off >> kChunkBits;
+        if (c >= chunks_.size()) return {};
+        const std::string &t = chunks_[c];
+        const size_t at = off & (kChunkBytes - 1);
+        return at + len <= t.size() ? std::string_view(t.data() + at, len) : std::string_view();
+    }
+    // Bytes of the chunks made so far.
+    size_t size() const { return chunks_.size() * kChunkBytes; }
+    void clear() { chunks_.clear(); }
+
+private:
+    std::vector<std::string> chunks_;
+};
+
 // The pool's lookup tables. They describe pool records [0, count) of block
 // handle; NTFileSys::PoolIndex() brings them up to date with the pool (it
 // takes in records appended behind its back, and starts afresh when the pool
@@ -145,14 +186,14 @@ struct NtPoolIndex {
     // was stored, and its long name captured from the MFT record while the
     // pool was built (so that listing every long name needs no second pass
     // over the MFT, see NTFileSys::GetPoolLongNamesUtf8): UTF-8 at
-    // longNameText[longOff, longOff + longLen); longLen kNoLongName until
+    // longNameText.View(longOff, longLen); longLen kNoLongName until
     // captured.
     struct Entry {
         uint32_t id = 0, parent = 0, longOff = 0, longLen = 0;
     };
     static constexpr uint32_t kNoLongName = 0xFFFFFFFFu;
     std::vector<Entry> entry;
-    std::string longNameText;
+    NtChunkText longNameText;
     // Records pool record k's long name: the one NtPickLongName chose for
     // its parent (none when null), as UTF-8.
     void CaptureLongName(uint32_t k, const NtFileNameAttr *name);
