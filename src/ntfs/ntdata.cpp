@@ -158,7 +158,7 @@ struct NtDataReader::State {
         NtReadSectorsPiecewise(fs.GetDiskNo(), lba, count, buf, &lost);
         badSeen.insert(lost.begin(), lost.end());
     }
-    bool NextPlain(uint8_t *buf, Piece &p);
+    bool NextPlain(uint8_t *buf, size_t room, Piece &p);
     bool NextCompressed(uint8_t *buf, Piece &p);
     // The pieces of one compression unit from extent x, sector `in` of it
     // on (both moved past the unit): where each lies or a hole. Returns the
@@ -249,13 +249,14 @@ bool NtDataReader::Next(uint8_t *buf, size_t room, Piece &piece)
         piece.bytes = s.data.value.size();
         return true;
     }
-    return s.unitSectors ? s.NextCompressed(buf, piece) : s.NextPlain(buf, piece);
+    return s.unitSectors ? s.NextCompressed(buf, piece) : s.NextPlain(buf, room, piece);
 }
 
 // Plain (uncompressed) data: size bytes from the extents, a sparse extent or
-// one past the initialized size as a hole, the others in reads of at most
-// kPieceBytes with zeros past the initialized size.
-bool NtDataReader::State::NextPlain(uint8_t *buf, Piece &p)
+// one past the initialized size as a hole, the others in reads of as many
+// whole sectors as room holds (at least kPieceBytes), with zeros past the
+// initialized size.
+bool NtDataReader::State::NextPlain(uint8_t *buf, size_t room, Piece &p)
 {
     if (!inRun) {
         if (at >= size) return false;
@@ -279,8 +280,9 @@ bool NtDataReader::State::NextPlain(uint8_t *buf, Piece &p)
         inRun = true;
     }
     const Extent &x = ext[xi];
-    const uint32_t n = std::min<uint32_t>(
-        kReadSectors, uint32_t((left + kSectorBytes - 1) / kSectorBytes));
+    // (a read is at most 0xFFFF sectors, what one BIOS transfer moves)
+    const uint64_t roomSectors = std::min<uint64_t>(room / kSectorBytes, 0xFFFF);
+    const uint32_t n = uint32_t(std::min<uint64_t>(roomSectors, (left + kSectorBytes - 1) / kSectorBytes));
     const uint64_t bytes = std::min<uint64_t>(uint64_t(n) * kSectorBytes, left);
     // Bytes past the initialized size are zeros whatever the disk holds.
     const uint64_t real = at < init ? std::min<uint64_t>(bytes, init - at) : 0;

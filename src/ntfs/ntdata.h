@@ -53,9 +53,12 @@ public:
         bool read = false;
     };
     // The next piece, at most `room` bytes of data into buf (room must be at
-    // least kPieceBytes); false at the end of the data.
+    // least kPieceBytes); false at the end of the data. Plain data comes in
+    // one read of as many whole sectors as room holds, up to the end of its
+    // run, straight into buf; compressed data one compression unit a piece.
     bool Next(uint8_t *buf, size_t room, Piece &piece);
-    // The largest piece Next gives, and so the buffer it needs.
+    // The room Next needs (the largest compression unit it decodes), and so
+    // the smallest buffer it takes.
     static constexpr size_t kPieceBytes = size_t(2048) * 512;
     // Sectors that could not be read so far (given as zeros); a sector that
     // Read meets more than once counts once.

@@ -9,6 +9,7 @@
 #include "ntfs/ntdata.h"
 #include "platform/dosfiles.h"
 #include "platform/dostarget.h"
+#include "save/filedata.h"
 #include "save/lfn.h"
 #include "save/names.h"
 #include "save/report.h"
@@ -389,89 +390,11 @@ std::string SaveSession::EntryLongPath(const tagNTDIR &e)
     return dir + "/" + n;
 }
 
-namespace {
-
-// Writes the data of one file from its reader, looking for a key after each
-// long read: Esc gives the file up, Ctrl-End (or a signal) aborts the save.
-class DataWriter {
-public:
-    DataWriter(int fd, SaveReporter &reporter, Sha256 *hash)
-        : fd_(fd), reporter_(reporter), hash_(hash)
-    {
-    }
-    SaveResult result = SaveResult::kDone;
-    uint64_t written = 0;     // bytes of the file placed (holes included)
-    bool endsInHole = false;  // the length must be set for the last hole to count
-    int error = 0;            // errno of a failed write
-
-    // The whole data; false when the file is to stop (result and error say why).
-    bool Write(NtDataReader &reader)
-    {
-        std::vector<uint8_t> buf(NtDataReader::kPieceBytes);
-        NtDataReader::Piece piece;
-        while (reader.Next(buf.data(), buf.size(), piece)) {
-            if (!(piece.hole ? Hole(piece.bytes) : Put(buf.data(), size_t(piece.bytes))))
-                return false;
-            if (piece.sectors) reporter_.FileStep(piece.sectors);
-            reporter_.Wrote(piece.bytes);
-            if (piece.read && !Poll()) return false;
-        }
-        return true;
-    }
-
-private:
-    // bytes of data at the file's current end.
-    bool Put(const uint8_t *data, size_t n)
-    {
-        if (!DosWrite(fd_, data, n)) {
-            error = errno;
-            return false;
-        }
-        // (digested as written: the file is never read back)
-        if (hash_) hash_->Update(data, n);
-        written += n;
-        endsInHole = false;
-        return true;
-    }
-    // n zero bytes: a hole, made by moving on (the file's length is set at
-    // the end, so a hole at the end reads as zeros too).
-    bool Hole(uint64_t n)
-    {
-        written += n;
-        endsInHole = n > 0 || endsInHole;
-        if (hash_) hash_->Zeros(n);
-        if (!DosSeek(fd_, written)) {
-            error = errno;
-            return false;
-        }
-        return true;
-    }
-    bool Poll()
-    {
-        if (DosInterruptSignal()) {
-            result = SaveResult::kAborted;
-            return false;
-        }
-        switch (reporter_.Poll()) {
-        case SaveReporter::Key::kSkipFile: result = SaveResult::kSkipped; return false;
-        case SaveReporter::Key::kAbort: result = SaveResult::kAborted; return false;
-        case SaveReporter::Key::kNone: return true;
-        }
-        return true;
-    }
-
-    int fd_;
-    SaveReporter &reporter_;
-    Sha256 *hash_;
-};
-
-}  // namespace
-
 SaveResult SaveSession::WriteData(NtDataReader &reader, int fd, const std::string &name)
 {
     if (m_report && !m_hash) m_hash = std::make_unique<Sha256>();
     if (m_hash) m_hash->Reset();
-    DataWriter w(fd, *m_reporter, m_report ? m_hash.get() : nullptr);
+    FileDataWriter w(fd, *m_reporter, m_report ? m_hash.get() : nullptr);
     const bool bar = reader.HasData() && !reader.Resident();
     if (bar) m_reporter->FileBegin(reader.Sectors());
     bool ok = w.Write(reader);
