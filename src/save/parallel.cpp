@@ -80,20 +80,24 @@ void SaveSession::Pool::Work(unsigned slot)
 {
     std::unique_ptr<Sha256> hash = digests_ ? std::make_unique<Sha256>() : nullptr;
     for (;;) {
-        FileJob *job = nullptr;
+        std::vector<FileJob *> batch;
         {
             std::unique_lock<std::mutex> hold(lock_);
             wake_.wait(hold, [&] { return quit_ || !queue_.empty(); });
             if (queue_.empty()) return;
-            job = queue_.front();
+            batch = std::move(queue_.front());
             queue_.pop_front();
         }
-        Run(*job, slot, hash.get());
-        {
-            const std::lock_guard<std::mutex> hold(lock_);
-            job->done.store(true);
+        for (FileJob *job : batch) {
+            Run(*job, slot, hash.get());
+            bool wake;
+            {
+                const std::lock_guard<std::mutex> hold(lock_);
+                job->done.store(true);
+                wake = waiting_;
+            }
+            if (wake) done_.notify_all();
         }
-        done_.notify_all();
     }
 }
 
@@ -157,7 +161,8 @@ void SaveSession::Ordered(std::function<void()> fn)
     step.dirPath = SavePath("");
     step.longDir = m_saveDirs.size() > 1 ? m_saveDirs.back().longPath : std::string();
     m_steps.push_back(std::move(step));
-    if (m_steps.size() > kMaxWaiting) Retire(true, kMaxWaiting / 2);
+    if (m_steps.size() > kMaxWaiting || m_dirsWaiting > kMaxDirsWaiting)
+        Retire(true, kMaxWaiting / 2);
 }
 
 SaveResult SaveSession::PlanFile(int lfn, const tagNTDIR &e, const std::string &base,
@@ -190,24 +195,34 @@ SaveResult SaveSession::PlanFile(int lfn, const tagNTDIR &e, const std::string &
         job->createError = job->dir->fd < 0 ? errno : 0;
         job->done.store(true);
     } else {
-        m_pool->Push(job.get());
+        m_batch.push_back(job.get());
     }
     Step step;
     step.job = std::move(job);
     step.dirPath = SavePath("");
     step.longDir = m_saveDirs.back().longPath;
     m_steps.push_back(std::move(step));
+    if (m_batch.size() >= kBatchFiles) PushBatch();
     Retire(false);
     if (m_steps.size() > kMaxWaiting) Retire(true, kMaxWaiting / 2);
     return m_poolStopped ? kAborted : kDone;
 }
 
+void SaveSession::PushBatch()
+{
+    if (m_batch.empty()) return;
+    m_pool->Push(std::move(m_batch));
+    m_batch.clear();
+}
+
 void SaveSession::Retire(bool wait, size_t keep)
 {
+    if (wait) PushBatch();
     while (!m_steps.empty() && !m_inStep) {
         Step &front = m_steps.front();
         if (front.job && !front.job->done.load()) {
-            if (!wait || m_steps.size() <= keep) return;
+            if (!wait || (m_steps.size() <= keep && m_dirsWaiting <= kMaxDirsWaiting / 2))
+                return;
             m_pool->WaitFor(*front.job);
         }
         Step step = std::move(front);

@@ -86,18 +86,22 @@ public:
     Pool(const Pool &) = delete;
     Pool &operator=(const Pool &) = delete;
 
-    void Push(FileJob *job)
+    // Files of one directory, which one thread takes whole (threads
+    // creating in one directory at once wait for each other on its lock).
+    void Push(std::vector<FileJob *> batch)
     {
         {
             const std::lock_guard<std::mutex> hold(lock_);
-            queue_.push_back(job);
+            queue_.push_back(std::move(batch));
         }
         wake_.notify_one();
     }
     void WaitFor(const FileJob &job)
     {
         std::unique_lock<std::mutex> hold(lock_);
+        waiting_ = true;
         done_.wait(hold, [&] { return job.done.load(); });
+        waiting_ = false;
     }
     // Jobs not yet begun are left unwritten.
     void Stop() { stop_.store(true); }
@@ -111,8 +115,9 @@ private:
     std::vector<std::thread> threads_;
     std::mutex lock_;
     std::condition_variable wake_, done_;
-    std::deque<FileJob *> queue_;
+    std::deque<std::vector<FileJob *>> queue_;
     bool quit_ = false;
+    bool waiting_ = false;  // the walk waits for a file
     std::atomic<bool> stop_{false};
 };
 

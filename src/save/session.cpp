@@ -428,7 +428,9 @@ public:
     // The whole data; false when the file is to stop (result and error say why).
     bool Write(NtDataReader &reader)
     {
-        std::vector<uint8_t> buf(NtDataReader::kPieceBytes);
+        // (one buffer per thread: cleared and freed per file, it cost more
+        // than creating an empty file)
+        thread_local std::vector<uint8_t> buf(NtDataReader::kPieceBytes);
         NtDataReader::Piece piece;
         while (reader.Next(buf.data(), buf.size(), piece)) {
             if (!(piece.hole ? Hole(piece.bytes) : Put(buf.data(), size_t(piece.bytes))))
@@ -723,7 +725,11 @@ void SaveSession::LeaveSaveDir(bool setTimes)
     // (its times once every file planned in it is done)
     const int fd = dir.fd;
     const uint32_t id = dir.id;
-    Ordered([this, fd, id, setTimes] { FinishDir(fd, id, setTimes); });
+    m_dirsWaiting++;
+    Ordered([this, fd, id, setTimes] {
+        FinishDir(fd, id, setTimes);
+        m_dirsWaiting--;
+    });
     m_saveOnStack.erase(dir.id);
     m_saveDirs.pop_back();
 }
@@ -780,6 +786,7 @@ SaveResult SaveSession::SaveDirEntries()
         m_saveDirs.back().names[i] = name;
     }
     Ordered([this, lfn] { CloseSaveLfnFile(lfn); });
+    if (m_pool) PushBatch();
     return result;
 }
 
