@@ -249,7 +249,7 @@ private:
     };
     // Steps waiting at most, and directories (each holds descriptors until
     // its last step: its LFN.DAT, its own, the threads' one).
-    static constexpr size_t kMaxWaiting = 8192, kMaxDirsWaiting = 128;
+    static constexpr size_t kMaxWaiting = 1024, kMaxDirsWaiting = 128;
     static constexpr size_t kBatchFiles = 256;  // files of a directory one thread takes at once
     size_t m_dirsWaiting = 0;
     std::vector<FileJob *> m_batch;  // planned files of the directory being filled
