@@ -4,8 +4,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "app/mainscreen.h"
 #include "app/options.h"
@@ -16,6 +19,7 @@
 #include "ntfs/nt.h"
 #include "platform/dosfiles.h"
 #include "platform/dostarget.h"
+#include "platform/settings.h"
 #include "platform/ttyline.h"
 #include "save/report.h"
 #include "save/session.h"
@@ -51,6 +55,25 @@ void PrepareVolume(NTFileSys &vol, int number, const ProgramOptions &opt, bool t
     vol.ShowDeletedEntries(ShowsDeleted(opt));
 }
 
+// The threads that create and write the files of a save: the setting
+// QUORVEL_SAVE_THREADS (a number from 1), else as many as the machine has
+// cores, at most 8 (beyond that the target file system's creation of files
+// gains little).
+unsigned SaveThreads()
+{
+    std::string v;
+    if (PlatformSetting("QUORVEL_SAVE_THREADS", v)) {
+        char *end = nullptr;
+        const unsigned long n = std::strtoul(v.c_str(), &end, 10);
+        if (!v.empty() && end && *end == '\0' && n >= 1)
+            return unsigned(std::min<unsigned long>(n, SaveSession::kMaxThreads));
+        fprintf(stderr, "quorvel: QUORVEL_SAVE_THREADS is not a number from 1: one thread\n");
+        return 1;
+    }
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores < 1 ? 1 : std::min(cores, 8u);
+}
+
 // How one volume is saved: what of it (null: everything), telling whom,
 // with the lines of which report.
 struct VolumeSave {
@@ -69,6 +92,7 @@ void SaveVolume(NTFileSys &vol, const ProgramOptions &opt, int dirFd, const std:
     session.SetSaveLFNFlag(opt.longNames ? 0 : 1);
     session.SetChoice(how.choice);
     session.SetReport(how.report);
+    session.SetThreads(SaveThreads());
     session.SaveRootEntries(&stats, dirFd, dir);
 }
 

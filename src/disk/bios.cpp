@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "disk/gpt.h"
@@ -45,6 +46,10 @@ struct Drive {
     // there go straight to the image so a bad spot is not retried per read.
     std::vector<uint64_t> noAhead;
 };
+
+// Reads come one at a time (the cache and some image formats keep state):
+// the threads of a parallel save read through here.
+std::mutex g_reading;
 
 std::vector<Drive> &Table()
 {
@@ -232,6 +237,7 @@ uint32_t BiosDriveSectorBytes(uint8_t drive)
 
 bool BiosReadSectors(uint8_t drive, uint64_t lba, uint32_t count, void *buffer)
 {
+    const std::lock_guard<std::mutex> one(g_reading);
     Drive *d = Find(drive);
     if (!d || count == 0 || !buffer || lba >= d->sectors || count > d->sectors - lba)
         return false;

@@ -1,9 +1,12 @@
 #include "platform/critical.h"
 
 #include <cerrno>
+#include <mutex>
 
 namespace {
 CriticalErrorHandler g_handler = nullptr;
+// The threads of a parallel save ask one at a time.
+std::mutex g_asking;
 }
 
 void SetCriticalErrorHandler(CriticalErrorHandler handler)
@@ -33,5 +36,6 @@ bool AskRetryOnFileError(int err, bool writing)
     // A disk error (bit 15 clear), bit 8 set for a write; the drive in AL is
     // the current one, which here is always the first.
     int ax = writing ? 0x0100 : 0;
+    const std::lock_guard<std::mutex> one(g_asking);
     return g_handler(code, ax, 0, 0) == 1;
 }

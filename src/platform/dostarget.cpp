@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -35,10 +37,14 @@ int Retrying(F call)
     }
 }
 
-// The partial file, kept in plain storage that a signal handler may read.
+// The partial files, kept in plain storage that a signal handler may read:
+// a slot holds its directory's descriptor plus one (0: no file), and its
+// name is valid while it does (lock-free atomics, which a handler may read
+// on any thread).
 constexpr size_t kMaxName = 1024;
-char g_partialName[kMaxName];
-volatile sig_atomic_t g_partialDir = -1;
+char g_partialName[kPartialSlots][kMaxName];
+std::atomic<int> g_partialDir[kPartialSlots];
+static_assert(std::atomic<int>::is_always_lock_free);
 
 volatile sig_atomic_t g_interrupt = 0;
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
@@ -78,6 +84,21 @@ bool DosMakeDirAt(int parent, const std::string &name)
 long DosNameMaxAt(int dir)
 {
     return fpathconf(dir, _PC_NAME_MAX);
+}
+
+bool DosTakesEveryNameAt(int dir)
+{
+    struct statfs fs;
+    if (fstatfs(dir, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53ul:      // ext2, ext3, ext4
+    case 0x58465342ul:  // XFS
+    case 0x9123683Eul:  // Btrfs
+    case 0x01021994ul:  // tmpfs
+        return true;
+    default:
+        return false;
+    }
 }
 
 int DosCreateFileAt(int parent, const std::string &name)
@@ -128,6 +149,11 @@ bool DosRemoveFileAt(int parent, const std::string &name)
     return unlinkat(parent, name.c_str(), 0) == 0;
 }
 
+int DosDuplicate(int fd)
+{
+    return fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
 int DosOpenParentDir(int fd)
 {
     return openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -153,29 +179,29 @@ bool DosSyncFile(int fd)
     return fsync(fd) == 0;
 }
 
-void DosNotePartialFile(int parent, const std::string &name)
+void DosNotePartialFile(int parent, const std::string &name, unsigned slot)
 {
-    g_partialDir = -1;
+    if (slot >= kPartialSlots) return;
+    g_partialDir[slot].store(0);
     const size_t n = name.size() < kMaxName - 1 ? name.size() : kMaxName - 1;
-    std::memcpy(g_partialName, name.data(), n);
-    g_partialName[n] = '\0';
-    g_partialDir = parent;
+    std::memcpy(g_partialName[slot], name.data(), n);
+    g_partialName[slot][n] = '\0';
+    g_partialDir[slot].store(parent + 1);
 }
 
-void DosForgetPartialFile()
+void DosForgetPartialFile(unsigned slot)
 {
-    g_partialDir = -1;
+    if (slot < kPartialSlots) g_partialDir[slot].store(0);
 }
 
 void DosRemovePartialFile()
 {
-    const int dir = g_partialDir;
-    g_partialDir = -1;
-    if (dir >= 0) {
-        const int saved = errno;
-        unlinkat(dir, g_partialName, 0);
-        errno = saved;
+    const int saved = errno;
+    for (unsigned i = 0; i < kPartialSlots; i++) {
+        const int dir = g_partialDir[i].exchange(0) - 1;
+        if (dir >= 0) unlinkat(dir, g_partialName[i], 0);
     }
+    errno = saved;
 }
 
 void DosCatchInterrupts(bool on)

@@ -34,6 +34,10 @@ bool DosMakeDirAt(int parent, const std::string &name);
 // The longest name, in bytes, the file system of the open directory takes;
 // -1 when it does not say.
 long DosNameMaxAt(int dir);
+// Whether the file system of the open directory takes every name a save
+// gives (a Linux file system: ext2/3/4, XFS, Btrfs, tmpfs); false when it
+// may refuse one (FAT, NTFS, a network file system) or does not say.
+bool DosTakesEveryNameAt(int dir);
 // Creates file `name` inside parent for writing; -1 with EEXIST when
 // anything has that name (it is never opened, followed or truncated).
 int DosCreateFileAt(int parent, const std::string &name);
@@ -46,6 +50,8 @@ bool DosReadAt(int fd, void *buf, size_t len, uint64_t offset);
 bool DosSeekToEnd(int fd);
 // Removes file `name` inside parent.
 bool DosRemoveFileAt(int parent, const std::string &name);
+// A second descriptor of the open file or directory fd (closed on exec).
+int DosDuplicate(int fd);
 // The directory above the one open as fd (its "..").
 int DosOpenParentDir(int fd);
 // Sets the modification and access times of the open file or directory.
@@ -55,11 +61,14 @@ bool DosSyncFileSystem(int fd);
 // Flushes the written bytes of the open file fd to its disk.
 bool DosSyncFile(int fd);
 
-// The file being written: a signal that ends the program removes it
-// (DosForgetPartialFile once it is whole). One at a time.
-void DosNotePartialFile(int parent, const std::string &name);
-void DosForgetPartialFile();
-// Removes the noted file now and forgets it; safe in a signal handler.
+// The files being written: a signal that ends the program removes them
+// (DosForgetPartialFile once one is whole). One at a time per slot: each
+// thread of a save that writes files in parallel notes its own in its slot
+// (below kPartialSlots).
+constexpr unsigned kPartialSlots = 64;
+void DosNotePartialFile(int parent, const std::string &name, unsigned slot = 0);
+void DosForgetPartialFile(unsigned slot = 0);
+// Removes every noted file now and forgets them; safe in a signal handler.
 void DosRemovePartialFile();
 
 // For a save without a terminal: SIGINT, SIGTERM and SIGHUP are caught. The

@@ -167,20 +167,31 @@ bool FileDataWriter::Write(NtDataReader &reader)
     std::unique_ptr<uint8_t[]> buffers[2];
     Digest digest(hash_, hash_ && size >= options_.pipelineFrom);
     pipelined = digest.Threaded();
-    buffers[0].reset(new uint8_t[cap]);
-    if (pipelined) buffers[1].reset(new uint8_t[cap]);
+    // (a file that fits one piece, most files of a volume, takes the
+    // buffer its thread keeps: one allocated per file cost more than
+    // creating the file)
+    thread_local std::unique_ptr<uint8_t[]> kept(new uint8_t[kPiece]);
+    uint8_t *slots[2] = {cap == kPiece && !pipelined ? kept.get() : nullptr, nullptr};
+    if (!slots[0]) {
+        buffers[0].reset(new uint8_t[cap]);
+        slots[0] = buffers[0].get();
+    }
+    if (pipelined) {
+        buffers[1].reset(new uint8_t[cap]);
+        slots[1] = buffers[1].get();
+    }
     int slot = 0;
-    size_t fill = 0;  // bytes read into buffers[slot], not yet written
+    size_t fill = 0;  // bytes read into slots[slot], not yet written
     // Writes what the buffer holds; the next one is filled meanwhile.
     auto flush = [&] {
         if (fill == 0) return true;
-        if (!Put(digest, slot, buffers[slot].get(), fill)) return false;
+        if (!Put(digest, slot, slots[slot], fill)) return false;
         if (pipelined) digest.Free(slot ^= 1);
         fill = 0;
         return true;
     };
     NtDataReader::Piece piece;
-    while (reader.Next(buffers[slot].get() + fill, cap - fill, piece)) {
+    while (reader.Next(slots[slot] + fill, cap - fill, piece)) {
         if (piece.hole) {
             if (!flush() || !Hole(digest, piece.bytes)) return false;
         } else {

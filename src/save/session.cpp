@@ -12,6 +12,7 @@
 #include "save/filedata.h"
 #include "save/lfn.h"
 #include "save/names.h"
+#include "save/parallel.h"
 #include "save/report.h"
 #include "util/filterlist.h"
 #include "xms/xms.h"
@@ -49,12 +50,18 @@ SaveSession::SaveSession(NTFileSys &vol, SaveReporter *reporter)
 {
 }
 
-SaveSession::~SaveSession() { EndSaveDirs(); }
+SaveSession::~SaveSession()
+{
+    Retire(true);
+    m_pool.reset();
+    EndSaveDirs();
+}
 
 // ---- the target ----
 
 bool SaveSession::BeginSave(SaveStats *stats, int targetFd, const std::string &shownPath)
 {
+    Retire(true);
     EndSaveDirs();
     m_pSaveStats = stats;
     m_saveTargetPath = shownPath;
@@ -65,10 +72,12 @@ bool SaveSession::BeginSave(SaveStats *stats, int targetFd, const std::string &s
     if (!m_saveTargetPath.empty() && m_saveTargetPath.back() != '/') m_saveTargetPath += '/';
     m_saveDirs.emplace_back();  // the target directory
     m_saveDirs.back().fd = targetFd;
+    m_saveDirs.back().share = std::make_shared<SaveDirShare>();
     if (targetFd < 0) {
         NoteSaveFailure("./", std::strerror(errno));
         return false;
     }
+    StartPool();
     return true;
 }
 
@@ -79,6 +88,8 @@ void SaveSession::EnsureBegun()
 
 bool SaveSession::EndSave()
 {
+    Retire(true);
+    m_pool.reset();
     bool flushed = true;
     if (!m_saveDirs.empty() && m_saveDirs.front().fd >= 0) {
         // What was written is on the target's disk before anyone is told
@@ -110,6 +121,7 @@ void SaveSession::NoteSaveFailure(const std::string &name, const std::string &re
 
 std::string SaveSession::SavePath(const std::string &name) const
 {
+    if (m_inStep) return m_inStep->dirPath + name;
     std::string path;
     for (size_t i = 1; i < m_saveDirs.size(); i++) path += m_saveDirs[i].name + "/";
     return path + name;
@@ -132,15 +144,20 @@ std::string SaveSession::SaveBaseName(const tagNTDIR &entry)
     return name;
 }
 
+std::string TakeFormIn(SaveDirShare &dir, const std::string &name, bool longNames)
+{
+    const std::lock_guard<std::mutex> one(dir.lock);
+    std::string used = name;
+    for (unsigned n = 2; dir.used.count(used) && n < 1000000; n++)
+        used = longNames ? NumberedForm(name, n) : TildeForm(name, n - 1);
+    dir.used.insert(used);
+    return used;
+}
+
 std::string SaveSession::TakeFreeForm(const std::string &name)
 {
     EnsureBegun();
-    SaveDir &dir = m_saveDirs.back();
-    std::string used = name;
-    for (unsigned n = 2; dir.used.count(used) && n < 1000000; n++)
-        used = m_bSaveLongNames ? NumberedForm(name, n) : TildeForm(name, n - 1);
-    dir.used.insert(used);
-    return used;
+    return TakeFormIn(*m_saveDirs.back().share, name, m_bSaveLongNames);
 }
 
 template <class Make>
@@ -180,10 +197,12 @@ bool SaveSession::MakeSaveDir(const std::string &base, std::string &name)
     if (MakeInTarget(base, name, [&](const std::string &n) { return DosMakeDirAt(parent, n); }))
         return true;
     const int err = errno;
-    char text[400];
-    std::snprintf(text, sizeof text, "Dir Err %s Reason %s", name.c_str(), std::strerror(err));
-    m_reporter->Error(text);
-    NoteSaveFailure(name + "/", std::strerror(err));
+    Ordered([this, name, err] {
+        char text[400];
+        std::snprintf(text, sizeof text, "Dir Err %s Reason %s", name.c_str(), std::strerror(err));
+        m_reporter->Error(text);
+        NoteSaveFailure(name + "/", std::strerror(err));
+    });
     return false;
 }
 
@@ -271,6 +290,7 @@ void SaveSession::CloseSaveLfnFile(int fd)
 SaveResult SaveSession::SaveFile(const tagNTDIR *pMyEntry, const char *usedName)
 {
     if (!pMyEntry) return kDone;
+    Retire(true);
     EnsureBegun();
     const std::string base = SaveBaseName(*pMyEntry);
     std::string name = usedName ? std::string(usedName) : TakeFreeForm(base);
@@ -385,48 +405,59 @@ std::string SaveSession::EntryLongPath(const tagNTDIR &e)
     if (n.empty()) n = DosNameUtf8(e.bFileName, e.bExt);
     // Inside a directory the save made, that directory's path; an entry
     // saved into the target itself (marked by the user) climbs to the root.
-    const std::string dir =
-        m_saveDirs.size() > 1 ? m_saveDirs.back().longPath : DirLongPath(e.dwParentId);
+    const std::string dir = m_inStep                ? m_inStep->longDir
+                            : m_saveDirs.size() > 1 ? m_saveDirs.back().longPath
+                                                    : DirLongPath(e.dwParentId);
     return dir + "/" + n;
 }
 
-SaveResult SaveSession::WriteData(NtDataReader &reader, int fd, const std::string &name)
+FileOutcome WriteAndClose(NtDataReader &reader, int fd, SaveReporter &reporter, Sha256 *hash)
 {
-    if (m_report && !m_hash) m_hash = std::make_unique<Sha256>();
-    if (m_hash) m_hash->Reset();
-    FileDataWriter w(fd, *m_reporter, m_report ? m_hash.get() : nullptr);
+    if (hash) hash->Reset();
+    FileDataWriter w(fd, reporter, hash);
     const bool bar = reader.HasData() && !reader.Resident();
-    if (bar) m_reporter->FileBegin(reader.Sectors());
+    if (bar) reporter.FileBegin(reader.Sectors());
     bool ok = w.Write(reader);
-    if (bar) m_reporter->FileEnd();
+    if (bar) reporter.FileEnd();
     if (ok && w.endsInHole && !DosSetLength(fd, w.written)) {
         ok = false;
         w.error = errno;
     }
     uint64_t modified = 0, accessed = 0;
-    int timeError = 0;
+    FileOutcome out;
     if (ok && reader.Times(modified, accessed) &&
         !DosSetTimesOf(fd, FileTimeOf(modified), FileTimeOf(accessed)))
-        timeError = errno ? errno : EIO;
+        out.timeError = errno ? errno : EIO;
     if (!DosClose(fd) && ok) {
         ok = false;
         w.error = errno;
     }
+    out.ok = ok;
+    out.result = w.result;
+    out.error = w.error ? w.error : EIO;
+    out.written = w.written;
+    return out;
+}
+
+SaveResult SaveSession::WriteData(NtDataReader &reader, int fd, const std::string &name)
+{
+    if (m_report && !m_hash) m_hash = std::make_unique<Sha256>();
+    const FileOutcome out = WriteAndClose(reader, fd, *m_reporter, m_report ? m_hash.get() : nullptr);
     const int dir = SaveDirFd();
-    if (!ok) {
+    if (!out.ok) {
         // A file given up, aborted or failing is not left cut under its
         // real name.
         DosRemoveFileAt(dir, name);
         DosForgetPartialFile();
-        if (w.result != kDone) return w.result;
+        if (out.result != kDone) return out.result;
         char text[300];
         std::snprintf(text, sizeof text, "Error Writing file %s", name.c_str());
         m_reporter->Error(text);
-        NoteSaveFailure(name, std::strerror(w.error ? w.error : EIO));
+        NoteSaveFailure(name, std::strerror(out.error));
         return kSkipped;
     }
     DosForgetPartialFile();
-    CountWritten(name, w.written, reader, timeError);
+    CountWritten(SavePath(name), out.written, reader, out.timeError);
     if (m_report) {
         m_lastDigest = m_hash->Hex();
         m_lastZeros = reader.UnreadableSectors();
@@ -436,22 +467,23 @@ SaveResult SaveSession::WriteData(NtDataReader &reader, int fd, const std::strin
     return kDone;
 }
 
-void SaveSession::CountWritten(const std::string &name, uint64_t bytes,
+void SaveSession::CountWritten(const std::string &path, uint64_t bytes,
                                const NtDataReader &reader, int timeError)
 {
     if (!m_pSaveStats) return;
     SaveStats &s = *m_pSaveStats;
     s.filesWritten++;
     s.bytesWritten += bytes;
-    if (reader.UnreadableSectors()) s.unreadable.push_back(SavePath(name));
-    if (reader.Cut()) s.cut.push_back({SavePath(name), reader.ClaimedSize(), reader.Size()});
-    if (timeError) s.timesNotSet.emplace_back(SavePath(name), std::strerror(timeError));
+    if (reader.UnreadableSectors()) s.unreadable.push_back(path);
+    if (reader.Cut()) s.cut.push_back({path, reader.ClaimedSize(), reader.Size()});
+    if (timeError) s.timesNotSet.emplace_back(path, std::strerror(timeError));
 }
 
 // ---- entries and trees ----
 
 SaveResult SaveSession::SaveEntry(int lfn, const tagNTDIR &entry)
 {
+    Retire(true);
     EnsureBegun();
     const bool dir = (entry.bAttribute & 0x10) != 0;
     if (!dir && entry.bIsDeleted && !m_vol.DeletedEntriesDisplayed()) return kDone;
@@ -482,6 +514,7 @@ SaveResult SaveSession::SaveDirEntry(int lfn, const tagNTDIR &e, const std::stri
 
 SaveResult SaveSession::SaveTreeNode(int lfn, const tagTree &node)
 {
+    Retire(true);
     EnsureBegun();
     // The node's directory entry, as its parent lists it.
     tagNTDIR e{};
@@ -515,6 +548,7 @@ SaveResult SaveSession::SaveRootEntries(SaveStats *stats, int targetFd,
     SaveResult result = kDone;
     for (const tagNTDIR &e : entries)
         if ((result = SaveEntry(lfn, e)) == kAborted) break;
+    Retire(true);
     CloseSaveLfnFile(lfn);
     EndSave();
     return result;
@@ -522,6 +556,7 @@ SaveResult SaveSession::SaveRootEntries(SaveStats *stats, int targetFd,
 
 SaveResult SaveSession::SaveFiles(uint16_t XMSHandle, uint32_t dwLength)
 {
+    Retire(true);
     EnsureBegun();
     SaveDir &top = m_saveDirs.back();
     const uint32_t n = dwLength / sizeof(tagNTDIR);
@@ -535,6 +570,7 @@ SaveResult SaveSession::SaveFiles(uint16_t XMSHandle, uint32_t dwLength)
 SaveResult SaveSession::SaveTree(uint32_t dwId, const char *pFileName, signed char bParentDeleted,
                                  bool nameIsSafe)
 {
+    Retire(true);
     EnsureBegun();
     if (m_saveOnStack.count(dwId)) return kDone;
     const std::string base = nameIsSafe ? std::string(pFileName) : SafeName(pFileName);
@@ -562,10 +598,13 @@ bool SaveSession::EnterSaveDir(uint32_t id, const std::string &name, signed char
     const int fd = DosOpenDirAt(SaveDirFd(), name);
     if (fd < 0) {
         const int err = errno;
-        char text[400];
-        std::snprintf(text, sizeof text, "Dir Err %s Reason %s", name.c_str(), std::strerror(err));
-        m_reporter->Error(text);
-        NoteSaveFailure(name + "/", std::strerror(err));
+        Ordered([this, name, err] {
+            char text[400];
+            std::snprintf(text, sizeof text, "Dir Err %s Reason %s", name.c_str(),
+                          std::strerror(err));
+            m_reporter->Error(text);
+            NoteSaveFailure(name + "/", std::strerror(err));
+        });
         return false;
     }
     if (m_pSaveStats) m_pSaveStats->dirsWritten++;
@@ -583,6 +622,7 @@ bool SaveSession::EnterSaveDir(uint32_t id, const std::string &name, signed char
     dir.fd = fd;
     dir.id = id;
     dir.deleted = deleted;
+    dir.share = std::make_shared<SaveDirShare>();
     uint16_t handle = 0;
     uint32_t length = 0;
     m_vol.FillDirEntriesForParentID(id, handle, length, deleted);
@@ -601,19 +641,31 @@ bool SaveSession::EnterSaveDir(uint32_t id, const std::string &name, signed char
 void SaveSession::LeaveSaveDir(bool setTimes)
 {
     SaveDir &dir = m_saveDirs.back();
+    SaveDir &parent = m_saveDirs[m_saveDirs.size() - 2];
+    if (parent.fd < 0) parent.fd = DosOpenParentDir(dir.fd);
+    // (its times once every file planned in it is done)
+    const int fd = dir.fd;
+    const uint32_t id = dir.id;
+    m_dirsWaiting++;
+    Ordered([this, fd, id, setTimes] {
+        FinishDir(fd, id, setTimes);
+        m_dirsWaiting--;
+    });
+    m_saveOnStack.erase(dir.id);
+    m_saveDirs.pop_back();
+}
+
+void SaveSession::FinishDir(int fd, uint32_t id, bool setTimes)
+{
     if (setTimes) {
         // The directory's own times, now that nothing more is written into it.
         unsigned char rec[kMaxRecordBytes];
         uint64_t modified = 0, accessed = 0;
-        if (m_vol.ReadMftRecord(dir.id, rec) && NtRecordTimes(rec, modified, accessed) &&
-            !DosSetTimesOf(dir.fd, FileTimeOf(modified), FileTimeOf(accessed)) && m_pSaveStats)
+        if (m_vol.ReadMftRecord(id, rec) && NtRecordTimes(rec, modified, accessed) &&
+            !DosSetTimesOf(fd, FileTimeOf(modified), FileTimeOf(accessed)) && m_pSaveStats)
             m_pSaveStats->timesNotSet.emplace_back(SavePath(""), std::strerror(errno));
     }
-    SaveDir &parent = m_saveDirs[m_saveDirs.size() - 2];
-    if (parent.fd < 0) parent.fd = DosOpenParentDir(dir.fd);
-    DosClose(dir.fd);
-    m_saveOnStack.erase(dir.id);
-    m_saveDirs.pop_back();
+    DosClose(fd);
 }
 
 SaveResult SaveSession::SaveDirEntries()
@@ -636,18 +688,26 @@ SaveResult SaveSession::SaveDirEntries()
             top.names[i] = name;
             continue;
         }
+        if (!(e.bAttribute & 0x10) && Parallel()) {
+            // (its long-name record follows it once it is done)
+            result = PlanFile(lfn, e, base, name);
+            m_saveDirs.back().names[i] = name;
+            continue;
+        }
         if (!(e.bAttribute & 0x10)) {
             result = SaveFileAs(e, base, name);
         } else if (!m_saveOnStack.count(e.dwFileId)) {
-            m_entryFailure.clear();
+            Ordered([this] { m_entryFailure.clear(); });
             top.made[i] = MakeSaveDir(base, name) ? 1 : 0;
-            ReportDir(e, name, top.made[i]);
-            if (!top.made[i]) result = kSkipped;
+            const bool made = top.made[i] != 0;
+            Ordered([this, e, name, made] { ReportDir(e, name, made); });
+            if (!made) result = kSkipped;
         }
-        SaveLFNInfo(lfn, &e, 0, name.c_str());
+        Ordered([this, lfn, e, name] { SaveLFNInfo(lfn, &e, 0, name.c_str()); });
         m_saveDirs.back().names[i] = name;
     }
-    CloseSaveLfnFile(lfn);
+    Ordered([this, lfn] { CloseSaveLfnFile(lfn); });
+    if (m_pool) PushBatch();
     return result;
 }
 

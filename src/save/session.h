@@ -6,6 +6,8 @@
 // The data comes from the engine's reader (ntfs/ntdata.h).
 #pragma once
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,6 +18,7 @@
 #include "ntfs/nt.h"
 
 class NtDataReader;
+struct SaveDirShare;
 class SaveReport;
 class Sha256;
 
@@ -129,6 +132,18 @@ public:
     // A line in report for every entry saved or tried, with the SHA-256 of
     // the bytes written (null: none); kept by the caller.
     void SetReport(SaveReport *report) { m_report = report; }
+    // Files inside the directories the save makes are created, written,
+    // timed and closed by this many threads (1, the default: all on the
+    // calling thread; at most kMaxThreads). Whatever the number, the names,
+    // LFN.DAT, the report, the stats and the result are those one thread
+    // gives; the reporter hears of each file only once it is done, and a
+    // key can then stop the save but not give up one file. Set before
+    // BeginSave.
+    void SetThreads(unsigned n);
+    static constexpr unsigned kMaxThreads = 32;
+    // A file planned for the threads, and the threads (save/parallel.h).
+    struct FileJob;
+    class Pool;
 
     // BeginSave before the first entry, EndSave after the last. The target
     // is the directory open as targetFd (the save closes it), or with -1
@@ -186,7 +201,9 @@ private:
         int fd = -1;                 // open descriptor; -1 while closed (deep trees)
         uint32_t id = 0;             // its record
         signed char deleted = 0;
-        std::set<std::string> used;  // names this save gave in the directory
+        // The names this save gave in the directory, and the descriptor
+        // the threads of a parallel save create its files through.
+        std::shared_ptr<SaveDirShare> share;
         std::vector<tagNTDIR> entries;   // its listing
         std::vector<std::string> names;  // the name each entry was saved as
         std::vector<uint8_t> made;       // subdirectories made, to be filled
@@ -198,6 +215,51 @@ private:
     // name, or its next form not yet given in the directory being filled
     // (which it is then given).
     std::string TakeFreeForm(const std::string &name);
+
+    // ---- the parallel save (parallel.cpp) ----
+    // Whether the files of the directory being filled go to the pool: one
+    // the save made (nothing else had names in it) while the pool runs.
+    bool Parallel() const;
+    // Plans one file of the directory being filled for the pool (its
+    // record read here), with its long-name record for lfn.
+    SaveResult PlanFile(int lfn, const tagNTDIR &e, const std::string &base,
+                        const std::string &name);
+    // Runs fn now when nothing is waiting for the pool, else after what
+    // waits: what the save tells and records keeps one thread's order.
+    void Ordered(std::function<void()> fn);
+    // Takes what the pool finished, in order; with wait, everything (or
+    // until at most `keep` steps wait).
+    void Retire(bool wait, size_t keep = 0);
+    void RetireFile(FileJob &job);
+    // The descriptor of the directory being filled for the pool's threads.
+    std::shared_ptr<SaveDirShare> ShareOfDir();
+    // The directory's own times from its record (when setTimes), then its
+    // descriptor closed.
+    void FinishDir(int fd, uint32_t id, bool setTimes);
+    // The pool, when the save has more than one thread.
+    void StartPool();
+    // What waits for the pool, in one thread's order: a file (told and
+    // recorded once it is done) or something told or recorded after it,
+    // with the paths of its directory as SavePath and EntryLongPath give
+    // them there (which they give while it is being retired).
+    struct Step {
+        std::unique_ptr<FileJob> job;
+        std::function<void()> then;
+        std::string dirPath, longDir;
+    };
+    // Steps waiting at most, and directories (each holds descriptors until
+    // its last step: its LFN.DAT, its own, the threads' one).
+    static constexpr size_t kMaxWaiting = 1024, kMaxDirsWaiting = 128;
+    static constexpr size_t kBatchFiles = 256;  // files of a directory one thread takes at once
+    size_t m_dirsWaiting = 0;
+    std::vector<FileJob *> m_batch;  // planned files of the directory being filled
+    void PushBatch();
+    std::deque<Step> m_steps;
+    const Step *m_inStep = nullptr;
+    unsigned m_threads = 1;
+    bool m_parallelNames = false;  // the target takes every name (long names need it)
+    std::unique_ptr<Pool> m_pool;
+    bool m_poolStopped = false;  // a file the pool wrote was aborted
     // The name an entry is saved under before any clash (safe, fitted).
     std::string SaveBaseName(const tagNTDIR &entry);
     std::string SavePath(const std::string &name) const;
@@ -216,7 +278,7 @@ private:
     SaveResult OpenAndWrite(const tagNTDIR &e, const std::string &base, std::string &name);
     int CreateSaveFile(const std::string &base, std::string &name);
     SaveResult WriteData(NtDataReader &reader, int fd, const std::string &name);
-    void CountWritten(const std::string &name, uint64_t bytes, const NtDataReader &reader,
+    void CountWritten(const std::string &path, uint64_t bytes, const NtDataReader &reader,
                       int timeError);
     SaveResult SaveTreeInto(uint32_t id, const std::string &name, signed char deleted,
                             const std::string &longPath);

@@ -1,0 +1,284 @@
+// The parallel half of a save: the walk plans each file of a directory the
+// save made (its name, its record read) and hands it to a pool of threads,
+// which create it, write its bytes, set its times and close it, relative to
+// the directory's descriptor. The walk goes on meanwhile; whatever is told
+// or recorded about a file (the report's line, the stats, the errors, its
+// long-name record) and whatever follows it is done in the walk's order as
+// each file is done, so that the outcome is the one thread's.
+//
+// The engine is not made for threads: the walk reads every record (the
+// data reader is opened on the walk's thread), and the threads only read
+// the data of their own readers, through the disk layer's one lock.
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "ntfs/ntdata.h"
+#include "platform/dosfiles.h"
+#include "platform/dostarget.h"
+#include "save/names.h"
+#include "save/parallel.h"
+#include "save/report.h"
+#include "util/filterlist.h"
+
+SaveDirShare::~SaveDirShare()
+{
+    if (fd >= 0) DosClose(fd);
+}
+
+namespace {
+
+constexpr SaveResult kDone = SaveResult::kDone;
+constexpr SaveResult kSkipped = SaveResult::kSkipped;
+constexpr SaveResult kAborted = SaveResult::kAborted;
+
+// A thread of the pool tells nothing while it writes: progress is told as
+// each file is retired, and only a signal stops a file.
+class QuietReporter : public SaveReporter {
+public:
+    void Error(const std::string &) override {}
+    void Directory(const std::string &) override {}
+    void File(const std::string &) override {}
+    void FileBegin(uint64_t) override {}
+    void FileStep(uint64_t) override {}
+    void FileEnd() override {}
+    Key Poll() override { return Key::kNone; }
+};
+
+// Creates the job's file in its directory (O_EXCL, no link followed), taking
+// the next free form while the name is there and the portable form of a
+// long name the target refuses, as the walk does for a directory; -1 with
+// errno when it cannot be made.
+int CreateJobFile(SaveSession::FileJob &job, bool longNames)
+{
+    std::string base = job.base;
+    bool portable = false;
+    for (unsigned tries = 0; tries < 100000; tries++) {
+        const int fd = DosCreateFileAt(job.dir->fd, job.name);
+        if (fd >= 0) return fd;
+        const int err = errno;
+        if (err == EEXIST) {
+            job.taken = true;
+        } else if (longNames && NameRefused(err) && !portable) {
+            portable = true;
+            base = PortableName(job.name);
+        } else {
+            errno = err;
+            return -1;
+        }
+        job.name = TakeFormIn(*job.dir, base, longNames);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
+
+void SaveSession::Pool::Work(unsigned slot)
+{
+    std::unique_ptr<Sha256> hash = digests_ ? std::make_unique<Sha256>() : nullptr;
+    for (;;) {
+        std::vector<FileJob *> batch;
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            wake_.wait(hold, [&] { return quit_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            batch = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        for (FileJob *job : batch) {
+            Run(*job, slot, hash.get());
+            bool wake;
+            {
+                const std::lock_guard<std::mutex> hold(lock_);
+                job->done.store(true);
+                wake = waiting_;
+            }
+            if (wake) done_.notify_all();
+        }
+    }
+}
+
+void SaveSession::Pool::Run(FileJob &job, unsigned slot, Sha256 *hash)
+{
+    if (stop_.load() || DosInterruptSignal()) return;
+    job.started = true;
+    const int fd = CreateJobFile(job, longNames_);
+    if (fd < 0) {
+        job.createError = errno;
+        return;
+    }
+    // Until it is whole, a signal that ends the program removes it.
+    DosNotePartialFile(job.dir->fd, job.name, slot);
+    QuietReporter quiet;
+    job.out = WriteAndClose(*job.reader, fd, quiet, hash);
+    // A file aborted or failing is not left cut under its real name.
+    if (!job.out.ok) DosRemoveFileAt(job.dir->fd, job.name);
+    DosForgetPartialFile(slot);
+    if (job.out.ok && hash) job.digest = hash->Hex();
+}
+
+
+void SaveSession::SetThreads(unsigned n)
+{
+    m_threads = n < 1 ? 1 : n > kMaxThreads ? kMaxThreads : n;
+}
+
+void SaveSession::StartPool()
+{
+    m_pool.reset();
+    m_poolStopped = false;
+    if (m_threads < 2) return;
+    // Long names go to the pool only where no name can be refused: a
+    // refused one takes its portable form, which the walk cannot foresee.
+    m_parallelNames = !m_bSaveLongNames || DosTakesEveryNameAt(m_saveDirs.front().fd);
+    m_pool = std::make_unique<Pool>(m_threads, m_report != nullptr, m_bSaveLongNames);
+}
+
+bool SaveSession::Parallel() const
+{
+    // (A directory the save made held no names before it; the target may.)
+    return m_pool && m_parallelNames && m_saveDirs.size() > 1;
+}
+
+std::shared_ptr<SaveDirShare> SaveSession::ShareOfDir()
+{
+    SaveDir &dir = m_saveDirs.back();
+    if (dir.share->fd < 0) dir.share->fd = DosDuplicate(dir.fd);
+    return dir.share;
+}
+
+void SaveSession::Ordered(std::function<void()> fn)
+{
+    if (m_steps.empty() || m_inStep) {
+        fn();
+        return;
+    }
+    Step step;
+    step.then = std::move(fn);
+    step.dirPath = SavePath("");
+    step.longDir = m_saveDirs.size() > 1 ? m_saveDirs.back().longPath : std::string();
+    m_steps.push_back(std::move(step));
+    if (m_steps.size() > kMaxWaiting || m_dirsWaiting > kMaxDirsWaiting)
+        Retire(true, kMaxWaiting / 2);
+}
+
+SaveResult SaveSession::PlanFile(int lfn, const tagNTDIR &e, const std::string &base,
+                                 const std::string &name)
+{
+    const auto lfnRecord = [this, lfn, e, name] { SaveLFNInfo(lfn, &e, 0, name.c_str()); };
+    if (!m_poolStopped && m_reporter->Poll() == SaveReporter::Key::kAbort) m_poolStopped = true;
+    if (DosInterruptSignal() || m_poolStopped) {
+        m_pool->Stop();
+        Ordered(lfnRecord);
+        return kAborted;
+    }
+    if ((e.bIsDeleted && !m_vol.DeletedEntriesDisplayed()) ||
+        (m_vol.FileFilters() && !FilterAcceptsFile(e.bFileName, e.bExt, m_vol.FileFilters()))) {
+        Ordered(lfnRecord);
+        return kDone;
+    }
+    auto job = std::make_unique<FileJob>();
+    job->e = e;
+    job->lfn = lfn;
+    job->base = base;
+    job->name = name;
+    job->dir = ShareOfDir();
+    // The record is read here: a file whose record cannot be read is not
+    // written at all.
+    job->reader = std::make_unique<NtDataReader>(m_vol);
+    if (job->dir->fd < 0 || job->reader->Open(e.dwFileId) != NtDataReader::OpenResult::kOk) {
+        job->noRecord = job->dir->fd >= 0;
+        job->started = job->dir->fd < 0;
+        job->createError = job->dir->fd < 0 ? errno : 0;
+        job->done.store(true);
+    } else {
+        m_batch.push_back(job.get());
+    }
+    Step step;
+    step.job = std::move(job);
+    step.dirPath = SavePath("");
+    step.longDir = m_saveDirs.back().longPath;
+    m_steps.push_back(std::move(step));
+    if (m_batch.size() >= kBatchFiles) PushBatch();
+    Retire(false);
+    if (m_steps.size() > kMaxWaiting) Retire(true, kMaxWaiting / 2);
+    return m_poolStopped ? kAborted : kDone;
+}
+
+void SaveSession::PushBatch()
+{
+    if (m_batch.empty()) return;
+    m_pool->Push(std::move(m_batch));
+    m_batch.clear();
+}
+
+void SaveSession::Retire(bool wait, size_t keep)
+{
+    if (wait) PushBatch();
+    while (!m_steps.empty() && !m_inStep) {
+        Step &front = m_steps.front();
+        if (front.job && !front.job->done.load()) {
+            if (!wait || (m_steps.size() <= keep && m_dirsWaiting <= kMaxDirsWaiting / 2))
+                return;
+            m_pool->WaitFor(*front.job);
+        }
+        Step step = std::move(front);
+        m_steps.pop_front();
+        m_inStep = &step;
+        if (step.job) RetireFile(*step.job);
+        if (step.then) step.then();
+        m_inStep = nullptr;
+    }
+}
+
+void SaveSession::RetireFile(FileJob &job)
+{
+    const std::string &name = job.name;
+    SaveResult result = kDone;
+    m_entryFailure.clear();
+    if (job.noRecord) {
+        NoteSaveFailure(name, "its MFT record cannot be read");
+        result = kSkipped;
+    } else if (!job.started) {
+        result = kAborted;  // (never begun: nothing to tell)
+    } else if (job.createError) {
+        char text[300];
+        std::snprintf(text, sizeof text, "Error Creating file %s", name.c_str());
+        m_reporter->Error(text);
+        NoteSaveFailure(name, std::strerror(job.createError));
+        result = kSkipped;
+    } else if (!job.out.ok) {
+        result = job.out.result;
+        if (result == kDone) {
+            char text[300];
+            std::snprintf(text, sizeof text, "Error Writing file %s", name.c_str());
+            m_reporter->Error(text);
+            NoteSaveFailure(name, std::strerror(job.out.error));
+            result = kSkipped;
+        }
+    } else {
+        CountWritten(SavePath(name), job.out.written, *job.reader, job.out.timeError);
+        if (m_report) {
+            m_lastDigest = job.digest;
+            m_lastZeros = job.reader->UnreadableSectors();
+            m_lastCut = job.reader->Cut();
+            m_lastClaimed = job.reader->ClaimedSize();
+        }
+    }
+    if (job.taken && m_pSaveStats) m_pSaveStats->namesTaken++;
+    if (job.started || job.noRecord) {
+        if (m_report) ReportFile(job.e, name, result);
+        m_reporter->File("Saving file " + name);
+        m_reporter->Wrote(job.out.written);
+        m_reporter->FileDone();
+    }
+    m_entryFailure.clear();
+    SaveLFNInfo(job.lfn, &job.e, 0, name.c_str());
+    if (result == kAborted) {
+        m_poolStopped = true;
+        m_pool->Stop();
+    }
+}

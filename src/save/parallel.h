@@ -1,0 +1,123 @@
+// What the save's two halves share: the one thread that walks the volume
+// and plans every file (session.cpp), and the pool of threads that creates,
+// writes, times and closes the planned files (parallel.cpp).
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "save/session.h"
+
+class NtDataReader;
+class Sha256;
+
+// A directory being saved, as the threads see it: the names this save gave
+// in it (taken under the lock) and a descriptor of its own, kept open until
+// the last file planned in it is done.
+struct SaveDirShare {
+    std::mutex lock;
+    std::set<std::string> used;
+    int fd = -1;
+    SaveDirShare() = default;
+    SaveDirShare(const SaveDirShare &) = delete;
+    SaveDirShare &operator=(const SaveDirShare &) = delete;
+    ~SaveDirShare();
+};
+
+// name, or its next form not yet given in dir (which it is then given):
+// BASE~N.EXT, or "NAME (N).EXT" with long names.
+std::string TakeFormIn(SaveDirShare &dir, const std::string &name, bool longNames);
+
+// What came of writing one created file.
+struct FileOutcome {
+    bool ok = false;                      // written whole and closed
+    SaveResult result = SaveResult::kDone;  // kSkipped or kAborted when a key or signal stopped it
+    int error = 0;                        // why a write failed (errno)
+    int timeError = 0;                    // why its times could not be set (0: they were)
+    uint64_t written = 0;                 // bytes placed (holes included)
+};
+
+// Writes the data of reader into the created file fd (digested into hash
+// when not null), sets its length and times, and closes it. The file is
+// left as it is, whole or not: removing a cut one is the caller's part.
+FileOutcome WriteAndClose(NtDataReader &reader, int fd, SaveReporter &reporter, Sha256 *hash);
+
+// One file planned for the pool: what the planning thread found, then what
+// a thread of the pool made of it.
+struct SaveSession::FileJob {
+    tagNTDIR e{};
+    int lfn = -1;                 // the LFN.DAT its long-name record goes to
+    std::string base, name;       // its name before any clash, and the one it got
+    std::shared_ptr<SaveDirShare> dir;
+    std::unique_ptr<NtDataReader> reader;
+    bool noRecord = false;        // its record could not be read: not written
+    // Set by the thread that took it:
+    bool started = false;         // false: the save stopped before it was begun
+    bool taken = false;           // its name was there already (another form given)
+    int createError = 0;          // it could not be created (errno)
+    FileOutcome out;
+    std::string digest;           // of the bytes written, with a report
+    std::atomic<bool> done{false};
+};
+
+// The threads: each takes the next planned file, in the order planned.
+class SaveSession::Pool {
+public:
+    Pool(unsigned threads, bool digests, bool longNames) : digests_(digests), longNames_(longNames)
+    {
+        for (unsigned i = 0; i < threads; i++) threads_.emplace_back([this, i] { Work(i + 1); });
+    }
+    ~Pool()
+    {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread &t : threads_) t.join();
+    }
+    Pool(const Pool &) = delete;
+    Pool &operator=(const Pool &) = delete;
+
+    // Files of one directory, which one thread takes whole (threads
+    // creating in one directory at once wait for each other on its lock).
+    void Push(std::vector<FileJob *> batch)
+    {
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            queue_.push_back(std::move(batch));
+        }
+        wake_.notify_one();
+    }
+    void WaitFor(const FileJob &job)
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        waiting_ = true;
+        done_.wait(hold, [&] { return job.done.load(); });
+        waiting_ = false;
+    }
+    // Jobs not yet begun are left unwritten.
+    void Stop() { stop_.store(true); }
+
+private:
+    void Work(unsigned slot);
+    // Creates, writes, times and closes the job's file.
+    void Run(FileJob &job, unsigned slot, Sha256 *hash);
+
+    const bool digests_, longNames_;
+    std::vector<std::thread> threads_;
+    std::mutex lock_;
+    std::condition_variable wake_, done_;
+    std::deque<std::vector<FileJob *>> queue_;
+    bool quit_ = false;
+    bool waiting_ = false;  // the walk waits for a file
+    std::atomic<bool> stop_{false};
+};
+
