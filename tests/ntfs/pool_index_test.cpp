@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ntfs/nt.h"
+#include "ntfs/ntpoolindex.h"
 #include "test_pool_support.h"
 #include "xms/xms.h"
 
@@ -119,6 +120,30 @@ TEST(PoolAppend, RefusesRootAndDirectoryCycles)
     EXPECT_EQ(p.Add(Entry(34, 34, "ODD.TXT")), 9u);
     EXPECT_EQ(p.v.PoolCount(), 10u);
     EXPECT_EQ(p.v.GetDirSize(), 10u * 44);
+}
+
+// A directory's 8.3 names are kept only for the directories looked up last;
+// those of the others are made again from the pool when asked for. Every
+// directory must still see every name stored in it, whether it was stored
+// while its names were kept or while they were not.
+TEST(PoolAppend, AliasesSeeEveryNameOfTheirDirectory)
+{
+    HandPool p;
+    const std::vector<uint8_t> utf16{'n', 0, 'o', 0, 't', 0, 'e', 0, 's', 0, '.', 0, 't', 0, 'x', 0, 't', 0};
+    const NtName longName{utf16.data(), unsigned(utf16.size() / 2)};
+    const uint32_t dirs = uint32_t(NtPoolIndex::kNameSetsKept) + 8;
+    auto alias = [&](uint32_t d) {
+        return NtUniqueAlias(p.v.Pool().Index(), 100 + d, longName, nullptr);
+    };
+    for (uint32_t d = 0; d < dirs; d++) p.Add(Entry(1000 + d, 100 + d, "OTHER.TXT"));
+    for (uint32_t d = 0; d < dirs; d++) EXPECT_EQ(alias(d), "NOTES.TXT") << d;
+    // Stored in every directory after the first ones' names were dropped;
+    // the last directories' names are stored again next to the pool's.
+    for (uint32_t d = 0; d < dirs; d++) p.Add(Entry(2000 + d, 100 + d, "NOTES.TXT"));
+    for (uint32_t d = 0; d < dirs; d++) EXPECT_EQ(alias(d), "NOTES~1.TXT") << d;
+    // And a directory looked up again after its names were dropped twice.
+    for (uint32_t d = 0; d < dirs; d++) p.Add(Entry(3000 + d, 100 + d, "NOTES~1.TXT"));
+    for (uint32_t d = dirs; d-- > 0;) EXPECT_EQ(alias(d), "NOTES~2.TXT") << d;
 }
 
 // Records stored without AppendPoolEntry, and a pool that was replaced, are
