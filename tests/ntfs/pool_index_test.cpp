@@ -129,21 +129,26 @@ TEST(PoolAppend, RefusesRootAndDirectoryCycles)
 TEST(PoolAppend, AliasesSeeEveryNameOfTheirDirectory)
 {
     HandPool p;
-    const std::vector<uint8_t> utf16{'n', 0, 'o', 0, 't', 0, 'e', 0, 's', 0, '.', 0, 't', 0, 'x', 0, 't', 0};
-    const NtName longName{utf16.data(), unsigned(utf16.size() / 2)};
+    auto utf16 = [](const char *s) {
+        std::vector<uint8_t> u;
+        for (; *s; s++) u.insert(u.end(), {uint8_t(*s), 0});
+        return u;
+    };
+    const std::vector<uint8_t> notes = utf16("notes.txt"), other = utf16("other.txt");
     const uint32_t dirs = uint32_t(NtPoolIndex::kNameSetsKept) + 8;
-    auto alias = [&](uint32_t d) {
-        return NtUniqueAlias(p.v.Pool().Index(), 100 + d, longName, nullptr);
+    auto alias = [&](uint32_t d, const std::vector<uint8_t> &u) {
+        const NtName name{u.data(), unsigned(u.size() / 2)};
+        return NtUniqueAlias(p.v.Pool().Index(), 100 + d, name, nullptr);
     };
     for (uint32_t d = 0; d < dirs; d++) p.Add(Entry(1000 + d, 100 + d, "OTHER.TXT"));
-    for (uint32_t d = 0; d < dirs; d++) EXPECT_EQ(alias(d), "NOTES.TXT") << d;
-    // Stored in every directory after the first ones' names were dropped;
-    // the last directories' names are stored again next to the pool's.
+    for (uint32_t d = 0; d < dirs; d++) EXPECT_EQ(alias(d, notes), "NOTES.TXT") << d;
+    // Stored in every directory: the first ones' names were dropped by now,
+    // the last ones' are kept and must take the new name in.
     for (uint32_t d = 0; d < dirs; d++) p.Add(Entry(2000 + d, 100 + d, "NOTES.TXT"));
-    for (uint32_t d = 0; d < dirs; d++) EXPECT_EQ(alias(d), "NOTES~1.TXT") << d;
-    // And a directory looked up again after its names were dropped twice.
-    for (uint32_t d = 0; d < dirs; d++) p.Add(Entry(3000 + d, 100 + d, "NOTES~1.TXT"));
-    for (uint32_t d = dirs; d-- > 0;) EXPECT_EQ(alias(d), "NOTES~2.TXT") << d;
+    for (uint32_t d = dirs; d-- > 0;) {
+        EXPECT_EQ(alias(d, notes), "NOTES~1.TXT") << d;
+        EXPECT_EQ(alias(d, other), "OTHER~1.TXT") << d;
+    }
 }
 
 // Records stored without AppendPoolEntry, and a pool that was replaced, are
