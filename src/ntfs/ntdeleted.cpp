@@ -46,7 +46,8 @@ public:
     {
         const size_t i = count_++;
         if (i % perChunk_ == 0)
-            chunks_.push_back(std::make_unique<unsigned char[]>(perChunk_ * stride_ + kMaxRecordBytes));
+            chunks_.push_back(
+                std::make_unique<unsigned char[]>(perChunk_ * stride_ + kMaxRecordBytes));
         std::memcpy(Slot(i), rec, stride_);
         return i;
     }

@@ -157,9 +157,9 @@ struct NtPoolIndex {
         uint32_t dirs = 0, files = 0, deleted = 0;
         // 8.3 names in use in this directory (NameKey), while haveNames: made
         // from the pool's records when a name is first looked up here, kept
-        // in step by Take, and dropped again when more than kNameSetsKept
-        // other directories' sets were made since (a set for every directory
-        // of a million-file volume would be as large as the pool).
+        // in step by Take, and dropped again once kNameSetsKept other
+        // directories' sets were made since (a set for every directory of a
+        // million-file volume took nearly as much memory as the pool).
         NtNameSet names;
         bool haveNames = false;
     };
