@@ -10,6 +10,7 @@
 // the walk is over, so that nothing is read twice.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -25,32 +26,43 @@ namespace {
 // it they are read again from the disk.
 constexpr size_t kMaxKeptBytes = size_t(64) << 20;
 
-// Records kept aside, back to back in one buffer, each in the volume's
-// record size (a directory with an attribute list keeps its record here
-// until the walk is over: a volume of large directories has thousands).
-// Only records whose walks stay within a slot are kept (NtRecordBytes no
-// larger than it); a full record buffer of zeros ends the buffer.
+// Records kept aside, back to back in chunks of about 1 MiB that never move,
+// each in the volume's record size (a directory with an attribute list
+// keeps its record here until the walk is over: a volume of large
+// directories has thousands, and one buffer doubling as it grows would
+// hold twice their bytes at times). Only records whose walks stay within a
+// slot are kept (NtRecordBytes no larger than it); a full record buffer of
+// zeros ends each chunk.
 class KeptRecords {
 public:
-    explicit KeptRecords(unsigned stride) : stride_(stride) {}
+    explicit KeptRecords(unsigned stride)
+        : stride_(stride), perChunk_(std::max<size_t>(1, (size_t(1) << 20) / stride))
+    {
+    }
     // Whether rec fits a slot (a record that says it is larger than the
     // volume's records is read again instead).
     bool Fits(const unsigned char *rec) const { return NtRecordBytes(rec) <= stride_; }
     size_t Add(const unsigned char *rec)
     {
         const size_t i = count_++;
-        bytes_.resize(count_ * stride_ + kMaxRecordBytes);
-        std::memcpy(bytes_.data() + i * stride_, rec, stride_);
+        if (i % perChunk_ == 0)
+            chunks_.push_back(
+                std::make_unique<unsigned char[]>(perChunk_ * stride_ + kMaxRecordBytes));
+        std::memcpy(Slot(i), rec, stride_);
         return i;
     }
-    // Valid until the next Add.
-    const unsigned char *At(size_t i) const { return bytes_.data() + i * stride_; }
+    const unsigned char *At(size_t i) const { return Slot(i); }
     size_t Bytes() const { return count_ * stride_; }
 
 private:
+    unsigned char *Slot(size_t i) const
+    {
+        return chunks_[i / perChunk_].get() + (i % perChunk_) * stride_;
+    }
     unsigned stride_;
+    size_t perChunk_;
     size_t count_ = 0;
-    std::vector<unsigned char> bytes_;
+    std::vector<std::unique_ptr<unsigned char[]>> chunks_;
 };
 
 // A record in use that no directory index listed, as it will be stored.

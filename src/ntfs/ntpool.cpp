@@ -82,6 +82,7 @@ void NtPoolIndex::Clear(uint16_t h, uint64_t gen)
     longNameText.clear();
     second.clear();
     outsideDosRange.clear();
+    nameSetsMade_.clear();
     entries_.clear();
     haveEntries_ = false;
     byRecord_.clear();
@@ -115,7 +116,7 @@ void NtPoolIndex::Take(const tagNTDIR &rec, uint32_t k)
     }
     if (haveEntries_) entries_.insert(uint64_t(id) << 32 | parent);
     if (haveByRecord_) byRecord_[id].push_back(k);
-    c.names.insert(NtNameKey(rec));
+    if (c.haveNames) c.names.insert(NtNameKey(rec));
     entry.resize(k);  // (a no-op: k is the next record)
     entry.push_back(Entry{id, parent, 0, kNoLongName});
     second.resize(k);
@@ -153,12 +154,48 @@ uint32_t &NtPoolIndex::AliasNext(const NtNameKey128 &family)
     return *lastFamilyNext;
 }
 
+void NtPoolIndex::MakeNameSet(Children &c, uint32_t parent)
+{
+    if (nameSetsMade_.size() >= kNameSetsKept) {
+        auto old = byParent.find(nameSetsMade_.front());
+        if (old != byParent.end()) {
+            old->second.names.clear();
+            old->second.haveNames = false;
+        }
+        nameSetsMade_.erase(nameSetsMade_.begin());
+    }
+    c.names.clear();
+    tagNTDIR chunk[256];
+    const size_t n = c.records.size();
+    for (size_t i = 0; i < n; i++) {
+        // Runs of neighbouring pool records (a directory's entries are
+        // stored together) in one store read each.
+        const uint32_t first = c.records[i];
+        size_t j = i + 1;
+        while (j < n && j - i < 256 && c.records[j] == first + (j - i)) j++;
+        std::memset(chunk, 0, sizeof chunk);
+        RestoreFromXMS(handle, chunk, uint64_t(first) * sizeof(tagNTDIR),
+                       uint64_t(j - i) * sizeof(tagNTDIR));
+        for (size_t t = 0; t < j - i; t++) c.names.insert(NtNameKey(chunk[t]));
+        i = j - 1;
+    }
+    c.haveNames = true;
+    nameSetsMade_.push_back(parent);
+}
+
 bool NtPoolIndex::NameInUse(const NtNameKey128 &key)
 {
     const uint32_t parent = uint32_t(key.hi >> 32);  // see NtNameKey
-    if (lastChildren && lastParent == parent) return lastChildren->names.count(key) != 0;
-    auto it = byParent.find(parent);
-    return it != byParent.end() && it->second.names.count(key);
+    Children *c = nullptr;
+    if (lastChildren && lastParent == parent) {
+        c = lastChildren;
+    } else {
+        auto it = byParent.find(parent);
+        if (it == byParent.end()) return false;
+        c = &it->second;
+    }
+    if (!c->haveNames) MakeNameSet(*c, parent);
+    return c->names.count(key) != 0;
 }
 
 void NtPoolIndex::CaptureLongName(uint32_t k, const NtFileNameAttr *name)

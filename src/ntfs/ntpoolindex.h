@@ -73,9 +73,10 @@ public:
             }
         }
     }
+    // Empties the set and gives its table back.
     void clear()
     {
-        slots_.clear();
+        std::vector<Key>().swap(slots_);
         hasEmptyKey_ = false;
         size_ = 0;
         mask_ = 0;
@@ -154,10 +155,15 @@ struct NtPoolIndex {
     struct Children {
         std::vector<uint32_t> records;  // pool indices, in pool order
         uint32_t dirs = 0, files = 0, deleted = 0;
-        // 8.3 names in use in this directory (NameKey): one small table per
-        // directory keeps the names of the directory being listed together.
+        // 8.3 names in use in this directory (NameKey), while haveNames: made
+        // from the pool's records when a name is first looked up here, kept
+        // in step by Take, and dropped again once kNameSetsKept other
+        // directories' sets were made since (a set for every directory of a
+        // million-file volume took nearly as much memory as the pool).
         NtNameSet names;
+        bool haveNames = false;
     };
+    static constexpr size_t kNameSetsKept = 16;
 
     // The pool block the tables describe: its handle and that handle's
     // allocation (XMSBlockGeneration), so a new pool behind a reused handle
@@ -239,6 +245,10 @@ struct NtPoolIndex {
 
 private:
     Children &ChildrenOf(uint32_t parent);
+    // Makes c's set of 8.3 names from its pool records (parent's children),
+    // dropping the set made longest ago when more are kept.
+    void MakeNameSet(Children &c, uint32_t parent);
+    std::vector<uint32_t> nameSetsMade_;  // parents whose sets are made, oldest first
     NtNameKey128 lastFamily;
     uint32_t *lastFamilyNext = nullptr;  // map elements never move
     // (record number << 32 | parent) of every entry, once haveEntries_.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ntfs/nt.h"
+#include "ntfs/ntpoolindex.h"
 #include "test_pool_support.h"
 #include "xms/xms.h"
 
@@ -119,6 +120,35 @@ TEST(PoolAppend, RefusesRootAndDirectoryCycles)
     EXPECT_EQ(p.Add(Entry(34, 34, "ODD.TXT")), 9u);
     EXPECT_EQ(p.v.PoolCount(), 10u);
     EXPECT_EQ(p.v.GetDirSize(), 10u * 44);
+}
+
+// A directory's 8.3 names are kept only for the directories looked up last;
+// those of the others are made again from the pool when asked for. Every
+// directory must still see every name stored in it, whether it was stored
+// while its names were kept or while they were not.
+TEST(PoolAppend, AliasesSeeEveryNameOfTheirDirectory)
+{
+    HandPool p;
+    auto utf16 = [](const char *s) {
+        std::vector<uint8_t> u;
+        for (; *s; s++) u.insert(u.end(), {uint8_t(*s), 0});
+        return u;
+    };
+    const std::vector<uint8_t> notes = utf16("notes.txt"), other = utf16("other.txt");
+    const uint32_t dirs = uint32_t(NtPoolIndex::kNameSetsKept) + 8;
+    auto alias = [&](uint32_t d, const std::vector<uint8_t> &u) {
+        const NtName name{u.data(), unsigned(u.size() / 2)};
+        return NtUniqueAlias(p.v.Pool().Index(), 100 + d, name, nullptr);
+    };
+    for (uint32_t d = 0; d < dirs; d++) p.Add(Entry(1000 + d, 100 + d, "OTHER.TXT"));
+    for (uint32_t d = 0; d < dirs; d++) EXPECT_EQ(alias(d, notes), "NOTES.TXT") << d;
+    // Stored in every directory: the first ones' names were dropped by now,
+    // the last ones' are kept and must take the new name in.
+    for (uint32_t d = 0; d < dirs; d++) p.Add(Entry(2000 + d, 100 + d, "NOTES.TXT"));
+    for (uint32_t d = dirs; d-- > 0;) {
+        EXPECT_EQ(alias(d, notes), "NOTES~1.TXT") << d;
+        EXPECT_EQ(alias(d, other), "OTHER~1.TXT") << d;
+    }
 }
 
 // Records stored without AppendPoolEntry, and a pool that was replaced, are
