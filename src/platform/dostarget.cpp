@@ -46,13 +46,17 @@ char g_partialName[kPartialSlots][kMaxName];
 std::atomic<int> g_partialDir[kPartialSlots];
 static_assert(std::atomic<int>::is_always_lock_free);
 
-volatile sig_atomic_t g_interrupt = 0;
+// (an atomic, not a volatile sig_atomic_t: the save's worker threads read
+// it while the handler may run on any thread)
+std::atomic<int> g_interrupt{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction g_oldInterrupt[3];
 bool g_catching = false;
 
 void OnInterrupt(int sig)
 {
+    const int savedErrno = errno;  // (the code it interrupts may be reading errno)
     if (g_interrupt) {
         // A second signal: the save did not come to a stop (a read can hang
         // on a failing disk); the cut file goes, and so does the program.
@@ -60,6 +64,7 @@ void OnInterrupt(int sig)
         _exit(128 + sig);
     }
     g_interrupt = sig;
+    errno = savedErrno;
 }
 
 }  // namespace
