@@ -10,6 +10,10 @@
 set -u
 quorvel=${1:?quorvel binary}
 [[ -x $quorvel ]] || { echo "no quorvel binary at $quorvel"; exit 1; }
+# (a sanitizer's shadow memory and quarantine are no measure of the program's own)
+if grep -qa -e __asan_init -e __tsan_init -e __msan_init "$quorvel"; then
+  echo "a sanitizer build: its memory is not the program's"; exit 77
+fi
 for t in mkntfs ntfs-3g python3; do
   command -v $t >/dev/null || { echo "$t not installed"; exit 77; }
 done
