@@ -78,6 +78,8 @@ bool SaveSession::BeginSave(SaveStats *stats, int targetFd, const std::string &s
         return false;
     }
     StartPool();
+    // Every file's record is read, directory by directory.
+    m_vol.SetRecordReadAhead(true);
     return true;
 }
 
@@ -107,6 +109,7 @@ bool SaveSession::EndSave()
 
 void SaveSession::EndSaveDirs()
 {
+    if (!m_saveDirs.empty()) m_vol.SetRecordReadAhead(false);
     for (SaveDir &d : m_saveDirs)
         if (d.fd >= 0) DosClose(d.fd);
     m_saveDirs.clear();
