@@ -140,7 +140,7 @@ void SaveSession::StartPool()
 bool SaveSession::Parallel() const
 {
     // (A directory the save made held no names before it; the target may.)
-    return m_pool && m_parallelNames && m_saveDirs.size() > 1;
+    return m_pool && m_parallelNames && (m_saveDirs.size() > 1 || m_rootToPool);
 }
 
 std::shared_ptr<SaveDirShare> SaveSession::ShareOfDir()
@@ -200,7 +200,10 @@ SaveResult SaveSession::PlanFile(int lfn, const tagNTDIR &e, const std::string &
     Step step;
     step.job = std::move(job);
     step.dirPath = SavePath("");
-    step.longDir = m_saveDirs.back().longPath;
+    // (an entry saved into the target itself climbs to the root)
+    step.longDir = m_saveDirs.size() > 1 ? m_saveDirs.back().longPath
+                   : m_report             ? DirLongPath(e.dwParentId)
+                                          : std::string();
     m_steps.push_back(std::move(step));
     if (m_batch.size() >= kBatchFiles) PushBatch();
     Retire(false);

@@ -504,13 +504,36 @@ SaveResult SaveSession::SaveEntry(int lfn, const tagNTDIR &entry)
     return SaveDirEntry(lfn, entry, base, name, &entry, 0);
 }
 
+SaveResult SaveSession::SaveRootEntry(int lfn, const tagNTDIR &entry)
+{
+    EnsureBegun();
+    const bool dir = (entry.bAttribute & 0x10) != 0;
+    if (!dir && entry.bIsDeleted && !m_vol.DeletedEntriesDisplayed()) return kDone;
+    const std::string base = SaveBaseName(entry);
+    std::string name = TakeFreeForm(base);
+    if (!InChoice(entry)) return kDone;
+    if (dir) return SaveDirEntry(lfn, entry, base, name, &entry, 0);
+    // (its long-name record follows it once it is done)
+    if (Parallel()) return PlanFile(lfn, entry, base, name);
+    Retire(true);
+    const SaveResult result = SaveFileAs(entry, base, name);
+    SaveLFNInfo(lfn, &entry, 0, name.c_str());
+    return result;
+}
+
 SaveResult SaveSession::SaveDirEntry(int lfn, const tagNTDIR &e, const std::string &base,
                                      std::string &name, const void *lfnSource, signed char isTree)
 {
-    m_entryFailure.clear();
+    // (told and recorded behind the files the threads are still writing)
+    Ordered([this] { m_entryFailure.clear(); });
     const bool made = MakeSaveDir(base, name);
-    ReportDir(e, name, made);
-    SaveLFNInfo(lfn, lfnSource, isTree, name.c_str());
+    const std::string used = name;
+    // (an entry's record is kept in the step; a tree node's is recorded at
+    // once, as SaveTreeNode has nothing waiting)
+    Ordered([this, e, used, made, lfn, lfnSource, isTree] {
+        ReportDir(e, used, made);
+        SaveLFNInfo(lfn, isTree ? lfnSource : &e, isTree, used.c_str());
+    });
     if (!made) return kSkipped;
     return SaveTreeInto(e.dwFileId, name, e.bIsDeleted, m_report ? EntryLongPath(e) : "");
 }
@@ -549,8 +572,10 @@ SaveResult SaveSession::SaveRootEntries(SaveStats *stats, int targetFd,
     if (n) RestoreFromXMS(handle, entries.data(), 0, uint64_t(n) * sizeof(tagNTDIR));
     if (handle) ReleaseMemory(handle);
     SaveResult result = kDone;
+    m_rootToPool = m_targetEmpty;
     for (const tagNTDIR &e : entries)
-        if ((result = SaveEntry(lfn, e)) == kAborted) break;
+        if ((result = SaveRootEntry(lfn, e)) == kAborted) break;
+    m_rootToPool = false;
     Retire(true);
     CloseSaveLfnFile(lfn);
     EndSave();

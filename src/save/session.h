@@ -140,6 +140,11 @@ public:
     // key can then stop the save but not give up one file. Set before
     // BeginSave.
     void SetThreads(unsigned n);
+    // The target was made for this save and holds nothing yet: the files
+    // SaveRootEntries saves into it go to the threads too (in a target that
+    // holds names they are created on the calling thread, where a name found
+    // taken moves the forms of those after it). Set before BeginSave.
+    void SetTargetEmpty(bool empty) { m_targetEmpty = empty; }
     static constexpr unsigned kMaxThreads = 32;
     // A file planned for the threads, and the threads (save/parallel.h).
     struct FileJob;
@@ -258,6 +263,11 @@ private:
     const Step *m_inStep = nullptr;
     unsigned m_threads = 1;
     bool m_parallelNames = false;  // the target takes every name (long names need it)
+    bool m_targetEmpty = false;
+    bool m_rootToPool = false;     // SaveRootEntries is saving into an empty target
+    // SaveEntry for SaveRootEntries: the same, with what is told and
+    // recorded in order behind the files the threads are writing.
+    SaveResult SaveRootEntry(int lfn, const tagNTDIR &entry);
     std::unique_ptr<Pool> m_pool;
     bool m_poolStopped = false;  // a file the pool wrote was aborted
     // The name an entry is saved under before any clash (safe, fitted).
