@@ -140,11 +140,22 @@ int SaveSession::SaveDirFd() const
 std::string SaveSession::SaveBaseName(const tagNTDIR &entry)
 {
     std::string name;
-    if (m_bSaveLongNames) name = m_vol.GetEntryLongNameUtf8(entry);
+    if (m_bSaveLongNames) name = LongNameOf(entry);
     if (name.empty()) name = DosNameUtf8(entry.bFileName, entry.bExt);
     name = SafeName(name);
     if (m_bSaveLongNames) name = FitLongName(name);
     return name;
+}
+
+const std::string &SaveSession::LongNameOf(const tagNTDIR &e)
+{
+    // (an entry's report line and its long-name record ask one after the other)
+    if (!m_longNameValid || std::memcmp(&m_longNameEntry, &e, sizeof e) != 0) {
+        m_longName = m_vol.GetEntryLongNameUtf8(e);
+        std::memcpy(&m_longNameEntry, &e, sizeof e);
+        m_longNameValid = true;
+    }
+    return m_longName;
 }
 
 std::string TakeFormIn(SaveDirShare &dir, const std::string &name, bool longNames)
@@ -225,7 +236,7 @@ void SaveSession::SaveLFNInfo(int iHandle, const void *pDosDirOrTree, signed cha
     } else {
         const tagNTDIR *e = static_cast<const tagNTDIR *>(pDosDirOrTree);
         std::snprintf(dos, sizeof dos, "%.8s%c%.3s", e->bFileName, e->bExt[0] ? '.' : ' ', e->bExt);
-        lfn = m_vol.GetEntryLongNameUtf8(*e);
+        lfn = LongNameOf(*e);
         own = DosNameUtf8(e->bFileName, e->bExt);
     }
     // The name the entry was saved under, when the save had to choose
@@ -404,7 +415,7 @@ std::string SaveSession::DirLongPath(uint32_t id)
 
 std::string SaveSession::EntryLongPath(const tagNTDIR &e)
 {
-    std::string n = m_vol.GetEntryLongNameUtf8(e);
+    std::string n = LongNameOf(e);
     if (n.empty()) n = DosNameUtf8(e.bFileName, e.bExt);
     // Inside a directory the save made, that directory's path; an entry
     // saved into the target itself (marked by the user) climbs to the root.

@@ -272,6 +272,12 @@ private:
     bool m_poolStopped = false;  // a file the pool wrote was aborted
     // The name an entry is saved under before any clash (safe, fitted).
     std::string SaveBaseName(const tagNTDIR &entry);
+    // The entry's long name (UTF-8, empty for none), kept for the entry
+    // asked last (the same bytes give the same name).
+    const std::string &LongNameOf(const tagNTDIR &e);
+    tagNTDIR m_longNameEntry{};
+    std::string m_longName;
+    bool m_longNameValid = false;
     std::string SavePath(const std::string &name) const;
     void NoteSaveFailure(const std::string &name, const std::string &reason);
     int SaveDirFd() const;
