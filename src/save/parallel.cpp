@@ -114,6 +114,8 @@ void SaveSession::Pool::Run(FileJob &job, unsigned slot, Sha256 *hash)
     DosNotePartialFile(job.dir->fd, job.name, slot);
     QuietReporter quiet;
     job.out = WriteAndClose(*job.reader, fd, quiet, hash);
+    // (its state freed here, not on the walk's thread)
+    job.reader.reset();
     // A file aborted or failing is not left cut under its real name.
     if (!job.out.ok) DosRemoveFileAt(job.dir->fd, job.name);
     DosForgetPartialFile(slot);
@@ -263,12 +265,12 @@ void SaveSession::RetireFile(FileJob &job)
             result = kSkipped;
         }
     } else {
-        CountWritten(SavePath(name), job.out.written, *job.reader, job.out.timeError);
+        CountWritten(SavePath(name), job.out);
         if (m_report) {
             m_lastDigest = job.digest;
-            m_lastZeros = job.reader->UnreadableSectors();
-            m_lastCut = job.reader->Cut();
-            m_lastClaimed = job.reader->ClaimedSize();
+            m_lastZeros = job.out.zeros;
+            m_lastCut = job.out.cut;
+            m_lastClaimed = job.out.claimed;
         }
     }
     if (job.taken && m_pSaveStats) m_pSaveStats->namesTaken++;

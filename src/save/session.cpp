@@ -446,6 +446,10 @@ FileOutcome WriteAndClose(NtDataReader &reader, int fd, SaveReporter &reporter, 
         ok = false;
         w.error = errno;
     }
+    out.zeros = reader.UnreadableSectors();
+    out.cut = reader.Cut();
+    out.claimed = reader.ClaimedSize();
+    out.size = reader.Size();
     out.ok = ok;
     out.result = w.result;
     out.error = w.error ? w.error : EIO;
@@ -471,26 +475,25 @@ SaveResult SaveSession::WriteData(NtDataReader &reader, int fd, const std::strin
         return kSkipped;
     }
     DosForgetPartialFile();
-    CountWritten(SavePath(name), out.written, reader, out.timeError);
+    CountWritten(SavePath(name), out);
     if (m_report) {
         m_lastDigest = m_hash->Hex();
-        m_lastZeros = reader.UnreadableSectors();
-        m_lastCut = reader.Cut();
-        m_lastClaimed = reader.ClaimedSize();
+        m_lastZeros = out.zeros;
+        m_lastCut = out.cut;
+        m_lastClaimed = out.claimed;
     }
     return kDone;
 }
 
-void SaveSession::CountWritten(const std::string &path, uint64_t bytes,
-                               const NtDataReader &reader, int timeError)
+void SaveSession::CountWritten(const std::string &path, const FileOutcome &out)
 {
     if (!m_pSaveStats) return;
     SaveStats &s = *m_pSaveStats;
     s.filesWritten++;
-    s.bytesWritten += bytes;
-    if (reader.UnreadableSectors()) s.unreadable.push_back(path);
-    if (reader.Cut()) s.cut.push_back({path, reader.ClaimedSize(), reader.Size()});
-    if (timeError) s.timesNotSet.emplace_back(path, std::strerror(timeError));
+    s.bytesWritten += out.written;
+    if (out.zeros) s.unreadable.push_back(path);
+    if (out.cut) s.cut.push_back({path, out.claimed, out.size});
+    if (out.timeError) s.timesNotSet.emplace_back(path, std::strerror(out.timeError));
 }
 
 // ---- entries and trees ----

@@ -18,6 +18,7 @@
 #include "ntfs/nt.h"
 
 class NtDataReader;
+struct FileOutcome;
 struct SaveDirShare;
 class SaveReport;
 class Sha256;
@@ -294,8 +295,7 @@ private:
     SaveResult OpenAndWrite(const tagNTDIR &e, const std::string &base, std::string &name);
     int CreateSaveFile(const std::string &base, std::string &name);
     SaveResult WriteData(NtDataReader &reader, int fd, const std::string &name);
-    void CountWritten(const std::string &path, uint64_t bytes, const NtDataReader &reader,
-                      int timeError);
+    void CountWritten(const std::string &path, const FileOutcome &out);
     SaveResult SaveTreeInto(uint32_t id, const std::string &name, signed char deleted,
                             const std::string &longPath);
     bool EnterSaveDir(uint32_t id, const std::string &name, signed char deleted,
