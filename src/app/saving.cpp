@@ -80,6 +80,7 @@ struct VolumeSave {
     const SaveChoice *choice = nullptr;
     SaveReporter *reporter = nullptr;
     SaveReport *report = nullptr;
+    bool targetMade = false;  // the volume's directory was made for this save
 };
 
 // Saves one opened volume into the directory open as dirFd (which the save
@@ -93,6 +94,7 @@ void SaveVolume(NTFileSys &vol, const ProgramOptions &opt, int dirFd, const std:
     session.SetChoice(how.choice);
     session.SetReport(how.report);
     session.SetThreads(SaveThreads());
+    session.SetTargetEmpty(how.targetMade);
     session.SaveRootEntries(&stats, dirFd, dir);
 }
 
@@ -239,7 +241,8 @@ void SaveOneVolume(DiskSave &ds, NTFileSys &vol, int number)
     }
     SaveStats stats;
     int fd = -1;
-    if (DosMakeDirAt(ds.top, name) || errno == EEXIST) fd = DosOpenDirAt(ds.top, name);
+    const bool made = DosMakeDirAt(ds.top, name);
+    if (made || errno == EEXIST) fd = DosOpenDirAt(ds.top, name);
     if (fd < 0) {
         // (A link by that name is not followed: ELOOP.)
         fprintf(stderr, "quorvel: cannot use %s: %s\n", dir.c_str(), std::strerror(errno));
@@ -265,6 +268,7 @@ void SaveOneVolume(DiskSave &ds, NTFileSys &vol, int number)
     how.choice = opt.HasSaveChoice() ? &choice->choice : nullptr;
     how.reporter = &line;
     how.report = report->IsOpen() ? report : nullptr;
+    how.targetMade = made;
     SaveVolume(vol, opt, fd, dir, stats, how);
     if (report == &own && !FinishReport(own, dir + ".tsv")) ds.incomplete = true;
     line.Clear();

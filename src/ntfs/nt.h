@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "ntfs/ntmfttable.h"
@@ -134,6 +135,14 @@ public:
     // sector of it cannot be read.
     bool LocateRecord(uint32_t n, NtMftTable::Place &at);
     bool ReadRecordAt(const NtMftTable::Place &at, unsigned char *rec);
+    // While on, the records ReadMftRecord reads through the MFT are served
+    // from windows of the volume's sectors read 256 KiB at a time (two kept,
+    // the one used longest ago read over): a save reads the record of every
+    // file directory by directory, and a directory's records are mostly
+    // neighbours. A window with a sector that cannot be read is never kept:
+    // its records are read one by one as when it is off (the default).
+    // Switching it either way forgets every window.
+    void SetRecordReadAhead(bool on);
     // Reads record n into rec (kMftRecordBytes bytes): through the scanned-
     // record table on a rebuilt volume, else through the record locator. The
     // buffer is zero-filled first, the fix-up is applied, and a record whose
@@ -468,6 +477,23 @@ private:
     // Record n as the MFT itself holds it (ReadMftRecord without the mirror).
     bool ReadMftCopy(uint32_t n, unsigned char *rec);
     NtMftTable m_mft;
+    // The windows of SetRecordReadAhead: `count` sectors from absolute
+    // sector `first` (count 0: empty), and the starts of the windows whose
+    // read failed (never read again).
+    struct RecordWindow {
+        uint64_t first = 0;
+        uint32_t count = 0;
+        uint64_t used = 0;  // when it last served a read
+        std::vector<unsigned char> bytes;
+    };
+    bool m_readAhead = false;
+    RecordWindow m_windows[2];
+    uint64_t m_windowClock = 0;
+    std::unordered_set<uint64_t> m_windowsFailed;
+    // count sectors from absolute sector lba into buf, through a window
+    // while read-ahead is on, else (or when no window can hold them) as one
+    // DiskIO; false when they cannot be read.
+    bool ReadRecordSectors(uint64_t lba, uint32_t count, unsigned char *buf);
     bool m_bFatalError = false;
     NtFoundRecords m_found;
     bool m_bDeepScanned = false;

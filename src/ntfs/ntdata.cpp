@@ -121,6 +121,7 @@ std::vector<Extent> Extents(const std::vector<mft> &runs, uint32_t spc)
 struct NtDataReader::State {
     explicit State(NTFileSys &f) : fs(f) {}
     NTFileSys &fs;
+    bool opened = false;  // Open was called on it
     NtRecordCopy copy;
     DataInfo data;
     bool haveTimes = false;
@@ -187,8 +188,11 @@ NtDataReader::~NtDataReader() = default;
 NtDataReader::OpenResult NtDataReader::Open(uint32_t record)
 {
     NTFileSys &fs = m_state->fs;
-    m_state = std::make_unique<State>(fs);
+    // (a reader opened before starts again from a new state; the one the
+    // constructor made is new)
+    if (m_state->opened) m_state = std::make_unique<State>(fs);
     State &s = *m_state;
+    s.opened = true;
     if (!fs.ReadMftRecord(record, s.copy.base.data())) return OpenResult::kNoRecord;
     NtRecordView view(s.copy.base.data());
     s.copy.ext.Load(fs, record, view);

@@ -193,12 +193,56 @@ bool NTFileSys::ReadRecordAt(const NtMftTable::Place &at, unsigned char *rec)
     // A record whose sectors cannot be read is no record (whatever a failed
     // read left in the buffer).
     const uint32_t all = RecordSectors();
-    if (!DiskIO(m_bDrive, m_dwStartOfPartition + at.first, 0, int(at.firstCount), rec, 0))
+    if (!ReadRecordSectors(m_dwStartOfPartition + at.first, at.firstCount, rec))
         return false;
     if (at.firstCount < all &&
-        !DiskIO(m_bDrive, m_dwStartOfPartition + at.second, 0, int(all - at.firstCount),
-                rec + size_t(at.firstCount) * kSectorBytes, 0))
+        !ReadRecordSectors(m_dwStartOfPartition + at.second, all - at.firstCount,
+                           rec + size_t(at.firstCount) * kSectorBytes))
         return false;
+    return true;
+}
+
+void NTFileSys::SetRecordReadAhead(bool on)
+{
+    m_readAhead = on;
+    m_windowsFailed.clear();
+    for (RecordWindow &w : m_windows) {
+        w.count = 0;
+        if (!on) std::vector<unsigned char>().swap(w.bytes);
+    }
+}
+
+bool NTFileSys::ReadRecordSectors(uint64_t lba, uint32_t count, unsigned char *buf)
+{
+    const auto direct = [&] { return DiskIO(m_bDrive, lba, 0, int(count), buf, 0) != 0; };
+    if (!m_readAhead || lba < m_dwStartOfPartition) return direct();
+    for (RecordWindow &w : m_windows) {
+        if (w.count && lba >= w.first && lba + count <= w.first + w.count) {
+            std::memcpy(buf, w.bytes.data() + (lba - w.first) * kSectorBytes,
+                        size_t(count) * kSectorBytes);
+            w.used = ++m_windowClock;
+            return true;
+        }
+    }
+    // Windows lie on whole window sizes from the volume's first sector, and
+    // end at the end of the disk; what crosses one's end is read alone.
+    const uint64_t first =
+        m_dwStartOfPartition + (lba - m_dwStartOfPartition) / kChunkSectors * kChunkSectors;
+    const uint64_t diskEnd = BiosDriveSectors(m_bDrive);
+    const uint64_t end = std::min<uint64_t>(first + kChunkSectors, diskEnd);
+    if (lba + count > end || m_windowsFailed.count(first)) return direct();
+    RecordWindow &w = m_windows[0].used <= m_windows[1].used ? m_windows[0] : m_windows[1];
+    w.count = 0;
+    w.bytes.resize(size_t(kChunkSectors) * kSectorBytes);
+    if (!DiskIO(m_bDrive, first, 0, int(end - first), w.bytes.data(), 0)) {
+        // (a sector of it is unreadable: its records are read one by one)
+        m_windowsFailed.insert(first);
+        return direct();
+    }
+    w.first = first;
+    w.count = uint32_t(end - first);
+    w.used = ++m_windowClock;
+    std::memcpy(buf, w.bytes.data() + (lba - first) * kSectorBytes, size_t(count) * kSectorBytes);
     return true;
 }
 

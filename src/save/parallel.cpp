@@ -114,6 +114,8 @@ void SaveSession::Pool::Run(FileJob &job, unsigned slot, Sha256 *hash)
     DosNotePartialFile(job.dir->fd, job.name, slot);
     QuietReporter quiet;
     job.out = WriteAndClose(*job.reader, fd, quiet, hash);
+    // (its state freed here, not on the walk's thread)
+    job.reader.reset();
     // A file aborted or failing is not left cut under its real name.
     if (!job.out.ok) DosRemoveFileAt(job.dir->fd, job.name);
     DosForgetPartialFile(slot);
@@ -140,7 +142,7 @@ void SaveSession::StartPool()
 bool SaveSession::Parallel() const
 {
     // (A directory the save made held no names before it; the target may.)
-    return m_pool && m_parallelNames && m_saveDirs.size() > 1;
+    return m_pool && m_parallelNames && (m_saveDirs.size() > 1 || m_rootToPool);
 }
 
 std::shared_ptr<SaveDirShare> SaveSession::ShareOfDir()
@@ -200,7 +202,10 @@ SaveResult SaveSession::PlanFile(int lfn, const tagNTDIR &e, const std::string &
     Step step;
     step.job = std::move(job);
     step.dirPath = SavePath("");
-    step.longDir = m_saveDirs.back().longPath;
+    // (an entry saved into the target itself climbs to the root)
+    step.longDir = m_saveDirs.size() > 1 ? m_saveDirs.back().longPath
+                   : m_report             ? DirLongPath(e.dwParentId)
+                                          : std::string();
     m_steps.push_back(std::move(step));
     if (m_batch.size() >= kBatchFiles) PushBatch();
     Retire(false);
@@ -260,12 +265,12 @@ void SaveSession::RetireFile(FileJob &job)
             result = kSkipped;
         }
     } else {
-        CountWritten(SavePath(name), job.out.written, *job.reader, job.out.timeError);
+        CountWritten(SavePath(name), job.out);
         if (m_report) {
             m_lastDigest = job.digest;
-            m_lastZeros = job.reader->UnreadableSectors();
-            m_lastCut = job.reader->Cut();
-            m_lastClaimed = job.reader->ClaimedSize();
+            m_lastZeros = job.out.zeros;
+            m_lastCut = job.out.cut;
+            m_lastClaimed = job.out.claimed;
         }
     }
     if (job.taken && m_pSaveStats) m_pSaveStats->namesTaken++;

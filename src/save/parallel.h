@@ -42,6 +42,11 @@ struct FileOutcome {
     int error = 0;                        // why a write failed (errno)
     int timeError = 0;                    // why its times could not be set (0: they were)
     uint64_t written = 0;                 // bytes placed (holes included)
+    // What the reader found (NtDataReader's UnreadableSectors, Cut,
+    // ClaimedSize, Size), so that the reader can go once the file is done.
+    uint32_t zeros = 0;
+    bool cut = false;
+    uint64_t claimed = 0, size = 0;
 };
 
 // Writes the data of reader into the created file fd (digested into hash
@@ -56,7 +61,7 @@ struct SaveSession::FileJob {
     int lfn = -1;                 // the LFN.DAT its long-name record goes to
     std::string base, name;       // its name before any clash, and the one it got
     std::shared_ptr<SaveDirShare> dir;
-    std::unique_ptr<NtDataReader> reader;
+    std::unique_ptr<NtDataReader> reader;  // (dropped by the thread that wrote it)
     bool noRecord = false;        // its record could not be read: not written
     // Set by the thread that took it:
     bool started = false;         // false: the save stopped before it was begun

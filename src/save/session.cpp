@@ -78,6 +78,8 @@ bool SaveSession::BeginSave(SaveStats *stats, int targetFd, const std::string &s
         return false;
     }
     StartPool();
+    // Every file's record is read, directory by directory.
+    m_vol.SetRecordReadAhead(true);
     return true;
 }
 
@@ -107,6 +109,7 @@ bool SaveSession::EndSave()
 
 void SaveSession::EndSaveDirs()
 {
+    if (!m_saveDirs.empty()) m_vol.SetRecordReadAhead(false);
     for (SaveDir &d : m_saveDirs)
         if (d.fd >= 0) DosClose(d.fd);
     m_saveDirs.clear();
@@ -137,11 +140,22 @@ int SaveSession::SaveDirFd() const
 std::string SaveSession::SaveBaseName(const tagNTDIR &entry)
 {
     std::string name;
-    if (m_bSaveLongNames) name = m_vol.GetEntryLongNameUtf8(entry);
+    if (m_bSaveLongNames) name = LongNameOf(entry);
     if (name.empty()) name = DosNameUtf8(entry.bFileName, entry.bExt);
     name = SafeName(name);
     if (m_bSaveLongNames) name = FitLongName(name);
     return name;
+}
+
+const std::string &SaveSession::LongNameOf(const tagNTDIR &e)
+{
+    // (an entry's report line and its long-name record ask one after the other)
+    if (!m_longNameValid || std::memcmp(&m_longNameEntry, &e, sizeof e) != 0) {
+        m_longName = m_vol.GetEntryLongNameUtf8(e);
+        std::memcpy(&m_longNameEntry, &e, sizeof e);
+        m_longNameValid = true;
+    }
+    return m_longName;
 }
 
 std::string TakeFormIn(SaveDirShare &dir, const std::string &name, bool longNames)
@@ -222,7 +236,7 @@ void SaveSession::SaveLFNInfo(int iHandle, const void *pDosDirOrTree, signed cha
     } else {
         const tagNTDIR *e = static_cast<const tagNTDIR *>(pDosDirOrTree);
         std::snprintf(dos, sizeof dos, "%.8s%c%.3s", e->bFileName, e->bExt[0] ? '.' : ' ', e->bExt);
-        lfn = m_vol.GetEntryLongNameUtf8(*e);
+        lfn = LongNameOf(*e);
         own = DosNameUtf8(e->bFileName, e->bExt);
     }
     // The name the entry was saved under, when the save had to choose
@@ -401,7 +415,7 @@ std::string SaveSession::DirLongPath(uint32_t id)
 
 std::string SaveSession::EntryLongPath(const tagNTDIR &e)
 {
-    std::string n = m_vol.GetEntryLongNameUtf8(e);
+    std::string n = LongNameOf(e);
     if (n.empty()) n = DosNameUtf8(e.bFileName, e.bExt);
     // Inside a directory the save made, that directory's path; an entry
     // saved into the target itself (marked by the user) climbs to the root.
@@ -432,6 +446,10 @@ FileOutcome WriteAndClose(NtDataReader &reader, int fd, SaveReporter &reporter, 
         ok = false;
         w.error = errno;
     }
+    out.zeros = reader.UnreadableSectors();
+    out.cut = reader.Cut();
+    out.claimed = reader.ClaimedSize();
+    out.size = reader.Size();
     out.ok = ok;
     out.result = w.result;
     out.error = w.error ? w.error : EIO;
@@ -457,26 +475,25 @@ SaveResult SaveSession::WriteData(NtDataReader &reader, int fd, const std::strin
         return kSkipped;
     }
     DosForgetPartialFile();
-    CountWritten(SavePath(name), out.written, reader, out.timeError);
+    CountWritten(SavePath(name), out);
     if (m_report) {
         m_lastDigest = m_hash->Hex();
-        m_lastZeros = reader.UnreadableSectors();
-        m_lastCut = reader.Cut();
-        m_lastClaimed = reader.ClaimedSize();
+        m_lastZeros = out.zeros;
+        m_lastCut = out.cut;
+        m_lastClaimed = out.claimed;
     }
     return kDone;
 }
 
-void SaveSession::CountWritten(const std::string &path, uint64_t bytes,
-                               const NtDataReader &reader, int timeError)
+void SaveSession::CountWritten(const std::string &path, const FileOutcome &out)
 {
     if (!m_pSaveStats) return;
     SaveStats &s = *m_pSaveStats;
     s.filesWritten++;
-    s.bytesWritten += bytes;
-    if (reader.UnreadableSectors()) s.unreadable.push_back(path);
-    if (reader.Cut()) s.cut.push_back({path, reader.ClaimedSize(), reader.Size()});
-    if (timeError) s.timesNotSet.emplace_back(path, std::strerror(timeError));
+    s.bytesWritten += out.written;
+    if (out.zeros) s.unreadable.push_back(path);
+    if (out.cut) s.cut.push_back({path, out.claimed, out.size});
+    if (out.timeError) s.timesNotSet.emplace_back(path, std::strerror(out.timeError));
 }
 
 // ---- entries and trees ----
@@ -501,13 +518,36 @@ SaveResult SaveSession::SaveEntry(int lfn, const tagNTDIR &entry)
     return SaveDirEntry(lfn, entry, base, name, &entry, 0);
 }
 
+SaveResult SaveSession::SaveRootEntry(int lfn, const tagNTDIR &entry)
+{
+    EnsureBegun();
+    const bool dir = (entry.bAttribute & 0x10) != 0;
+    if (!dir && entry.bIsDeleted && !m_vol.DeletedEntriesDisplayed()) return kDone;
+    const std::string base = SaveBaseName(entry);
+    std::string name = TakeFreeForm(base);
+    if (!InChoice(entry)) return kDone;
+    if (dir) return SaveDirEntry(lfn, entry, base, name, &entry, 0);
+    // (its long-name record follows it once it is done)
+    if (Parallel()) return PlanFile(lfn, entry, base, name);
+    Retire(true);
+    const SaveResult result = SaveFileAs(entry, base, name);
+    SaveLFNInfo(lfn, &entry, 0, name.c_str());
+    return result;
+}
+
 SaveResult SaveSession::SaveDirEntry(int lfn, const tagNTDIR &e, const std::string &base,
                                      std::string &name, const void *lfnSource, signed char isTree)
 {
-    m_entryFailure.clear();
+    // (told and recorded behind the files the threads are still writing)
+    Ordered([this] { m_entryFailure.clear(); });
     const bool made = MakeSaveDir(base, name);
-    ReportDir(e, name, made);
-    SaveLFNInfo(lfn, lfnSource, isTree, name.c_str());
+    const std::string used = name;
+    // (an entry's record is kept in the step; a tree node's is recorded at
+    // once, as SaveTreeNode has nothing waiting)
+    Ordered([this, e, used, made, lfn, lfnSource, isTree] {
+        ReportDir(e, used, made);
+        SaveLFNInfo(lfn, isTree ? lfnSource : &e, isTree, used.c_str());
+    });
     if (!made) return kSkipped;
     return SaveTreeInto(e.dwFileId, name, e.bIsDeleted, m_report ? EntryLongPath(e) : "");
 }
@@ -546,8 +586,10 @@ SaveResult SaveSession::SaveRootEntries(SaveStats *stats, int targetFd,
     if (n) RestoreFromXMS(handle, entries.data(), 0, uint64_t(n) * sizeof(tagNTDIR));
     if (handle) ReleaseMemory(handle);
     SaveResult result = kDone;
+    m_rootToPool = m_targetEmpty;
     for (const tagNTDIR &e : entries)
-        if ((result = SaveEntry(lfn, e)) == kAborted) break;
+        if ((result = SaveRootEntry(lfn, e)) == kAborted) break;
+    m_rootToPool = false;
     Retire(true);
     CloseSaveLfnFile(lfn);
     EndSave();

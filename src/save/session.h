@@ -18,6 +18,7 @@
 #include "ntfs/nt.h"
 
 class NtDataReader;
+struct FileOutcome;
 struct SaveDirShare;
 class SaveReport;
 class Sha256;
@@ -140,6 +141,11 @@ public:
     // key can then stop the save but not give up one file. Set before
     // BeginSave.
     void SetThreads(unsigned n);
+    // The target was made for this save and holds nothing yet: the files
+    // SaveRootEntries saves into it go to the threads too (in a target that
+    // holds names they are created on the calling thread, where a name found
+    // taken moves the forms of those after it). Set before BeginSave.
+    void SetTargetEmpty(bool empty) { m_targetEmpty = empty; }
     static constexpr unsigned kMaxThreads = 32;
     // A file planned for the threads, and the threads (save/parallel.h).
     struct FileJob;
@@ -258,10 +264,21 @@ private:
     const Step *m_inStep = nullptr;
     unsigned m_threads = 1;
     bool m_parallelNames = false;  // the target takes every name (long names need it)
+    bool m_targetEmpty = false;
+    bool m_rootToPool = false;     // SaveRootEntries is saving into an empty target
+    // SaveEntry for SaveRootEntries: the same, with what is told and
+    // recorded in order behind the files the threads are writing.
+    SaveResult SaveRootEntry(int lfn, const tagNTDIR &entry);
     std::unique_ptr<Pool> m_pool;
     bool m_poolStopped = false;  // a file the pool wrote was aborted
     // The name an entry is saved under before any clash (safe, fitted).
     std::string SaveBaseName(const tagNTDIR &entry);
+    // The entry's long name (UTF-8, empty for none), kept for the entry
+    // asked last (the same bytes give the same name).
+    const std::string &LongNameOf(const tagNTDIR &e);
+    tagNTDIR m_longNameEntry{};
+    std::string m_longName;
+    bool m_longNameValid = false;
     std::string SavePath(const std::string &name) const;
     void NoteSaveFailure(const std::string &name, const std::string &reason);
     int SaveDirFd() const;
@@ -278,8 +295,7 @@ private:
     SaveResult OpenAndWrite(const tagNTDIR &e, const std::string &base, std::string &name);
     int CreateSaveFile(const std::string &base, std::string &name);
     SaveResult WriteData(NtDataReader &reader, int fd, const std::string &name);
-    void CountWritten(const std::string &path, uint64_t bytes, const NtDataReader &reader,
-                      int timeError);
+    void CountWritten(const std::string &path, const FileOutcome &out);
     SaveResult SaveTreeInto(uint32_t id, const std::string &name, signed char deleted,
                             const std::string &longPath);
     bool EnterSaveDir(uint32_t id, const std::string &name, signed char deleted,
