@@ -9,8 +9,9 @@
                                              run before left (once STATE exists), then
                                              empties T and syncs
   save-floor-tree.py ratios JSON LABEL FS EXPECT   the medians of one hyperfine run and
-                                             their ratios; status 2 when quorvel takes
-                                             more than 1.5 times the 8-thread floor
+                                             their ratios (with another build's, named
+                                             before, when it ran); status 2 when quorvel
+                                             takes more than 1.5 times the 8-thread floor
 """
 import json
 import os
@@ -67,13 +68,18 @@ def ratios(path, label, fs, expect):
     files, size = open(expect).read().split()
     print("floor, %s (%s), %s files, %s bytes, medians of one hyperfine run:" %
           (label, fs, files, size))
-    for k in ("quorvel", "quorvel-1", "floor-8", "floor-1"):
+    for k in ("quorvel", "quorvel-1", "floor-8", "floor-1", "before"):
+        if k not in res:
+            continue
         r = res[k]
         print("  %-10s %.3f s (sigma %2.0f %%)" % (k, med[k], 100 * statistics.pstdev(r["times"]) / r["mean"]))
     r8 = med["quorvel"] / med["floor-8"]
     print("  quorvel/floor-8 %.2f (target <= 1.5), quorvel/floor-1 %.2f, "
           "quorvel-1/floor-1 %.2f" % (r8, med["quorvel"] / med["floor-1"],
                                       med["quorvel-1"] / med["floor-1"]))
+    if "before" in med:
+        print("  before/floor-8 %.2f, quorvel/before %.2f" %
+              (med["before"] / med["floor-8"], med["quorvel"] / med["before"]))
     return 0 if r8 <= 1.5 else 2
 
 
