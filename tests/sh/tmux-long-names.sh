@@ -5,26 +5,8 @@
 # belong); F6 goes back to the 8.3 names.
 set -u
 bin=$1 src=$2
-command -v tmux >/dev/null || { echo "tmux not installed"; exit 77; }
-work=$(mktemp -d)
-sock="$work/tmux.sock"
-trap 'tmux -S "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-gzip -dc "$src/data/testvol/scripts.img.gz" > "$work/scripts.img" || exit 1
-
-tmux -S "$sock" -f /dev/null new-session -d -x 80 -y 25 \
-    "env -i PATH=/usr/bin:/bin LANG=C.UTF-8 TERM=tmux-256color HOME=$work PS1='READY\$ ' bash --norc --noprofile -i"
-sleep 0.5
-tmux -S "$sock" set-option -g status off >/dev/null
-capture() { tmux -S "$sock" capture-pane -p > "$work/pane" 2>/dev/null; }
-wait_for() {  # wait_for TEXT: poll the pane for up to 10 s
-    for _ in $(seq 100); do
-        capture
-        grep -qF -- "$1" "$work/pane" && return 0
-        sleep 0.1
-    done
-    echo "did not see: $1"; cat "$work/pane"; return 1
-}
-keys() { tmux -S "$sock" send-keys "$@"; sleep 0.2; }
+source "$src/tests/sh/lib/tmux.sh"
+tmux_start "$src/data/testvol/scripts.img.gz" scripts.img
 wait_for 'READY$' || exit 1
 keys "clear; '$bin' --long-names '$work/scripts.img'; echo EXIT=\$?" Enter
 wait_for "Hard Disk   1" || exit 1

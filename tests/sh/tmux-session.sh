@@ -4,25 +4,9 @@
 # prompt comes back on a cleared screen and that --dump got the last screen.
 set -u
 bin=$1 src=$2
-command -v tmux >/dev/null || { echo "tmux not installed"; exit 77; }
-work=$(mktemp -d)
-sock="$work/tmux.sock"
-trap 'tmux -S "$sock" kill-server 2>/dev/null; rm -rf "$work"' EXIT
-gzip -dc "$src/data/demo-disk.img.gz" > "$work/demo.img" || exit 1
-
+source "$src/tests/sh/lib/tmux.sh"
 # A plain shell with a known prompt in an 80 x 25 window.
-tmux -S "$sock" -f /dev/null new-session -d -x 80 -y 25 \
-    "env -i PATH=/usr/bin:/bin LANG=C.UTF-8 TERM=tmux-256color HOME=$work PS1='READY\$ ' bash --norc --noprofile -i"
-sleep 0.5
-tmux -S "$sock" set-option -g status off >/dev/null
-wait_for() {  # wait_for TEXT: poll the pane for up to 10 s
-    for _ in $(seq 100); do
-        tmux -S "$sock" capture-pane -p > "$work/pane" 2>/dev/null
-        grep -qF -- "$1" "$work/pane" && return 0
-        sleep 0.1
-    done
-    echo "did not see: $1"; cat "$work/pane"; return 1
-}
+tmux_start "$src/data/demo-disk.img.gz" demo.img
 wait_for 'READY$' || exit 1
 tmux -S "$sock" send-keys "clear; '$bin' --dump '$work/dump' '$work/demo.img'; echo EXIT=\$?" Enter
 wait_for "Brimlot Quorvel For NTFS File System" || exit 1
