@@ -167,7 +167,7 @@ void DeletedPass::CaptureEntriesOf(uint32_t, size_t from, size_t to, const NtRec
     // already: the names are read only for the others.)
     bool needNames = false;
     for (size_t i = from; i < to && !needNames; i++)
-        needNames = ix_.entry[uint32_t(want_[i])].longLen == NtPoolIndex::kNoLongName;
+        needNames = !ix_.HasLongName(uint32_t(want_[i]));
     names_.clear();
     if (view) {
         if (needNames) view->Names(names_);
@@ -175,7 +175,7 @@ void DeletedPass::CaptureEntriesOf(uint32_t, size_t from, size_t to, const NtRec
     }
     for (size_t i = from; i < to; i++) {
         const uint32_t k = uint32_t(want_[i]);
-        if (ix_.entry[k].longLen == NtPoolIndex::kNoLongName)
+        if (!ix_.HasLongName(k))
             ix_.CaptureLongName(k, view && !names_.empty()
                                        ? NtPickLongName(names_, ix_.entry[k].parent)
                                        : nullptr);
