@@ -26,42 +26,51 @@ namespace {
 // it they are read again from the disk.
 constexpr size_t kMaxKeptBytes = size_t(64) << 20;
 
-// Records kept aside, back to back in chunks of about 1 MiB that never move,
-// each in the volume's record size (a directory with an attribute list
-// keeps its record here until the walk is over: a volume of large
-// directories has thousands, and one buffer doubling as it grows would
-// hold twice their bytes at times). Only records whose walks stay within a
-// slot are kept (NtRecordBytes no larger than it); a full record buffer of
-// zeros ends each chunk.
+// Records kept aside, back to back in chunks of 1 MiB that never move (a
+// directory with an attribute list keeps its record here until the walk is
+// over: a volume of large directories has thousands, and one buffer doubling
+// as it grows would hold twice their bytes at times). A record is kept
+// without the zeros it ends in (the unused rest of most records), which are
+// given back when it is read. Only records whose walks stay within the
+// volume's record size are kept (NtRecordBytes no larger than it).
 class KeptRecords {
 public:
-    explicit KeptRecords(unsigned stride)
-        : stride_(stride), perChunk_(std::max<size_t>(1, (size_t(1) << 20) / stride))
-    {
-    }
+    explicit KeptRecords(unsigned stride) : stride_(stride) {}
     // Whether rec fits a slot (a record that says it is larger than the
     // volume's records is read again instead).
     bool Fits(const unsigned char *rec) const { return NtRecordBytes(rec) <= stride_; }
     size_t Add(const unsigned char *rec)
     {
-        const size_t i = count_++;
-        if (i % perChunk_ == 0)
-            chunks_.push_back(
-                std::make_unique<unsigned char[]>(perChunk_ * stride_ + kMaxRecordBytes));
-        std::memcpy(Slot(i), rec, stride_);
-        return i;
+        size_t len = stride_;
+        while (len > 0 && rec[len - 1] == 0) len--;
+        if (chunks_.empty() || used_ + len > kChunkBytes) {
+            chunks_.push_back(std::make_unique<unsigned char[]>(kChunkBytes));
+            used_ = 0;
+        }
+        std::memcpy(chunks_.back().get() + used_, rec, len);
+        slots_.push_back({uint32_t(chunks_.size() - 1), uint32_t(used_), uint32_t(len)});
+        used_ += len;
+        bytes_ += len;
+        return slots_.size() - 1;
     }
-    const unsigned char *At(size_t i) const { return Slot(i); }
-    size_t Bytes() const { return count_ * stride_; }
+    // Record i, whole, in buf (kMaxRecordBytes bytes, zeros past the record).
+    const unsigned char *At(size_t i, std::vector<unsigned char> &buf) const
+    {
+        const Slot &s = slots_[i];
+        buf.assign(kMaxRecordBytes, 0);
+        std::memcpy(buf.data(), chunks_[s.chunk].get() + s.at, s.len);
+        return buf.data();
+    }
+    size_t Bytes() const { return bytes_; }
 
 private:
-    unsigned char *Slot(size_t i) const
-    {
-        return chunks_[i / perChunk_].get() + (i % perChunk_) * stride_;
-    }
+    static constexpr size_t kChunkBytes = size_t(1) << 20;
+    struct Slot {
+        uint32_t chunk, at, len;
+    };
     unsigned stride_;
-    size_t perChunk_;
-    size_t count_ = 0;
+    size_t used_ = 0, bytes_ = 0;
+    std::vector<Slot> slots_;
     std::vector<std::unique_ptr<unsigned char[]>> chunks_;
 };
 
@@ -82,8 +91,6 @@ public:
     void Run();
 
 private:
-    // The pool entries present when the walk began, (record << 32 | index),
-    // sorted: the walk captures their long names when it reaches them.
     void PrepareCapture();
     void CaptureUpTo(uint32_t walkN);
     void CaptureEntriesOf(uint32_t n, size_t from, size_t to, const NtRecordView *view);
@@ -112,7 +119,11 @@ private:
     NtPoolIndex &ix_;
     NtVolumeBitmap bitmap_;
     std::vector<mft> runs_;
-    std::vector<uint64_t> want_;
+    // The pool entries present when the walk began, by record number (then
+    // in pool order), as pool indices: the walk captures their long names
+    // when it reaches them.
+    std::vector<uint32_t> want_;
+    uint32_t WantedId(size_t i) const { return ix_.entry[want_[i]].id; }
     size_t at_ = 0;
     std::vector<NtFileNameAttr> names_;
     std::vector<unsigned char> probe_ = std::vector<unsigned char>(kMaxRecordBytes);
@@ -139,16 +150,32 @@ private:
 
 void DeletedPass::PrepareCapture()
 {
-    want_.resize(ix_.count);
-    for (uint32_t k = 0; k < want_.size(); k++) want_[k] = uint64_t(ix_.entry[k].id) << 32 | k;
-    std::sort(want_.begin(), want_.end());
+    // Put in order by counting when the record numbers are not far above
+    // the entries' count (as on any sound volume); else by sorting, so that
+    // a damaged index's numbers never size a table.
+    const uint32_t n = ix_.count;
+    uint32_t top = 0;
+    for (uint32_t k = 0; k < n; k++) top = std::max(top, ix_.entry[k].id);
+    want_.resize(n);
+    if (uint64_t(top) <= 4 * uint64_t(n) + 4096) {
+        std::vector<uint32_t> start(size_t(top) + 2, 0);
+        for (uint32_t k = 0; k < n; k++) start[ix_.entry[k].id + 1]++;
+        for (size_t i = 1; i < start.size(); i++) start[i] += start[i - 1];
+        for (uint32_t k = 0; k < n; k++) want_[start[ix_.entry[k].id]++] = k;
+        return;
+    }
+    for (uint32_t k = 0; k < n; k++) want_[k] = k;
+    std::sort(want_.begin(), want_.end(), [&](uint32_t a, uint32_t b) {
+        const uint32_t ia = ix_.entry[a].id, ib = ix_.entry[b].id;
+        return ia != ib ? ia < ib : a < b;
+    });
 }
 
 void DeletedPass::CaptureUpTo(uint32_t walkN)
 {
     // Entries of records the walk never reached have no long name to take.
     const size_t from = at_;
-    while (at_ < want_.size() && uint32_t(want_[at_] >> 32) < walkN) at_++;
+    while (at_ < want_.size() && WantedId(at_) < walkN) at_++;
     CaptureEntriesOf(0, from, at_, nullptr);
 }
 
@@ -167,15 +194,15 @@ void DeletedPass::CaptureEntriesOf(uint32_t, size_t from, size_t to, const NtRec
     // already: the names are read only for the others.)
     bool needNames = false;
     for (size_t i = from; i < to && !needNames; i++)
-        needNames = ix_.entry[uint32_t(want_[i])].longLen == NtPoolIndex::kNoLongName;
+        needNames = !ix_.HasLongName(want_[i]);
     names_.clear();
     if (view) {
         if (needNames) view->Names(names_);
         size = view->DataSizeAndModified(modified, haveTime);
     }
     for (size_t i = from; i < to; i++) {
-        const uint32_t k = uint32_t(want_[i]);
-        if (ix_.entry[k].longLen == NtPoolIndex::kNoLongName)
+        const uint32_t k = want_[i];
+        if (!ix_.HasLongName(k))
             ix_.CaptureLongName(k, view && !names_.empty()
                                        ? NtPickLongName(names_, ix_.entry[k].parent)
                                        : nullptr);
@@ -217,7 +244,7 @@ void DeletedPass::CheckUnlisted(uint32_t n, const NtRecordView &view, uint8_t fl
     // Listed: the pool had the entry when the walk began (want_[from, to)
     // holds those of record n), or it was stored since under a drifted number.
     for (size_t i = from; i < to; i++)
-        if (ix_.entry[uint32_t(want_[i])].parent == parent) return;
+        if (ix_.entry[want_[i]].parent == parent) return;
     if (aheadOfWalk_ && ix_.HasEntry(n, parent)) return;
     Unlisted u;
     bool alias = false;
@@ -310,7 +337,7 @@ bool DeletedPass::OnRecord(uint32_t walkN, unsigned char *rec, uint64_t first, u
 {
     CaptureUpTo(walkN);
     const size_t here = at_;
-    while (at_ < want_.size() && uint32_t(want_[at_] >> 32) == walkN) at_++;
+    while (at_ < want_.size() && WantedId(at_) == walkN) at_++;
     // want_[here, at_): the pool's entries of record walkN.
     const bool isFile = std::memcmp(rec, "FILE", 4) == 0;
     if (!isFile) {
@@ -348,15 +375,20 @@ bool DeletedPass::OnRecord(uint32_t walkN, unsigned char *rec, uint64_t first, u
 void DeletedPass::FinishKept()
 {
     auto process = [&](uint32_t n, const unsigned char *rec, const NtRecordView &view) {
-        auto lo = std::lower_bound(want_.begin(), want_.end(), uint64_t(n) << 32);
-        auto hi = std::lower_bound(want_.begin(), want_.end(), (uint64_t(n) + 1) << 32);
+        auto lo = std::lower_bound(want_.begin(), want_.end(), n,
+                                   [&](uint32_t k, uint32_t id) { return ix_.entry[k].id < id; });
+        auto hi = std::upper_bound(lo, want_.end(), n,
+                                   [&](uint32_t id, uint32_t k) { return id < ix_.entry[k].id; });
         const size_t from = size_t(lo - want_.begin()), to = size_t(hi - want_.begin());
         CaptureEntriesOf(n, from, to, &view);
         const uint8_t flags = rec[0x16];
         if (flags == 1 || flags == 3) CheckUnlisted(n, view, flags, from, to);
     };
+    // (The records of one base, whole, while its view reads them.)
+    std::vector<unsigned char> baseBuf;
+    std::vector<std::vector<unsigned char>> extBufs;
     for (const auto &kb : keptBase_) {
-        const unsigned char *base = kept_.At(kb.second);
+        const unsigned char *base = kept_.At(kb.second, baseBuf);
         NtRecordView view(base);
         NtExtensionRecords read;
         if (extOverflow_) {
@@ -370,8 +402,10 @@ void DeletedPass::FinishKept()
                 std::unordered_set<uint32_t> named;
                 for (const NtAttrListEntry &e : NtParseAttrList(list.data(), uint32_t(list.size())))
                     named.insert(e.record);
+                if (extBufs.size() < it->second.size()) extBufs.resize(it->second.size());
+                size_t used = 0;
                 for (const auto &[num, r] : it->second)
-                    if (named.count(num)) view.AddExtension(kept_.At(r));
+                    if (named.count(num)) view.AddExtension(kept_.At(r, extBufs[used++]));
             }
         }
         process(kb.first, base, view);

@@ -523,10 +523,12 @@ std::string NTFileSys::GetEntryLongNameUtf8(const tagNTDIR &entry)
     for (uint32_t k : ix.EntriesOf(id)) {
         if (k >= ix.entry.size()) continue;
         const NtPoolIndex::Entry &c = ix.entry[k];
-        if (c.parent != parent || c.longLen == NtPoolIndex::kNoLongName) continue;
+        if (c.parent != parent || c.longOff == NtPoolIndex::kNoLongName) continue;
         tagNTDIR e;
         if (!GetPoolEntry(k, e) || !(NtNameKey(e) == key)) continue;
-        return std::string(ix.longNameText.View(c.longOff, c.longLen));
+        std::string name;
+        ix.longNameText.AppendTo(c.longOff, name);
+        return name;
     }
     if (entry.bIsHanging) return {};
     return GetLongNameUtf8(id, parent);
@@ -573,10 +575,10 @@ size_t SortLongNames(const NtPool &pool, const NtPoolIndex &ix, std::vector<uint
             const uint32_t k = k0 + i;
             if (e.bIsHanging) continue;
             const NtPoolIndex::Entry *c = k < ix.entry.size() ? &ix.entry[k] : nullptr;
-            if (c && c->longLen != NtPoolIndex::kNoLongName && c->id == e.dwFileId &&
+            if (c && c->longOff != NtPoolIndex::kNoLongName && c->id == e.dwFileId &&
                 c->parent == e.dwParentId) {
                 how[k] = kCaptured;
-                bytes += c->longLen;
+                bytes += ix.longNameText.Length(c->longOff);
             } else {
                 how[k] = kToRead;
                 want.push_back({uint32_t(e.dwFileId), k, uint32_t(e.dwParentId)});
@@ -648,8 +650,7 @@ std::string_view NtPoolLongNames::Of(uint32_t k) const
 {
     if (k >= m_how.size()) return {};
     if (m_how[k] == kCaptured) {
-        const NtPoolIndex::Entry &c = m_ix->entry[k];
-        return m_ix->longNameText.View(c.longOff, c.longLen);
+        return m_ix->longNameText.View(m_ix->entry[k].longOff, m_scratch);
     }
     if (m_how[k] != kToRead) return {};
     const size_t i = size_t(std::lower_bound(m_readK.begin(), m_readK.end(), k) - m_readK.begin());
@@ -706,7 +707,7 @@ void NTFileSys::GetPoolLongNamesUtf8(std::string &text, std::vector<size_t> &at)
     for (uint32_t k = 0; k < n; k++) {
         at[k] = text.size();
         if (how[k] == kCaptured)
-            text += ix.longNameText.View(ix.entry[k].longOff, ix.entry[k].longLen);
+            ix.longNameText.AppendTo(ix.entry[k].longOff, text);
         else if (how[k] == kToRead)
             text += read[slot[k]];
     }

@@ -118,7 +118,7 @@ void NtPoolIndex::Take(const tagNTDIR &rec, uint32_t k)
     if (haveByRecord_) byRecord_[id].push_back(k);
     if (c.haveNames) c.names.insert(NtNameKey(rec));
     entry.resize(k);  // (a no-op: k is the next record)
-    entry.push_back(Entry{id, parent, 0, kNoLongName});
+    entry.push_back(Entry{id, parent, kNoLongName});
     second.resize(k);
     second.push_back(kNoSecond);
     count = k + 1;
@@ -200,12 +200,8 @@ bool NtPoolIndex::NameInUse(const NtNameKey128 &key)
 
 void NtPoolIndex::CaptureLongName(uint32_t k, const NtFileNameAttr *name)
 {
-    // Offsets are 32-bit; past 1 GiB of names the rest stay uncaptured (and
-    // are read from their records when asked for).
-    if (k >= entry.size() || longNameText.size() > kMaxLongNameText) return;
     if (!name) {
-        entry[k].longOff = longNameText.Offset();
-        entry[k].longLen = 0;
+        CaptureLongName(k, std::string());
         return;
     }
     CaptureLongName(k, name->name);
@@ -213,14 +209,11 @@ void NtPoolIndex::CaptureLongName(uint32_t k, const NtFileNameAttr *name)
 
 void NtPoolIndex::CaptureLongName(uint32_t k, const NtName &name)
 {
-    if (k >= entry.size() || longNameText.size() > kMaxLongNameText) return;
-    // (A UTF-16 unit takes at most three bytes of UTF-8.)
-    std::string &text = longNameText.Room(3 * size_t(name.length));
-    Entry &e = entry[k];
-    e.longOff = longNameText.Offset();
-    const size_t before = text.size();
-    NtAppendUtf8(text, name);
-    e.longLen = uint32_t(text.size() - before);
+    if (k >= entry.size()) return;
+    std::string &utf8 = captureScratch_;
+    utf8.clear();
+    NtAppendUtf8(utf8, name);
+    CaptureLongName(k, utf8);
 }
 
 void NtPoolIndex::CaptureTime(uint32_t k, uint64_t ntTime)
@@ -243,14 +236,117 @@ void NtPoolIndex::CaptureTime(uint32_t k, uint64_t ntTime, uint16_t date, uint16
 
 void NtPoolIndex::CaptureLongName(uint32_t k, const std::string &utf8)
 {
-    if (k >= entry.size() || longNameText.size() > kMaxLongNameText ||
-        utf8.size() >= NtChunkText::kChunkBytes)
-        return;
-    std::string &text = longNameText.Room(utf8.size());
-    Entry &e = entry[k];
-    e.longOff = longNameText.Offset();
-    text += utf8;
-    e.longLen = uint32_t(utf8.size());
+    // Offsets are 32-bit; past 1 GiB of names the rest stay uncaptured (and
+    // are read from their records when asked for).
+    if (k >= entry.size()) return;
+    const uint32_t off = longNameText.Add(utf8, kMaxLongNameText);
+    if (off != kNoLongName) entry[k].longOff = off;
+}
+
+namespace {
+
+void PutVarint(std::string &out, size_t v)
+{
+    while (v >= 0x80) {
+        out += char(0x80 | (v & 0x7F));
+        v >>= 7;
+    }
+    out += char(v);
+}
+
+// Reads a varint at text[at, end); false when it runs past end or is too long.
+bool GetVarint(const std::string &text, size_t &at, size_t &v)
+{
+    v = 0;
+    for (unsigned shift = 0; at < text.size() && shift < 35; shift += 7) {
+        const uint8_t b = uint8_t(text[at++]);
+        v |= size_t(b & 0x7F) << shift;
+        if (!(b & 0x80)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+uint32_t NtNameText::Add(std::string_view utf8, size_t most)
+{
+    // (A header takes at most 5 + 5 + 1 bytes.)
+    const size_t need = utf8.size() + 11;
+    if (size() > most || need > kChunkBytes) return kNone;
+    if (chunks_.empty() || chunks_.back().size() + need > kChunkBytes) {
+        chunks_.emplace_back();
+        chunks_.back().reserve(kChunkBytes);
+        baseAt_ = kNoBase;
+    }
+    std::string &text = chunks_.back();
+    const size_t at = text.size();
+    size_t shared = 0;
+    if (baseAt_ != kNoBase) {
+        size_t p = baseAt_, v = 0;
+        GetVarint(text, p, v);
+        const size_t baseLen = std::min<size_t>(v >> 1, 255);
+        const size_t cap = std::min(baseLen, utf8.size());
+        while (shared < cap && text[p + shared] == utf8[shared]) shared++;
+    }
+    if (shared >= kMinShared) {
+        PutVarint(text, (utf8.size() - shared) << 1 | 1);
+        PutVarint(text, at - baseAt_);
+        text += char(uint8_t(shared));
+        text.append(utf8.substr(shared));
+    } else {
+        PutVarint(text, utf8.size() << 1);
+        text.append(utf8);
+        if (utf8.size() >= kMinShared) baseAt_ = at;
+    }
+    return uint32_t((chunks_.size() - 1) << kChunkBits | at);
+}
+
+bool NtNameText::Parse(uint32_t off, Parsed &p) const
+{
+    const size_t c = off >> kChunkBits;
+    if (c >= chunks_.size()) return false;
+    const std::string &text = chunks_[c];
+    size_t at = off & (kChunkBytes - 1), v = 0;
+    const size_t start = at;
+    if (!GetVarint(text, at, v)) return false;
+    p.restLen = v >> 1;
+    if (v & 1) {
+        size_t back = 0, baseAt = 0, baseV = 0;
+        if (!GetVarint(text, at, back) || back > start || at >= text.size()) return false;
+        p.shared = uint8_t(text[at++]);
+        baseAt = start - back;
+        if (!GetVarint(text, baseAt, baseV) || (baseV & 1) || (baseV >> 1) < p.shared ||
+            baseAt + p.shared > text.size())
+            return false;
+        p.base = text.data() + baseAt;
+    }
+    if (at + p.restLen > text.size()) return false;
+    p.rest = text.data() + at;
+    return true;
+}
+
+size_t NtNameText::Length(uint32_t off) const
+{
+    Parsed p;
+    return Parse(off, p) ? p.shared + p.restLen : 0;
+}
+
+std::string_view NtNameText::View(uint32_t off, std::string &scratch) const
+{
+    Parsed p;
+    if (!Parse(off, p)) return {};
+    if (!p.base) return std::string_view(p.rest, p.restLen);
+    scratch.assign(p.base, p.shared);
+    scratch.append(p.rest, p.restLen);
+    return scratch;
+}
+
+void NtNameText::AppendTo(uint32_t off, std::string &out) const
+{
+    Parsed p;
+    if (!Parse(off, p)) return;
+    if (p.base) out.append(p.base, p.shared);
+    out.append(p.rest, p.restLen);
 }
 
 NtPool::NtPool() = default;
