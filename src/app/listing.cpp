@@ -135,15 +135,24 @@ void AppendLine(std::string &out, NTFileSys &vol, int number, uint32_t k, const 
     out += '\t';
     // ("-" stands for no long name: a long name that is "-" itself is
     // written as an escape.)
+    const size_t escapedAt = out.size();
     if (longLen == 0) out += '-';
     else if (longLen == 1 && longName[0] == '-') out += "\\x2d";
     else AppendEscapedField(out, longName, longLen);
-    // The path by long names, the 8.3 name standing in where there is none.
+    const size_t escapedLen = out.size() - escapedAt;
+    // The path by long names, the 8.3 name standing in where there is none
+    // (the long name escaped as in the column before).
     out += '\t';
     out += longDirPath;
     out += '/';
-    if (longLen == 0) out += name;
-    else AppendEscapedField(out, longName, longLen);
+    if (longLen == 0) {
+        out += name;
+    } else if (longLen == 1 && longName[0] == '-') {
+        out += '-';
+    } else {
+        out.append(escapedLen, '\0');
+        std::memcpy(out.data() + out.size() - escapedLen, out.data() + escapedAt, escapedLen);
+    }
     out += '\n';
 }
 

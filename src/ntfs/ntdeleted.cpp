@@ -216,7 +216,7 @@ void DeletedPass::CaptureEntriesOf(uint32_t, size_t from, size_t to, const NtRec
             NtTimeToDos(modified, date, time);
             e.wDate = date;
             e.wTime = time;
-            ix_.CaptureTime(k, modified);
+            ix_.CaptureTime(k, modified, date, time);
         }
         if (std::memcmp(&before, &e, sizeof e) != 0) fs_.PutPoolEntry(k, e);
     }
@@ -306,7 +306,7 @@ void DeletedPass::AddDeleted(uint32_t n, uint32_t walkN, const unsigned char *re
             NtSetEntryName(e, NtUniqueAlias(ix_, e.dwParentId, ln->name, nullptr));
     const uint32_t k = fs_.AppendPoolEntry(e, nullptr);
     if (k == kPoolNotStored) return;
-    ix_.CaptureTime(k, time);
+    ix_.CaptureTime(k, time, e.wDate, e.wTime);
     // The walked record is the entry's own unless the numbering drifted.
     if (!inWalk || e.dwFileId == walkN)
         ix_.CaptureLongName(k, NtPickLongName(names_, e.dwParentId));

@@ -154,7 +154,7 @@ void FlushStaged(NTFileSys &fs, NtPoolIndex &ix)
             NtSetEntryName(r, alias);
         }
         const uint32_t k = fs.AppendPoolEntry(r);
-        if (k != kPoolNotStored) ix.CaptureTime(k, items[i].time);
+        if (k != kPoolNotStored) ix.CaptureTime(k, items[i].time, r.wDate, r.wTime);
         // An entry under an alias is that name of the file: its long name.
         if (name.chars && k != kPoolNotStored) ix.CaptureLongName(k, name);
     }

@@ -208,6 +208,24 @@ NtCivilTime NtTimeToCivil(uint64_t ntTime)
     const uint64_t secs = ntTime / 10000000ull;
     const uint32_t days = uint32_t(secs / 86400);  // from 1601-01-01 (at most 21.35 million)
     const uint32_t rem = uint32_t(secs % 86400);
+    NtCivilTime t;
+    t.hour = uint8_t(rem / 3600);
+    t.minute = uint8_t(rem / 60 % 60);
+    t.second = uint8_t(rem % 60);
+    // The files of one volume mostly share a few days: the date of the day
+    // converted last is kept (per thread) and taken again.
+    struct Day {
+        uint32_t days = ~0u;
+        uint32_t year = 0;
+        uint8_t month = 0, day = 0;
+    };
+    thread_local Day last;
+    if (last.days == days) {
+        t.year = last.year;
+        t.month = last.month;
+        t.day = last.day;
+        return t;
+    }
     // Civil date of a day count, worked out in the proleptic Gregorian
     // calendar counted from 0000-03-01 (so the leap day ends its year):
     // 400-year eras, then years, then the day of the year.
@@ -219,13 +237,10 @@ NtCivilTime NtTimeToCivil(uint64_t ntTime)
     const uint32_t mp = (5u * doy + 2u) / 153u;      // month from March, 0..11
     const uint32_t day = doy - (153u * mp + 2u) / 5u;  // 0-based
     const uint32_t month = mp < 10u ? mp + 3u : mp - 9u;  // 1..12
-    NtCivilTime t;
     t.year = era * 400u + yoe + (month <= 2u ? 1u : 0u);
     t.month = uint8_t(month);
     t.day = uint8_t(day + 1u);
-    t.hour = uint8_t(rem / 3600);
-    t.minute = uint8_t(rem / 60 % 60);
-    t.second = uint8_t(rem % 60);
+    last = Day{days, t.year, t.month, t.day};
     return t;
 }
 

@@ -221,6 +221,12 @@ void NtPoolIndex::CaptureTime(uint32_t k, uint64_t ntTime)
     if (k >= second.size()) return;
     uint16_t date = 0, time = 0;
     NtTimeToDos(ntTime, date, time);
+    CaptureTime(k, ntTime, date, time);
+}
+
+void NtPoolIndex::CaptureTime(uint32_t k, uint64_t ntTime, uint16_t date, uint16_t time)
+{
+    if (k >= second.size()) return;
     second[k] = date || time ? uint8_t(ntTime / 10000000u % 60u) : kNoSecond;
     if (!date && !time && ntTime)
         outsideDosRange[k] = ntTime;

@@ -224,6 +224,8 @@ struct NtPoolIndex {
     std::unordered_map<uint32_t, uint64_t> outsideDosRange;
     // Records the time stamp pool record k's date was made from.
     void CaptureTime(uint32_t k, uint64_t ntTime);
+    // The same, given the DOS date and time NtTimeToDos made of ntTime.
+    void CaptureTime(uint32_t k, uint64_t ntTime, uint16_t dosDate, uint16_t dosTime);
 
     // Whether the pool holds an entry of record id under parent. The set
     // behind it is made on first use and then kept in step.
