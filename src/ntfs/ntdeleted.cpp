@@ -94,6 +94,8 @@ private:
     void PrepareCapture();
     void CaptureUpTo(uint32_t walkN);
     void CaptureEntriesOf(uint32_t n, size_t from, size_t to, const NtRecordView *view);
+    // The parent of entry want_[i] in the pool.
+    uint32_t ParentOf(size_t i);
 
     bool OnRecord(uint32_t walkN, unsigned char *rec, uint64_t first, uint64_t second);
     // A record in use: an entry when its directory's index missed it.
@@ -119,11 +121,14 @@ private:
     NtPoolIndex &ix_;
     NtVolumeBitmap bitmap_;
     std::vector<mft> runs_;
-    // The pool entries present when the walk began, by record number (then
-    // in pool order), as pool indices: the walk captures their long names
-    // when it reaches them.
-    std::vector<uint32_t> want_;
-    uint32_t WantedId(size_t i) const { return ix_.entry[want_[i]].id; }
+    // The pool entries present when the walk began, (record << 32 | index),
+    // sorted: the walk captures their long names when it reaches them.
+    std::vector<uint64_t> want_;
+    uint32_t WantedId(size_t i) const { return uint32_t(want_[i] >> 32); }
+    // The parents of want_[parentsFrom_ ...] as CaptureEntriesOf read them
+    // from the pool, for the CheckUnlisted that follows it.
+    std::vector<uint32_t> parents_;
+    size_t parentsFrom_ = 0;
     size_t at_ = 0;
     std::vector<NtFileNameAttr> names_;
     std::vector<unsigned char> probe_ = std::vector<unsigned char>(kMaxRecordBytes);
@@ -150,25 +155,33 @@ private:
 
 void DeletedPass::PrepareCapture()
 {
-    // Put in order by counting when the record numbers are not far above
-    // the entries' count (as on any sound volume); else by sorting, so that
-    // a damaged index's numbers never size a table.
+    // (record number << 32 | pool index), put in order by counting when the
+    // record numbers are not far above the entries' count (as on any sound
+    // volume); else by sorting, so that a damaged index's numbers never
+    // size a table.
     const uint32_t n = ix_.count;
-    uint32_t top = 0;
-    for (uint32_t k = 0; k < n; k++) top = std::max(top, ix_.entry[k].id);
     want_.resize(n);
-    if (uint64_t(top) <= 4 * uint64_t(n) + 4096) {
-        std::vector<uint32_t> start(size_t(top) + 2, 0);
-        for (uint32_t k = 0; k < n; k++) start[ix_.entry[k].id + 1]++;
-        for (size_t i = 1; i < start.size(); i++) start[i] += start[i - 1];
-        for (uint32_t k = 0; k < n; k++) want_[start[ix_.entry[k].id]++] = k;
+    uint32_t top = 0;
+    tagNTDIR chunk[512];
+    for (uint32_t k0 = 0; k0 < n; k0 += 512) {
+        const uint32_t m = std::min<uint32_t>(512, n - k0);
+        fs_.GetPoolEntries(k0, m, chunk);
+        for (uint32_t i = 0; i < m; i++) {
+            const uint32_t id = chunk[i].dwFileId;
+            want_[k0 + i] = uint64_t(id) << 32 | (k0 + i);
+            top = std::max(top, id);
+        }
+    }
+    if (uint64_t(top) > 4 * uint64_t(n) + 4096) {
+        std::sort(want_.begin(), want_.end());
         return;
     }
-    for (uint32_t k = 0; k < n; k++) want_[k] = k;
-    std::sort(want_.begin(), want_.end(), [&](uint32_t a, uint32_t b) {
-        const uint32_t ia = ix_.entry[a].id, ib = ix_.entry[b].id;
-        return ia != ib ? ia < ib : a < b;
-    });
+    std::vector<uint32_t> start(size_t(top) + 2, 0);
+    for (uint64_t w : want_) start[(w >> 32) + 1]++;
+    for (size_t i = 1; i < start.size(); i++) start[i] += start[i - 1];
+    std::vector<uint64_t> sorted(n);
+    for (uint64_t w : want_) sorted[start[w >> 32]++] = w;
+    want_.swap(sorted);
 }
 
 void DeletedPass::CaptureUpTo(uint32_t walkN)
@@ -194,21 +207,26 @@ void DeletedPass::CaptureEntriesOf(uint32_t, size_t from, size_t to, const NtRec
     // already: the names are read only for the others.)
     bool needNames = false;
     for (size_t i = from; i < to && !needNames; i++)
-        needNames = !ix_.HasLongName(want_[i]);
+        needNames = !ix_.HasLongName(uint32_t(want_[i]));
     names_.clear();
     if (view) {
         if (needNames) view->Names(names_);
         size = view->DataSizeAndModified(modified, haveTime);
     }
+    parents_.clear();
+    parentsFrom_ = from;
     for (size_t i = from; i < to; i++) {
-        const uint32_t k = want_[i];
-        if (!ix_.HasLongName(k))
-            ix_.CaptureLongName(k, view && !names_.empty()
-                                       ? NtPickLongName(names_, ix_.entry[k].parent)
-                                       : nullptr);
-        if (!view || (!size.found && !haveTime)) continue;
+        const uint32_t k = uint32_t(want_[i]);
+        if (!view) {
+            if (!ix_.HasLongName(k)) ix_.CaptureLongName(k, nullptr);
+            continue;
+        }
         tagNTDIR e;
         if (!fs_.GetPoolEntry(k, e)) continue;
+        parents_.push_back(e.dwParentId);
+        if (!ix_.HasLongName(k))
+            ix_.CaptureLongName(k, names_.empty() ? nullptr : NtPickLongName(names_, e.dwParentId));
+        if (!size.found && !haveTime) continue;
         const tagNTDIR before = e;
         if (size.found && e.bAttribute != 0x10) NtSetEntrySize(e, size.size);
         if (haveTime) {
@@ -220,6 +238,14 @@ void DeletedPass::CaptureEntriesOf(uint32_t, size_t from, size_t to, const NtRec
         }
         if (std::memcmp(&before, &e, sizeof e) != 0) fs_.PutPoolEntry(k, e);
     }
+}
+
+uint32_t DeletedPass::ParentOf(size_t i)
+{
+    if (i >= parentsFrom_ && i - parentsFrom_ < parents_.size()) return parents_[i - parentsFrom_];
+    tagNTDIR e;
+    fs_.GetPoolEntry(uint32_t(want_[i]), e);
+    return e.dwParentId;
 }
 
 bool DeletedPass::Confirms(uint32_t n, const std::string &base, uint64_t first, uint64_t second)
@@ -244,7 +270,7 @@ void DeletedPass::CheckUnlisted(uint32_t n, const NtRecordView &view, uint8_t fl
     // Listed: the pool had the entry when the walk began (want_[from, to)
     // holds those of record n), or it was stored since under a drifted number.
     for (size_t i = from; i < to; i++)
-        if (ix_.entry[want_[i]].parent == parent) return;
+        if (ParentOf(i) == parent) return;
     if (aheadOfWalk_ && ix_.HasEntry(n, parent)) return;
     Unlisted u;
     bool alias = false;
@@ -375,10 +401,8 @@ bool DeletedPass::OnRecord(uint32_t walkN, unsigned char *rec, uint64_t first, u
 void DeletedPass::FinishKept()
 {
     auto process = [&](uint32_t n, const unsigned char *rec, const NtRecordView &view) {
-        auto lo = std::lower_bound(want_.begin(), want_.end(), n,
-                                   [&](uint32_t k, uint32_t id) { return ix_.entry[k].id < id; });
-        auto hi = std::upper_bound(lo, want_.end(), n,
-                                   [&](uint32_t id, uint32_t k) { return id < ix_.entry[k].id; });
+        auto lo = std::lower_bound(want_.begin(), want_.end(), uint64_t(n) << 32);
+        auto hi = std::upper_bound(lo, want_.end(), uint64_t(n) << 32 | 0xFFFFFFFFu);
         const size_t from = size_t(lo - want_.begin()), to = size_t(hi - want_.begin());
         CaptureEntriesOf(n, from, to, &view);
         const uint8_t flags = rec[0x16];

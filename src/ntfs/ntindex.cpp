@@ -527,13 +527,13 @@ std::string NTFileSys::GetEntryLongNameUtf8(const tagNTDIR &entry)
     const uint32_t id = entry.dwFileId, parent = entry.dwParentId;
     const NtNameKey128 key = NtNameKey(entry);
     for (uint32_t k : ix.EntriesOf(id)) {
-        if (k >= ix.entry.size()) continue;
-        const NtPoolIndex::Entry &c = ix.entry[k];
-        if (c.parent != parent || c.longOff == NtPoolIndex::kNoLongName) continue;
+        if (!ix.HasLongName(k)) continue;
         tagNTDIR e;
-        if (!GetPoolEntry(k, e) || !(NtNameKey(e) == key)) continue;
+        if (!GetPoolEntry(k, e) || e.dwFileId != id || e.dwParentId != parent ||
+            !(NtNameKey(e) == key))
+            continue;
         std::string name;
-        ix.longNameText.AppendTo(c.longOff, name);
+        ix.longNameText.AppendTo(ix.entry[k].longOff, name);
         return name;
     }
     if (entry.bIsHanging) return {};
@@ -581,8 +581,7 @@ size_t SortLongNames(const NtPool &pool, const NtPoolIndex &ix, std::vector<uint
             const uint32_t k = k0 + i;
             if (e.bIsHanging) continue;
             const NtPoolIndex::Entry *c = k < ix.entry.size() ? &ix.entry[k] : nullptr;
-            if (c && c->longOff != NtPoolIndex::kNoLongName && c->id == e.dwFileId &&
-                c->parent == e.dwParentId) {
+            if (c && c->longOff != NtPoolIndex::kNoLongName) {
                 how[k] = kCaptured;
                 bytes += ix.longNameText.Length(c->longOff);
             } else {

@@ -118,17 +118,36 @@ void NtPoolIndex::Take(const tagNTDIR &rec, uint32_t k)
     if (haveByRecord_) byRecord_[id].push_back(k);
     if (c.haveNames) c.names.insert(NtNameKey(rec));
     entry.resize(k);  // (a no-op: k is the next record)
-    entry.push_back(Entry{id, parent, kNoLongName});
+    entry.push_back(Entry{});
     second.resize(k);
     second.push_back(kNoSecond);
     count = k + 1;
 }
 
+namespace {
+
+// Calls take(k, record) for pool records [0, count), a few hundred per store
+// read.
+template <class Take>
+void ForEachRecord(const NtPool *pool, uint32_t count, const Take &take)
+{
+    if (!pool) return;
+    tagNTDIR chunk[512];
+    for (uint32_t k0 = 0; k0 < count; k0 += 512) {
+        const uint32_t m = std::min<uint32_t>(512, count - k0);
+        pool->GetRange(k0, m, chunk);
+        for (uint32_t i = 0; i < m; i++) take(k0 + i, chunk[i]);
+    }
+}
+
+}  // namespace
+
 bool NtPoolIndex::HasEntry(uint32_t id, uint32_t parent)
 {
     if (!haveEntries_) {
-        for (uint32_t k = 0; k < count; k++)
-            entries_.insert(uint64_t(entry[k].id) << 32 | entry[k].parent);
+        ForEachRecord(pool, count, [&](uint32_t, const tagNTDIR &e) {
+            entries_.insert(uint64_t(e.dwFileId) << 32 | e.dwParentId);
+        });
         haveEntries_ = true;
     }
     return entries_.count(uint64_t(id) << 32 | parent) != 0;
@@ -137,7 +156,8 @@ bool NtPoolIndex::HasEntry(uint32_t id, uint32_t parent)
 const std::vector<uint32_t> &NtPoolIndex::EntriesOf(uint32_t id)
 {
     if (!haveByRecord_) {
-        for (uint32_t k = 0; k < count; k++) byRecord_[entry[k].id].push_back(k);
+        ForEachRecord(pool, count,
+                      [&](uint32_t k, const tagNTDIR &e) { byRecord_[e.dwFileId].push_back(k); });
         haveByRecord_ = true;
     }
     static const std::vector<uint32_t> none;
@@ -383,6 +403,7 @@ NtPoolIndex &NtPool::Index()
 {
     if (!m_index) m_index.reset(new NtPoolIndex);
     NtPoolIndex &ix = *m_index;
+    ix.pool = this;
     const uint64_t gen = XMSBlockGeneration(m_handle);
     if (ix.handle != m_handle || ix.generation != gen || ix.count > m_count)
         ix.Clear(m_handle, gen);
@@ -506,6 +527,15 @@ bool NtPool::Get(uint32_t k, tagNTDIR &out) const
 void NtPool::Put(uint32_t k, const tagNTDIR &e)
 {
     if (!m_handle || k >= m_count) return;
+    // A long name captured for the record is its name under that parent:
+    // another record number or parent makes it unknown again.
+    if (m_index && m_index->handle == m_handle && k < m_index->entry.size() &&
+        m_index->entry[k].longOff != NtPoolIndex::kNoLongName) {
+        tagNTDIR was;
+        Get(k, was);
+        if (was.dwFileId != e.dwFileId || was.dwParentId != e.dwParentId)
+            m_index->entry[k].longOff = NtPoolIndex::kNoLongName;
+    }
     tagNTDIR copy = e;
     SaveToXMS(m_handle, &copy, uint64_t(k) * sizeof(tagNTDIR), sizeof(tagNTDIR));
 }

@@ -112,6 +112,7 @@ private:
 using NtNameSet = NtFlatSet<NtNameKey128, NtNameKeyHash>;
 
 struct NtFileNameAttr;
+class NtPool;
 
 // Names kept in chunks of 1 MiB that never move once made: a name lies whole
 // in one chunk, at a 32-bit offset (chunk number << 20 | place), so a growing
@@ -202,13 +203,13 @@ struct NtPoolIndex {
     uint32_t lastParent = 0;
     Children *lastChildren = nullptr;
 
-    // Per pool record: the record number and parent the entry had when it
-    // was stored, and its long name captured from the MFT record while the
+    // Per pool record: its long name captured from the MFT record while the
     // pool was built (so that listing every long name needs no second pass
     // over the MFT, see NTFileSys::GetPoolLongNamesUtf8): UTF-8 in
-    // longNameText at longOff; longOff kNoLongName until captured.
+    // longNameText at longOff; kNoLongName until captured, and again once
+    // the record is rewritten with another record number or parent.
     struct Entry {
-        uint32_t id = 0, parent = 0, longOff = kNoLongName;
+        uint32_t longOff = kNoLongName;
     };
     static constexpr uint32_t kNoLongName = NtNameText::kNone;
     std::vector<Entry> entry;
@@ -234,13 +235,17 @@ struct NtPoolIndex {
     void CaptureTime(uint32_t k, uint64_t ntTime, uint16_t dosDate, uint16_t dosTime);
 
     // Whether the pool holds an entry of record id under parent. The set
-    // behind it is made on first use and then kept in step.
+    // behind it is made from the pool's records on first use and then kept
+    // in step.
     bool HasEntry(uint32_t id, uint32_t parent);
     // Whether 8.3 name key (NtNameKey) is in use in its directory.
     bool NameInUse(const NtNameKey128 &key);
-    // The pool indices of the entries of record id (made on first use, then
-    // kept in step).
+    // The pool indices of the entries of record id (made from the pool's
+    // records on first use, then kept in step).
     const std::vector<uint32_t> &EntriesOf(uint32_t id);
+    // The pool the tables describe (set whenever NtPool::Index() hands
+    // them out).
+    const NtPool *pool = nullptr;
 
     // The listing being collected (see ntindex.cpp); depth > 0 while a
     // CreatListOfDir or a reader collects entries before storing them.
