@@ -1,6 +1,7 @@
 // Names and time stamps of directory entries (see ntnames.h).
 #include "ntfs/ntnames.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -184,13 +185,21 @@ std::string NtMakeAlias(const NtName &name, unsigned tail, bool *fits83)
 
 void NtAppendUtf8(std::string &out, const NtName &name)
 {
-    // The common case, a name all in ASCII, in one piece.
+    // The common case, a name all in ASCII: its leading ASCII units go
+    // through a buffer, one append for each 256 of them.
     unsigned ascii = 0;
-    while (ascii < name.length && name.chars[2 * ascii] < 0x80 && name.chars[2 * ascii + 1] == 0)
-        ascii++;
-    const size_t at = out.size();
-    out.resize(at + ascii);
-    for (unsigned i = 0; i < ascii; i++) out[at + i] = char(name.chars[2 * i]);
+    char buf[256];
+    for (bool more = true; more && ascii < name.length;) {
+        const unsigned m = std::min(name.length - ascii, unsigned(sizeof buf));
+        unsigned j = 0;
+        for (const uint8_t *u = name.chars + 2 * size_t(ascii); j < m; j++, u += 2) {
+            if (u[0] >= 0x80 || u[1] != 0) break;
+            buf[j] = char(u[0]);
+        }
+        out.append(buf, j);
+        ascii += j;
+        more = j == m;
+    }
     AppendUtf16AsUtf8(out, name.length - ascii,
                       [&name, ascii](size_t i) { return char32_t(name.At(ascii + unsigned(i))); });
 }

@@ -145,6 +145,19 @@ TEST(LongName, FullUtf16ToUtf8)
         Name n(c.in);
         EXPECT_EQ(NtUtf16ToUtf8(n.n), c.utf8);
     }
+    // Long runs of ASCII, before and after other characters, across every
+    // length round 256 units.
+    struct Middle {
+        const char16_t *in;
+        const char *utf8;
+    } middles[] = {{u"", ""}, {u"\u00e9", "\xc3\xa9"}, {u"\u00e9ab", "\xc3\xa9" "ab"}};
+    for (size_t len : {255u, 256u, 257u, 511u, 512u, 600u}) {
+        for (const Middle &m : middles) {
+            Name n(std::u16string(len, u'a') + m.in + std::u16string(len, u'z'));
+            EXPECT_EQ(NtUtf16ToUtf8(n.n), std::string(len, 'a') + m.utf8 + std::string(len, 'z'))
+                << len;
+        }
+    }
 }
 
 TEST(DosTime, FromNtfsTime)
