@@ -149,11 +149,12 @@ void FlushStaged(NTFileSys &fs, NtPoolIndex &ix)
             if (!aliased[i]) continue;
             name = NtName{reinterpret_cast<const uint8_t *>(utf16.data()) + items[i].nameOff,
                           items[i].nameChars};
-            std::string alias = NtUniqueAlias(ix, r.dwParentId, name, &reserved);
-            reserved.insert(NtNameKey(r.dwParentId, alias));
-            NtSetEntryName(r, alias);
+            NtSetEntryName(r, NtUniqueAlias(ix, r.dwParentId, name, &reserved));
         }
         const uint32_t k = fs.AppendPoolEntry(r);
+        // An alias stored is in use in its directory from now on, as the
+        // pool's names show; one the pool refused stays taken all the same.
+        if (name.chars && k == kPoolNotStored) reserved.insert(NtNameKey(r));
         if (k != kPoolNotStored) ix.CaptureTime(k, items[i].time, r.wDate, r.wTime);
         // An entry under an alias is that name of the file: its long name.
         if (name.chars && k != kPoolNotStored) ix.CaptureLongName(k, name);
@@ -330,8 +331,12 @@ private:
                 const uint64_t n = std::min<uint64_t>(
                     {uint64_t(runs_[k_].Cluster - inRun_), wanted, kWindowSectors});
                 if (n > count) {  // more than this piece: worth a window
-                    window_.resize(size_t(n) * kSectorBytes);
-                    if (DiskIO(drive_, volumeStart_ + sector, 0, int(n), window_.data(), 0)) {
+                    // (Left as it is: only a read that filled it is used.)
+                    if (n > windowRoom_) {
+                        window_.reset(new unsigned char[size_t(n) * kSectorBytes]);
+                        windowRoom_ = n;
+                    }
+                    if (DiskIO(drive_, volumeStart_ + sector, 0, int(n), window_.get(), 0)) {
                         winFirst_ = sector;
                         winCount_ = uint32_t(n);
                         winRun_ = k_;
@@ -342,7 +347,7 @@ private:
             }
         }
         if (winRun_ == k_)
-            std::memcpy(dst, window_.data() + size_t(sector - winFirst_) * kSectorBytes,
+            std::memcpy(dst, window_.get() + size_t(sector - winFirst_) * kSectorBytes,
                         size_t(count) * kSectorBytes);
         else
             ReadSectors(sector, count, dst);
@@ -357,7 +362,8 @@ private:
     size_t k_ = 0;         // run of the next sector
     uint64_t inRun_ = 0;   // sectors of run k_ already used
     // The window: sectors [winFirst_, winFirst_ + winCount_) of the volume.
-    std::vector<unsigned char> window_;
+    std::unique_ptr<unsigned char[]> window_;
+    uint64_t windowRoom_ = 0;  // sectors window_ holds
     uint64_t winFirst_ = 0;
     uint32_t winCount_ = 0;
     size_t winRun_ = kNoRun, failedRun_ = kNoRun;

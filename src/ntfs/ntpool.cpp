@@ -187,13 +187,14 @@ void NtPoolIndex::MakeNameSet(Children &c, uint32_t parent)
     c.names.clear();
     tagNTDIR chunk[256];
     const size_t n = c.records.size();
+    c.names.reserve(n + 1);
     for (size_t i = 0; i < n; i++) {
         // Runs of neighbouring pool records (a directory's entries are
         // stored together) in one store read each.
         const uint32_t first = c.records[i];
         size_t j = i + 1;
         while (j < n && j - i < 256 && c.records[j] == first + (j - i)) j++;
-        std::memset(chunk, 0, sizeof chunk);
+        std::memset(chunk, 0, (j - i) * sizeof(tagNTDIR));
         RestoreFromXMS(handle, chunk, uint64_t(first) * sizeof(tagNTDIR),
                        uint64_t(j - i) * sizeof(tagNTDIR));
         for (size_t t = 0; t < j - i; t++) c.names.insert(NtNameKey(chunk[t]));

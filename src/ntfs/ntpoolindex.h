@@ -73,6 +73,12 @@ public:
             }
         }
     }
+    // Makes room for n keys in all, so that inserting them never regrows
+    // the table.
+    void reserve(size_t n)
+    {
+        while (2 * n > slots_.size()) Grow();
+    }
     // Empties the set and gives its table back.
     void clear()
     {
