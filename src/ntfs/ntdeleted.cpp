@@ -29,10 +29,11 @@ constexpr size_t kMaxKeptBytes = size_t(64) << 20;
 // Records kept aside, back to back in chunks of 1 MiB that never move (a
 // directory with an attribute list keeps its record here until the walk is
 // over: a volume of large directories has thousands, and one buffer doubling
-// as it grows would hold twice their bytes at times). A record is kept
-// without the zeros it ends in (the unused rest of most records), which are
-// given back when it is read. Only records whose walks stay within the
-// volume's record size are kept (NtRecordBytes no larger than it).
+// as it grows would hold twice their bytes at times). A record is kept up
+// to where the walk over its attributes stops (every byte a reader of the
+// record looks at: its header and its attributes), and read back with zeros
+// past that. Only records whose walks stay within the volume's record size
+// are kept (NtRecordBytes no larger than it).
 class KeptRecords {
 public:
     explicit KeptRecords(unsigned stride) : stride_(stride) {}
@@ -41,8 +42,7 @@ public:
     bool Fits(const unsigned char *rec) const { return NtRecordBytes(rec) <= stride_; }
     size_t Add(const unsigned char *rec)
     {
-        size_t len = stride_;
-        while (len > 0 && rec[len - 1] == 0) len--;
+        size_t len = std::min<size_t>(stride_, WalkedBytes(rec));
         if (chunks_.empty() || used_ + len > kChunkBytes) {
             chunks_.push_back(std::make_unique<unsigned char[]>(kChunkBytes));
             used_ = 0;
@@ -65,6 +65,17 @@ public:
 
 private:
     static constexpr size_t kChunkBytes = size_t(1) << 20;
+    // The bytes of rec the attribute walk reads: its header, each attribute,
+    // and the 16 bytes at the place it stops (the end marker, or the header
+    // it refused).
+    static size_t WalkedBytes(const unsigned char *rec)
+    {
+        uint16_t pos = 0;
+        NtAttr a;
+        size_t stop = LeGet16(rec + 0x14);
+        while (NtNextAttribute(rec, pos, a)) stop = pos;
+        return std::max<size_t>(0x40, stop + 16);
+    }
     struct Slot {
         uint32_t chunk, at, len;
     };
