@@ -273,15 +273,16 @@ void DeletedPass::CheckUnlisted(uint32_t n, const NtRecordView &view, uint8_t fl
                                 size_t to)
 {
     if (n == 5) return;
-    view.Names(names_);
     // (The parent of the first name, as GetParentIdOfDeletedMetaData reads it.)
-    if (names_.empty()) return;
-    const uint32_t parent = names_.front().parent;
+    uint32_t parent = 0;
+    if (!view.FirstNameParent(parent)) return;
     // Listed: the pool had the entry when the walk began (want_[from, to)
     // holds those of record n), or it was stored since under a drifted number.
     for (size_t i = from; i < to; i++)
         if (ParentOf(i) == parent) return;
     if (aheadOfWalk_ && ix_.HasEntry(n, parent)) return;
+    // Not listed: all its names are wanted now (NtMakeRecordEntry takes
+    // them into names_).
     Unlisted u;
     bool alias = false;
     if (!NtMakeRecordEntry(view, u.rec, &alias, &names_, &u.time)) return;
