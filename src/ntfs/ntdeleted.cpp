@@ -232,8 +232,9 @@ void DeletedPass::CaptureEntriesOf(uint32_t, size_t from, size_t to, const NtRec
             continue;
         }
         tagNTDIR e;
-        if (!fs_.GetPoolEntry(k, e)) continue;
-        parents_.push_back(e.dwParentId);
+        const bool got = fs_.GetPoolEntry(k, e);
+        parents_.push_back(e.dwParentId);  // (one per entry, in step with want_)
+        if (!got) continue;
         if (!ix_.HasLongName(k))
             ix_.CaptureLongName(k, names_.empty() ? nullptr : NtPickLongName(names_, e.dwParentId));
         if (!size.found && !haveTime) continue;

@@ -275,7 +275,7 @@ void PutVarint(std::string &out, size_t v)
     out += char(v);
 }
 
-// Reads a varint at text[at, end); false when it runs past end or is too long.
+// Reads the varint at text[at]; false when it runs past the text or is too long.
 bool GetVarint(const std::string &text, size_t &at, size_t &v)
 {
     v = 0;
