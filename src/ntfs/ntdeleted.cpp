@@ -168,31 +168,30 @@ void DeletedPass::PrepareCapture()
 {
     // (record number << 32 | pool index), put in order by counting when the
     // record numbers are not far above the entries' count (as on any sound
-    // volume); else by sorting, so that a damaged index's numbers never
-    // size a table.
+    // volume): the pool is read twice, once to count the entries of each
+    // number and once to place them, so that no second list is made; else
+    // by sorting, so that a damaged index's numbers never size a table.
     const uint32_t n = ix_.count;
-    want_.resize(n);
-    uint32_t top = 0;
     tagNTDIR chunk[512];
-    for (uint32_t k0 = 0; k0 < n; k0 += 512) {
-        const uint32_t m = std::min<uint32_t>(512, n - k0);
-        fs_.GetPoolEntries(k0, m, chunk);
-        for (uint32_t i = 0; i < m; i++) {
-            const uint32_t id = chunk[i].dwFileId;
-            want_[k0 + i] = uint64_t(id) << 32 | (k0 + i);
-            top = std::max(top, id);
+    auto eachId = [&](const auto &take) {
+        for (uint32_t k0 = 0; k0 < n; k0 += 512) {
+            const uint32_t m = std::min<uint32_t>(512, n - k0);
+            fs_.GetPoolEntries(k0, m, chunk);
+            for (uint32_t i = 0; i < m; i++) take(k0 + i, uint32_t(chunk[i].dwFileId));
         }
-    }
+    };
+    uint32_t top = 0;
+    eachId([&](uint32_t, uint32_t id) { top = std::max(top, id); });
+    want_.resize(n);
     if (uint64_t(top) > 4 * uint64_t(n) + 4096) {
+        eachId([&](uint32_t k, uint32_t id) { want_[k] = uint64_t(id) << 32 | k; });
         std::sort(want_.begin(), want_.end());
         return;
     }
     std::vector<uint32_t> start(size_t(top) + 2, 0);
-    for (uint64_t w : want_) start[(w >> 32) + 1]++;
+    eachId([&](uint32_t, uint32_t id) { start[size_t(id) + 1]++; });
     for (size_t i = 1; i < start.size(); i++) start[i] += start[i - 1];
-    std::vector<uint64_t> sorted(n);
-    for (uint64_t w : want_) sorted[start[w >> 32]++] = w;
-    want_.swap(sorted);
+    eachId([&](uint32_t k, uint32_t id) { want_[start[id]++] = uint64_t(id) << 32 | k; });
 }
 
 void DeletedPass::CaptureUpTo(uint32_t walkN)
