@@ -6,8 +6,8 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <semaphore>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <unordered_map>

@@ -95,7 +95,6 @@ uint64_t DataSizeSectors(const unsigned char *rec)
     return 0;
 }
 
-
 // The chunk reads of a record walk, made by a thread of their own a few
 // chunks ahead of the walk, so that the copying of the MFT out of the disk
 // (most of a walk's time on a cached image) runs beside the work done on
@@ -425,8 +424,9 @@ void NTFileSys::WalkMftRecords(
         end = run.firstSector + std::min<uint64_t>(run.length, at < diskEnd ? diskEnd - at : 0);
         first = (run.firstSector + rs - 1) / rs * rs;
     };
-    // The chunk reads, in walk order.
+    // The chunk reads, in walk order (and the longest of them).
     std::vector<ChunkReadAhead::Read> reads;
+    uint32_t longest = 0;
     for (const NtMftTable::IndexedRun &run : table) {
         if (run.sparse) continue;
         uint64_t s = 0, runEnd = 0;
@@ -434,13 +434,13 @@ void NTFileSys::WalkMftRecords(
         for (; s < runEnd; s += kChunkSectors) {
             const uint32_t count = uint32_t(std::min<uint64_t>(runEnd, s + kChunkSectors) - s);
             reads.push_back({m_dwStartOfPartition + run.pos + (s - run.firstSector), count});
+            longest = std::max(longest, count);
         }
     }
     // Records that lie whole in a chunk read are fixed up and handed on in
     // place (each chunk has a record's room after its end, so that nothing
     // read about a record ever leaves it); rec holds those read on their own.
-    ChunkReadAhead ahead(m_bDrive, std::move(reads),
-                         size_t(kChunkSectors) * kSectorBytes + kMaxRecordBytes);
+    ChunkReadAhead ahead(m_bDrive, std::move(reads), size_t(longest) * kSectorBytes + kMaxRecordBytes);
     size_t readNo = 0;
     unsigned char rec[kMaxRecordBytes], mirrored[kMaxRecordBytes];
     for (const NtMftTable::IndexedRun &run : table) {
