@@ -170,6 +170,18 @@ private:
     std::thread thread_;
 };
 
+// Where a run of the MFT holds records: the sectors [first, end) of the run
+// (in the MFT's sectors) that hold the records whose first sector lies in
+// the run (one that began in the run before was completed there), none past
+// the end of the disk.
+void RunRecordSpan(const NtMftTable::IndexedRun &run, uint64_t volumeStart, uint64_t diskEnd,
+                   uint32_t rs, uint64_t &first, uint64_t &end)
+{
+    const uint64_t at = volumeStart + run.pos;
+    end = run.firstSector + std::min<uint64_t>(run.length, at < diskEnd ? diskEnd - at : 0);
+    first = (run.firstSector + rs - 1) / rs * rs;
+}
+
 }  // namespace
 
 bool NTFileSys::ReadAttributeList(const unsigned char *Buffer, std::vector<unsigned char> &out)
@@ -416,21 +428,15 @@ void NTFileSys::WalkMftRecords(
     // Records past the end of the disk cannot be read, however far a damaged
     // record 0 (or boot sector) says the MFT reaches: they are not walked.
     const uint64_t diskEnd = BiosDriveSectors(m_bDrive);
-    // Where each run's records lie: the sectors [first, end) of the run,
-    // those holding records whose first sector lies in the run (one that
-    // began in the run before was completed there).
     auto span = [&](const NtMftTable::IndexedRun &run, uint64_t &first, uint64_t &end) {
-        const uint64_t at = m_dwStartOfPartition + run.pos;
-        end = run.firstSector + std::min<uint64_t>(run.length, at < diskEnd ? diskEnd - at : 0);
-        first = (run.firstSector + rs - 1) / rs * rs;
+        RunRecordSpan(run, m_dwStartOfPartition, diskEnd, rs, first, end);
     };
     // The chunk reads, in walk order (and the longest of them).
     std::vector<ChunkReadAhead::Read> reads;
     uint32_t longest = 0;
     for (const NtMftTable::IndexedRun &run : table) {
-        if (run.sparse) continue;
         uint64_t s = 0, runEnd = 0;
-        span(run, s, runEnd);
+        if (!run.sparse) span(run, s, runEnd);
         for (; s < runEnd; s += kChunkSectors) {
             const uint32_t count = uint32_t(std::min<uint64_t>(runEnd, s + kChunkSectors) - s);
             reads.push_back({m_dwStartOfPartition + run.pos + (s - run.firstSector), count});
