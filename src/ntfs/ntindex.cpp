@@ -565,9 +565,9 @@ enum : uint8_t { kNoName, kCaptured, kToRead };  // lost-directory placeholders 
 
 // Sorts the pool's records into those whose long name was captured while the
 // pool was built (how = kCaptured) and those to be read now (kToRead, into
-// want); returns the bytes of the captured names.
+// want); returns the bytes of the captured names when countBytes (else 0).
 size_t SortLongNames(const NtPool &pool, const NtPoolIndex &ix, std::vector<uint8_t> &how,
-                     std::vector<WantedName> &want)
+                     std::vector<WantedName> &want, bool countBytes)
 {
     const uint32_t n = pool.Count();
     how.assign(n, kNoName);
@@ -583,7 +583,7 @@ size_t SortLongNames(const NtPool &pool, const NtPoolIndex &ix, std::vector<uint
             const NtPoolIndex::Entry *c = k < ix.entry.size() ? &ix.entry[k] : nullptr;
             if (c && c->longOff != NtPoolIndex::kNoLongName) {
                 how[k] = kCaptured;
-                bytes += ix.longNameText.Length(c->longOff);
+                if (countBytes) bytes += ix.longNameText.Length(c->longOff);
             } else {
                 how[k] = kToRead;
                 want.push_back({uint32_t(e.dwFileId), k, uint32_t(e.dwParentId)});
@@ -667,7 +667,7 @@ void NTFileSys::GetPoolLongNames(NtPoolLongNames &out)
     NtPoolIndex &ix = PoolIndex();
     out.m_ix = &ix;
     std::vector<WantedName> want;
-    SortLongNames(m_pool, ix, out.m_how, want);
+    SortLongNames(m_pool, ix, out.m_how, want, false);
     const std::vector<std::string> read = ReadLongNames(*this, want);
     // The names read, in pool order.
     std::vector<uint32_t> order(want.size());
@@ -696,7 +696,7 @@ void NTFileSys::GetPoolLongNamesUtf8(std::string &text, std::vector<size_t> &at)
     // record number drifted from the walk's, and entries changed since.
     std::vector<uint8_t> how;
     std::vector<WantedName> want;
-    size_t bytes = SortLongNames(m_pool, ix, how, want);
+    size_t bytes = SortLongNames(m_pool, ix, how, want, true);
     const std::vector<std::string> read = ReadLongNames(*this, want);
 
     // The names in pool order.

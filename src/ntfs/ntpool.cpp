@@ -303,21 +303,34 @@ uint32_t NtNameText::Add(std::string_view utf8, size_t most)
     const size_t at = text.size();
     size_t shared = 0;
     if (baseAt_ != kNoBase) {
-        size_t p = baseAt_, v = 0;
-        GetVarint(text, p, v);
-        const size_t baseLen = std::min<size_t>(v >> 1, 255);
-        const size_t cap = std::min(baseLen, utf8.size());
-        while (shared < cap && text[p + shared] == utf8[shared]) shared++;
+        const size_t cap = std::min(baseLen_, utf8.size());
+        // (Eight bytes at a time, then the last few.)
+        const char *b = text.data() + baseBytes_;
+        while (shared + 8 <= cap) {
+            uint64_t x, y;
+            std::memcpy(&x, b + shared, 8);
+            std::memcpy(&y, utf8.data() + shared, 8);
+            if (x != y) break;
+            shared += 8;
+        }
+        while (shared < cap && b[shared] == utf8[shared]) shared++;
     }
+    // The header, made aside and appended with the name in one go.
+    std::string &h = header_;
+    h.clear();
     if (shared >= kMinShared) {
-        PutVarint(text, (utf8.size() - shared) << 1 | 1);
-        PutVarint(text, at - baseAt_);
-        text += char(uint8_t(shared));
-        text.append(utf8.substr(shared));
+        PutVarint(h, (utf8.size() - shared) << 1 | 1);
+        PutVarint(h, at - baseAt_);
+        h += char(uint8_t(shared));
+        text.append(h).append(utf8.substr(shared));
     } else {
-        PutVarint(text, utf8.size() << 1);
-        text.append(utf8);
-        if (utf8.size() >= kMinShared) baseAt_ = at;
+        PutVarint(h, utf8.size() << 1);
+        text.append(h).append(utf8);
+        if (utf8.size() >= kMinShared) {
+            baseAt_ = at;
+            baseBytes_ = at + h.size();
+            baseLen_ = std::min<size_t>(utf8.size(), 255);
+        }
     }
     return uint32_t((chunks_.size() - 1) << kChunkBits | at);
 }
@@ -329,7 +342,11 @@ bool NtNameText::Parse(uint32_t off, Parsed &p) const
     const std::string &text = chunks_[c];
     size_t at = off & (kChunkBytes - 1), v = 0;
     const size_t start = at;
-    if (!GetVarint(text, at, v)) return false;
+    // (Most headers are one byte.)
+    if (at < text.size() && uint8_t(text[at]) < 0x80)
+        v = uint8_t(text[at++]);
+    else if (!GetVarint(text, at, v))
+        return false;
     p.restLen = v >> 1;
     if (v & 1) {
         size_t back = 0, baseAt = 0, baseV = 0;

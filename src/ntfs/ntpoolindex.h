@@ -160,6 +160,8 @@ private:
     bool Parse(uint32_t off, Parsed &p) const;
     std::vector<std::string> chunks_;
     size_t baseAt_ = kNoBase;  // place of the last chunk's base (its header)
+    size_t baseBytes_ = 0, baseLen_ = 0;  // where its bytes begin, and how many count (at most 255)
+    std::string header_;
 };
 
 // The pool's lookup tables. They describe pool records [0, count) of block
