@@ -1,11 +1,15 @@
 #include "app/listing.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <semaphore>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -97,8 +101,9 @@ private:
     bool m_failed = false;
 };
 
-// One line of the listing for pool record k (entry e) of volume `number`.
-void AppendLine(std::string &out, NTFileSys &vol, int number, uint32_t k, const tagNTDIR &e,
+// One line of the listing for entry e of volume `number`, with its date
+// (when, null for none).
+void AppendLine(std::string &out, int number, const tagNTDIR &e, const NtCivilTime *when,
                 const std::string &dirPath, const std::string &longDirPath, const char *longName,
                 size_t longLen, std::string &name)
 {
@@ -124,8 +129,7 @@ void AppendLine(std::string &out, NTFileSys &vol, int number, uint32_t k, const 
     *p++ = '\t';
     p = PutNumber(p, NtEntrySize(e));
     *p++ = '\t';
-    NtCivilTime when;
-    if (vol.GetPoolEntryTime(k, e, when)) p = PutDate(p, when);
+    if (when) p = PutDate(p, *when);
     else *p++ = '-';
     *p++ = '\t';
     out.append(line, size_t(p - line));
@@ -135,38 +139,162 @@ void AppendLine(std::string &out, NTFileSys &vol, int number, uint32_t k, const 
     out += '\t';
     // ("-" stands for no long name: a long name that is "-" itself is
     // written as an escape.)
+    const size_t escapedAt = out.size();
     if (longLen == 0) out += '-';
     else if (longLen == 1 && longName[0] == '-') out += "\\x2d";
     else AppendEscapedField(out, longName, longLen);
-    // The path by long names, the 8.3 name standing in where there is none.
+    const size_t escapedLen = out.size() - escapedAt;
+    // The path by long names, the 8.3 name standing in where there is none
+    // (the long name escaped as in the column before).
     out += '\t';
     out += longDirPath;
     out += '/';
-    if (longLen == 0) out += name;
-    else AppendEscapedField(out, longName, longLen);
+    if (longLen == 0) {
+        out += name;
+    } else if (longLen == 1 && longName[0] == '-') {
+        out += '-';
+    } else {
+        out.append(escapedLen, '\0');
+        std::memcpy(out.data() + out.size() - escapedLen, out.data() + escapedAt, escapedLen);
+    }
     out += '\n';
 }
+
+// A run of pool records with what their lines need from the volume, taken
+// by the thread that reads the volume, and their lines once written (by any
+// thread: writing them touches nothing but the block and a cursor).
+struct ListBlock {
+    static constexpr uint32_t kRecords = 256;
+    uint32_t count = 0;
+    tagNTDIR entries[kRecords];
+    NtCivilTime times[kRecords];
+    bool haveTime[kRecords];
+    size_t longAt[kRecords + 1];
+    std::string longText;
+    std::string lines;
+    std::binary_semaphore taken{0}, written{0};  // for the writer thread, and back
+
+    void Take(NTFileSys &vol, const NtPoolLongNames &longNames, uint32_t k0, uint32_t m)
+    {
+        count = m;
+        vol.GetPoolEntries(k0, m, entries);
+        longText.clear();
+        for (uint32_t i = 0; i < m; i++) {
+            haveTime[i] = vol.GetPoolEntryTime(k0 + i, entries[i], times[i]);
+            longAt[i] = longText.size();
+            longText += longNames.Of(k0 + i);
+        }
+        longAt[m] = longText.size();
+    }
+    void Write(int number, PoolPaths::Cursor &paths, std::string &name)
+    {
+        lines.clear();
+        for (uint32_t i = 0; i < count; i++) {
+            const tagNTDIR &e = entries[i];
+            AppendLine(lines, number, e, haveTime[i] ? &times[i] : nullptr, paths.Of(e.dwParentId),
+                       paths.LongOf(e.dwParentId), longText.data() + longAt[i],
+                       longAt[i + 1] - longAt[i], name);
+        }
+    }
+};
+
+// The lines of a listing written by threads beside the one that reads the
+// volume: block b of the pool by writer b % W, into buffer b % 2W, so that
+// the reading thread takes the next W blocks while the last W are written,
+// and sends the lines out in pool order.
+class ListWriters {
+public:
+    ListWriters(const PoolPaths &paths, int number, uint32_t blocks, unsigned writers)
+        : number_(number), blocks_(blocks), buffers_(2 * size_t(writers))
+    {
+        for (unsigned i = 0; i < writers; i++) {
+            try {
+                threads_.emplace_back([this, &paths, i, writers] { Run(paths, i, writers); });
+            } catch (const std::system_error &) {
+                break;
+            }
+        }
+        if (threads_.size() < writers) Stop();  // (the listing is written here then)
+    }
+    ~ListWriters() { Stop(); }
+    ListWriters(const ListWriters &) = delete;
+    ListWriters &operator=(const ListWriters &) = delete;
+    bool Started() const { return !threads_.empty(); }
+
+    void List(NTFileSys &vol, const NtPoolLongNames &longNames, uint32_t n, Output &out)
+    {
+        const size_t ahead = buffers_.size();
+        uint32_t take = 0;
+        for (uint32_t next = 0; next < blocks_; next++) {
+            for (; take < blocks_ && take < next + ahead; take++) {
+                ListBlock &b = buffers_[take % ahead];
+                const uint32_t k0 = take * ListBlock::kRecords;
+                b.Take(vol, longNames, k0, std::min(ListBlock::kRecords, n - k0));
+                b.taken.release();
+            }
+            ListBlock &b = buffers_[next % ahead];
+            b.written.acquire();
+            out.Buffer() += b.lines;
+            out.MaybeFlush();
+        }
+    }
+
+private:
+    void Run(const PoolPaths &paths, unsigned i, unsigned writers)
+    {
+        PoolPaths::Cursor cursor(paths);
+        std::string name;
+        for (uint32_t b = i; b < blocks_; b += writers) {
+            ListBlock &block = buffers_[b % buffers_.size()];
+            block.taken.acquire();
+            if (stop_) return;
+            block.Write(number_, cursor, name);
+            block.written.release();
+        }
+    }
+    void Stop()
+    {
+        if (threads_.empty()) return;
+        stop_ = true;
+        for (ListBlock &b : buffers_) b.taken.release();
+        for (std::thread &t : threads_) t.join();
+        threads_.clear();
+    }
+
+    int number_;
+    uint32_t blocks_;
+    std::vector<ListBlock> buffers_;
+    std::vector<std::thread> threads_;
+    std::atomic<bool> stop_{false};
+};
 
 void ListVolume(NTFileSys &vol, int number, Output &out)
 {
     // Every long name at once (mostly taken while the pool was built).
     NtPoolLongNames longNames;
     vol.GetPoolLongNames(longNames);
-    PoolPaths paths(vol, longNames);
+    const PoolPaths paths(vol, longNames);
     const uint32_t n = vol.PoolCount();
-    std::vector<tagNTDIR> chunk(PoolPaths::kChunk);
-    std::string name;
-    for (uint32_t k0 = 0; k0 < n; k0 += PoolPaths::kChunk) {
-        const uint32_t m = std::min(PoolPaths::kChunk, n - k0);
-        vol.GetPoolEntries(k0, m, chunk.data());
-        for (uint32_t i = 0; i < m; i++) {
-            const uint32_t k = k0 + i;
-            const tagNTDIR &e = chunk[i];
-            const std::string_view longName = longNames.Of(k);
-            AppendLine(out.Buffer(), vol, number, k, e, paths.Of(e.dwParentId),
-                       paths.LongOf(e.dwParentId), longName.data(), longName.size(), name);
-            out.MaybeFlush();
+    const uint32_t blocks = (n + ListBlock::kRecords - 1) / ListBlock::kRecords;
+    // Writers for a pool of more than a few blocks: two (the reading of the
+    // pool, here, is as long as their writing then).
+    const unsigned cores = std::thread::hardware_concurrency();
+    const unsigned writers = blocks > 4 ? std::min(2u, cores > 1 ? cores - 1 : 0u) : 0u;
+    if (writers > 0) {
+        ListWriters pool(paths, number, blocks, writers);
+        if (pool.Started()) {
+            pool.List(vol, longNames, n, out);
+            return;
         }
+    }
+    auto block = std::make_unique<ListBlock>();
+    PoolPaths::Cursor cursor(paths);
+    std::string name;
+    for (uint32_t k0 = 0; k0 < n; k0 += ListBlock::kRecords) {
+        block->Take(vol, longNames, k0, std::min(ListBlock::kRecords, n - k0));
+        block->Write(number, cursor, name);
+        out.Buffer() += block->lines;
+        out.MaybeFlush();
     }
 }
 

@@ -93,7 +93,7 @@ PoolPaths::PoolPaths(NTFileSys &vol, const NtPoolLongNames &longNames)
     TakeDirs(vol, [&](size_t k) { return longNames.Of(uint32_t(k)); });
 }
 
-const std::string &PoolPaths::Paths::Of(uint32_t parent, DirMap &dirs, bool longNames)
+const std::string &PoolPaths::Paths::Of(uint32_t parent, const DirMap &dirs, bool longNames)
 {
     if (!m_haveLast || parent != m_lastParent) {
         m_last = Build(parent, dirs, longNames);
@@ -103,7 +103,7 @@ const std::string &PoolPaths::Paths::Of(uint32_t parent, DirMap &dirs, bool long
     return m_last;
 }
 
-std::string PoolPaths::Paths::Build(uint32_t parent, DirMap &dirs, bool longNames)
+std::string PoolPaths::Paths::Build(uint32_t parent, const DirMap &dirs, bool longNames)
 {
     std::vector<uint32_t> chain;
     std::unordered_set<uint32_t> seen;
@@ -127,7 +127,7 @@ std::string PoolPaths::Paths::Build(uint32_t parent, DirMap &dirs, bool longName
     std::string p = prefix;
     for (size_t i = chain.size(); i-- > 0;) {
         p += '/';
-        const Dir &d = dirs[chain[i]];
+        const Dir &d = dirs.find(chain[i])->second;  // (each one of the chain was found)
         p += longNames ? d.longName : d.name;
         if (prefix != "?") m_path.emplace(chain[i], p);
     }

@@ -29,6 +29,11 @@ public:
     const std::string &Of(uint32_t parent) { return m_short.Of(parent, m_dirOf, false); }
     const std::string &LongOf(uint32_t parent) { return m_long.Of(parent, m_dirOf, true); }
 
+    // The same paths with a cache of their own over the directories of a
+    // PoolPaths (which must outlive it), so that each thread of a listing
+    // can have one.
+    class Cursor;
+
 private:
     // The directories of the pool; longOf(k) gives record k's long name.
     template <class NameOf>
@@ -40,15 +45,26 @@ private:
     using DirMap = std::unordered_map<uint32_t, Dir>;
     class Paths {
     public:
-        const std::string &Of(uint32_t parent, DirMap &dirs, bool longNames);
+        const std::string &Of(uint32_t parent, const DirMap &dirs, bool longNames);
 
     private:
-        std::string Build(uint32_t parent, DirMap &dirs, bool longNames);
+        std::string Build(uint32_t parent, const DirMap &dirs, bool longNames);
         std::unordered_map<uint32_t, std::string> m_path;  // record -> path of that directory
         uint32_t m_lastParent = 0;
         std::string m_last;
         bool m_haveLast = false;
     };
     DirMap m_dirOf;
+    Paths m_short, m_long;
+};
+
+class PoolPaths::Cursor {
+public:
+    explicit Cursor(const PoolPaths &paths) : m_dirs(paths.m_dirOf) {}
+    const std::string &Of(uint32_t parent) { return m_short.Of(parent, m_dirs, false); }
+    const std::string &LongOf(uint32_t parent) { return m_long.Of(parent, m_dirs, true); }
+
+private:
+    const DirMap &m_dirs;
     Paths m_short, m_long;
 };

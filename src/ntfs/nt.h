@@ -41,7 +41,8 @@ struct NtPoolIndex;
 // Valid while the pool is not changed.
 class NtPoolLongNames {
 public:
-    // Record k's long name under its parent; empty when it has none.
+    // Record k's long name under its parent; empty when it has none. (The
+    // view may be of a buffer the next call reuses.)
     std::string_view Of(uint32_t k) const;
 
 private:
@@ -51,6 +52,7 @@ private:
     std::vector<uint32_t> m_readK;   // the records read, ascending
     std::vector<size_t> m_readAt;    // their names: m_readText[m_readAt[i], m_readAt[i + 1])
     std::string m_readText;
+    mutable std::string m_scratch;  // a captured name kept as a rest, made whole
 };
 
 class NTFileSys {

@@ -26,42 +26,62 @@ namespace {
 // it they are read again from the disk.
 constexpr size_t kMaxKeptBytes = size_t(64) << 20;
 
-// Records kept aside, back to back in chunks of about 1 MiB that never move,
-// each in the volume's record size (a directory with an attribute list
-// keeps its record here until the walk is over: a volume of large
-// directories has thousands, and one buffer doubling as it grows would
-// hold twice their bytes at times). Only records whose walks stay within a
-// slot are kept (NtRecordBytes no larger than it); a full record buffer of
-// zeros ends each chunk.
+// Records kept aside, back to back in chunks of 1 MiB that never move (a
+// directory with an attribute list keeps its record here until the walk is
+// over: a volume of large directories has thousands, and one buffer doubling
+// as it grows would hold twice their bytes at times). A record is kept up
+// to where the walk over its attributes stops (every byte a reader of the
+// record looks at: its header and its attributes), and read back with zeros
+// past that. Only records whose walks stay within the volume's record size
+// are kept (NtRecordBytes no larger than it).
 class KeptRecords {
 public:
-    explicit KeptRecords(unsigned stride)
-        : stride_(stride), perChunk_(std::max<size_t>(1, (size_t(1) << 20) / stride))
-    {
-    }
+    explicit KeptRecords(unsigned stride) : stride_(stride) {}
     // Whether rec fits a slot (a record that says it is larger than the
     // volume's records is read again instead).
     bool Fits(const unsigned char *rec) const { return NtRecordBytes(rec) <= stride_; }
     size_t Add(const unsigned char *rec)
     {
-        const size_t i = count_++;
-        if (i % perChunk_ == 0)
-            chunks_.push_back(
-                std::make_unique<unsigned char[]>(perChunk_ * stride_ + kMaxRecordBytes));
-        std::memcpy(Slot(i), rec, stride_);
-        return i;
+        size_t len = std::min<size_t>(stride_, WalkedBytes(rec));
+        if (chunks_.empty() || used_ + len > kChunkBytes) {
+            chunks_.push_back(std::make_unique<unsigned char[]>(kChunkBytes));
+            used_ = 0;
+        }
+        std::memcpy(chunks_.back().get() + used_, rec, len);
+        slots_.push_back({uint32_t(chunks_.size() - 1), uint32_t(used_), uint32_t(len)});
+        used_ += len;
+        bytes_ += len;
+        return slots_.size() - 1;
     }
-    const unsigned char *At(size_t i) const { return Slot(i); }
-    size_t Bytes() const { return count_ * stride_; }
+    // Record i, whole, in buf (kMaxRecordBytes bytes, zeros past the record).
+    const unsigned char *At(size_t i, std::vector<unsigned char> &buf) const
+    {
+        const Slot &s = slots_[i];
+        buf.assign(kMaxRecordBytes, 0);
+        std::memcpy(buf.data(), chunks_[s.chunk].get() + s.at, s.len);
+        return buf.data();
+    }
+    size_t Bytes() const { return bytes_; }
 
 private:
-    unsigned char *Slot(size_t i) const
+    static constexpr size_t kChunkBytes = size_t(1) << 20;
+    // The bytes of rec the attribute walk reads: its header, each attribute,
+    // and the 16 bytes at the place it stops (the end marker, or the header
+    // it refused).
+    static size_t WalkedBytes(const unsigned char *rec)
     {
-        return chunks_[i / perChunk_].get() + (i % perChunk_) * stride_;
+        uint16_t pos = 0;
+        NtAttr a;
+        size_t stop = LeGet16(rec + 0x14);
+        while (NtNextAttribute(rec, pos, a)) stop = pos;
+        return std::max<size_t>(0x40, stop + 16);
     }
+    struct Slot {
+        uint32_t chunk, at, len;
+    };
     unsigned stride_;
-    size_t perChunk_;
-    size_t count_ = 0;
+    size_t used_ = 0, bytes_ = 0;
+    std::vector<Slot> slots_;
     std::vector<std::unique_ptr<unsigned char[]>> chunks_;
 };
 
@@ -82,11 +102,11 @@ public:
     void Run();
 
 private:
-    // The pool entries present when the walk began, (record << 32 | index),
-    // sorted: the walk captures their long names when it reaches them.
     void PrepareCapture();
     void CaptureUpTo(uint32_t walkN);
     void CaptureEntriesOf(uint32_t n, size_t from, size_t to, const NtRecordView *view);
+    // The parent of entry want_[i] in the pool.
+    uint32_t ParentOf(size_t i);
 
     bool OnRecord(uint32_t walkN, unsigned char *rec, uint64_t first, uint64_t second);
     // A record in use: an entry when its directory's index missed it.
@@ -112,7 +132,14 @@ private:
     NtPoolIndex &ix_;
     NtVolumeBitmap bitmap_;
     std::vector<mft> runs_;
+    // The pool entries present when the walk began, (record << 32 | index),
+    // sorted: the walk captures their long names when it reaches them.
     std::vector<uint64_t> want_;
+    uint32_t WantedId(size_t i) const { return uint32_t(want_[i] >> 32); }
+    // The parents of want_[parentsFrom_ ...] as CaptureEntriesOf read them
+    // from the pool, for the CheckUnlisted that follows it.
+    std::vector<uint32_t> parents_;
+    size_t parentsFrom_ = 0;
     size_t at_ = 0;
     std::vector<NtFileNameAttr> names_;
     std::vector<unsigned char> probe_ = std::vector<unsigned char>(kMaxRecordBytes);
@@ -139,16 +166,39 @@ private:
 
 void DeletedPass::PrepareCapture()
 {
-    want_.resize(ix_.count);
-    for (uint32_t k = 0; k < want_.size(); k++) want_[k] = uint64_t(ix_.entry[k].id) << 32 | k;
-    std::sort(want_.begin(), want_.end());
+    // (record number << 32 | pool index), put in order by counting when the
+    // record numbers are not far above the entries' count (as on any sound
+    // volume): the pool is read twice, once to count the entries of each
+    // number and once to place them, so that no second list is made; else
+    // by sorting, so that a damaged index's numbers never size a table.
+    const uint32_t n = ix_.count;
+    tagNTDIR chunk[512];
+    auto eachId = [&](const auto &take) {
+        for (uint32_t k0 = 0; k0 < n; k0 += 512) {
+            const uint32_t m = std::min<uint32_t>(512, n - k0);
+            fs_.GetPoolEntries(k0, m, chunk);
+            for (uint32_t i = 0; i < m; i++) take(k0 + i, uint32_t(chunk[i].dwFileId));
+        }
+    };
+    uint32_t top = 0;
+    eachId([&](uint32_t, uint32_t id) { top = std::max(top, id); });
+    want_.resize(n);
+    if (uint64_t(top) > 4 * uint64_t(n) + 4096) {
+        eachId([&](uint32_t k, uint32_t id) { want_[k] = uint64_t(id) << 32 | k; });
+        std::sort(want_.begin(), want_.end());
+        return;
+    }
+    std::vector<uint32_t> start(size_t(top) + 2, 0);
+    eachId([&](uint32_t, uint32_t id) { start[size_t(id) + 1]++; });
+    for (size_t i = 1; i < start.size(); i++) start[i] += start[i - 1];
+    eachId([&](uint32_t k, uint32_t id) { want_[start[id]++] = uint64_t(id) << 32 | k; });
 }
 
 void DeletedPass::CaptureUpTo(uint32_t walkN)
 {
     // Entries of records the walk never reached have no long name to take.
     const size_t from = at_;
-    while (at_ < want_.size() && uint32_t(want_[at_] >> 32) < walkN) at_++;
+    while (at_ < want_.size() && WantedId(at_) < walkN) at_++;
     CaptureEntriesOf(0, from, at_, nullptr);
 }
 
@@ -167,21 +217,27 @@ void DeletedPass::CaptureEntriesOf(uint32_t, size_t from, size_t to, const NtRec
     // already: the names are read only for the others.)
     bool needNames = false;
     for (size_t i = from; i < to && !needNames; i++)
-        needNames = ix_.entry[uint32_t(want_[i])].longLen == NtPoolIndex::kNoLongName;
+        needNames = !ix_.HasLongName(uint32_t(want_[i]));
     names_.clear();
     if (view) {
         if (needNames) view->Names(names_);
         size = view->DataSizeAndModified(modified, haveTime);
     }
+    parents_.clear();
+    parentsFrom_ = from;
     for (size_t i = from; i < to; i++) {
         const uint32_t k = uint32_t(want_[i]);
-        if (ix_.entry[k].longLen == NtPoolIndex::kNoLongName)
-            ix_.CaptureLongName(k, view && !names_.empty()
-                                       ? NtPickLongName(names_, ix_.entry[k].parent)
-                                       : nullptr);
-        if (!view || (!size.found && !haveTime)) continue;
+        if (!view) {
+            if (!ix_.HasLongName(k)) ix_.CaptureLongName(k, nullptr);
+            continue;
+        }
         tagNTDIR e;
-        if (!fs_.GetPoolEntry(k, e)) continue;
+        const bool got = fs_.GetPoolEntry(k, e);
+        parents_.push_back(e.dwParentId);  // (one per entry, in step with want_)
+        if (!got) continue;
+        if (!ix_.HasLongName(k))
+            ix_.CaptureLongName(k, names_.empty() ? nullptr : NtPickLongName(names_, e.dwParentId));
+        if (!size.found && !haveTime) continue;
         const tagNTDIR before = e;
         if (size.found && e.bAttribute != 0x10) NtSetEntrySize(e, size.size);
         if (haveTime) {
@@ -189,10 +245,18 @@ void DeletedPass::CaptureEntriesOf(uint32_t, size_t from, size_t to, const NtRec
             NtTimeToDos(modified, date, time);
             e.wDate = date;
             e.wTime = time;
-            ix_.CaptureTime(k, modified);
+            ix_.CaptureTime(k, modified, date, time);
         }
         if (std::memcmp(&before, &e, sizeof e) != 0) fs_.PutPoolEntry(k, e);
     }
+}
+
+uint32_t DeletedPass::ParentOf(size_t i)
+{
+    if (i >= parentsFrom_ && i - parentsFrom_ < parents_.size()) return parents_[i - parentsFrom_];
+    tagNTDIR e;
+    fs_.GetPoolEntry(uint32_t(want_[i]), e);
+    return e.dwParentId;
 }
 
 bool DeletedPass::Confirms(uint32_t n, const std::string &base, uint64_t first, uint64_t second)
@@ -210,15 +274,16 @@ void DeletedPass::CheckUnlisted(uint32_t n, const NtRecordView &view, uint8_t fl
                                 size_t to)
 {
     if (n == 5) return;
-    view.Names(names_);
     // (The parent of the first name, as GetParentIdOfDeletedMetaData reads it.)
-    if (names_.empty()) return;
-    const uint32_t parent = names_.front().parent;
+    uint32_t parent = 0;
+    if (!view.FirstNameParent(parent)) return;
     // Listed: the pool had the entry when the walk began (want_[from, to)
     // holds those of record n), or it was stored since under a drifted number.
     for (size_t i = from; i < to; i++)
-        if (ix_.entry[uint32_t(want_[i])].parent == parent) return;
+        if (ParentOf(i) == parent) return;
     if (aheadOfWalk_ && ix_.HasEntry(n, parent)) return;
+    // Not listed: all its names are wanted now (NtMakeRecordEntry takes
+    // them into names_).
     Unlisted u;
     bool alias = false;
     if (!NtMakeRecordEntry(view, u.rec, &alias, &names_, &u.time)) return;
@@ -279,7 +344,7 @@ void DeletedPass::AddDeleted(uint32_t n, uint32_t walkN, const unsigned char *re
             NtSetEntryName(e, NtUniqueAlias(ix_, e.dwParentId, ln->name, nullptr));
     const uint32_t k = fs_.AppendPoolEntry(e, nullptr);
     if (k == kPoolNotStored) return;
-    ix_.CaptureTime(k, time);
+    ix_.CaptureTime(k, time, e.wDate, e.wTime);
     // The walked record is the entry's own unless the numbering drifted.
     if (!inWalk || e.dwFileId == walkN)
         ix_.CaptureLongName(k, NtPickLongName(names_, e.dwParentId));
@@ -310,7 +375,7 @@ bool DeletedPass::OnRecord(uint32_t walkN, unsigned char *rec, uint64_t first, u
 {
     CaptureUpTo(walkN);
     const size_t here = at_;
-    while (at_ < want_.size() && uint32_t(want_[at_] >> 32) == walkN) at_++;
+    while (at_ < want_.size() && WantedId(at_) == walkN) at_++;
     // want_[here, at_): the pool's entries of record walkN.
     const bool isFile = std::memcmp(rec, "FILE", 4) == 0;
     if (!isFile) {
@@ -349,14 +414,17 @@ void DeletedPass::FinishKept()
 {
     auto process = [&](uint32_t n, const unsigned char *rec, const NtRecordView &view) {
         auto lo = std::lower_bound(want_.begin(), want_.end(), uint64_t(n) << 32);
-        auto hi = std::lower_bound(want_.begin(), want_.end(), (uint64_t(n) + 1) << 32);
+        auto hi = std::upper_bound(lo, want_.end(), uint64_t(n) << 32 | 0xFFFFFFFFu);
         const size_t from = size_t(lo - want_.begin()), to = size_t(hi - want_.begin());
         CaptureEntriesOf(n, from, to, &view);
         const uint8_t flags = rec[0x16];
         if (flags == 1 || flags == 3) CheckUnlisted(n, view, flags, from, to);
     };
+    // (The records of one base, whole, while its view reads them.)
+    std::vector<unsigned char> baseBuf;
+    std::vector<std::vector<unsigned char>> extBufs;
     for (const auto &kb : keptBase_) {
-        const unsigned char *base = kept_.At(kb.second);
+        const unsigned char *base = kept_.At(kb.second, baseBuf);
         NtRecordView view(base);
         NtExtensionRecords read;
         if (extOverflow_) {
@@ -370,8 +438,10 @@ void DeletedPass::FinishKept()
                 std::unordered_set<uint32_t> named;
                 for (const NtAttrListEntry &e : NtParseAttrList(list.data(), uint32_t(list.size())))
                     named.insert(e.record);
+                if (extBufs.size() < it->second.size()) extBufs.resize(it->second.size());
+                size_t used = 0;
                 for (const auto &[num, r] : it->second)
-                    if (named.count(num)) view.AddExtension(kept_.At(r));
+                    if (named.count(num)) view.AddExtension(kept_.At(r, extBufs[used++]));
             }
         }
         process(kb.first, base, view);

@@ -149,12 +149,13 @@ void FlushStaged(NTFileSys &fs, NtPoolIndex &ix)
             if (!aliased[i]) continue;
             name = NtName{reinterpret_cast<const uint8_t *>(utf16.data()) + items[i].nameOff,
                           items[i].nameChars};
-            std::string alias = NtUniqueAlias(ix, r.dwParentId, name, &reserved);
-            reserved.insert(NtNameKey(r.dwParentId, alias));
-            NtSetEntryName(r, alias);
+            NtSetEntryName(r, NtUniqueAlias(ix, r.dwParentId, name, &reserved));
         }
         const uint32_t k = fs.AppendPoolEntry(r);
-        if (k != kPoolNotStored) ix.CaptureTime(k, items[i].time);
+        // An alias stored is in use in its directory from now on, as the
+        // pool's names show; one the pool refused stays taken all the same.
+        if (name.chars && k == kPoolNotStored) reserved.insert(NtNameKey(r));
+        if (k != kPoolNotStored) ix.CaptureTime(k, items[i].time, r.wDate, r.wTime);
         // An entry under an alias is that name of the file: its long name.
         if (name.chars && k != kPoolNotStored) ix.CaptureLongName(k, name);
     }
@@ -330,8 +331,12 @@ private:
                 const uint64_t n = std::min<uint64_t>(
                     {uint64_t(runs_[k_].Cluster - inRun_), wanted, kWindowSectors});
                 if (n > count) {  // more than this piece: worth a window
-                    window_.resize(size_t(n) * kSectorBytes);
-                    if (DiskIO(drive_, volumeStart_ + sector, 0, int(n), window_.data(), 0)) {
+                    // (Left as it is: only a read that filled it is used.)
+                    if (n > windowRoom_) {
+                        window_.reset(new unsigned char[size_t(n) * kSectorBytes]);
+                        windowRoom_ = n;
+                    }
+                    if (DiskIO(drive_, volumeStart_ + sector, 0, int(n), window_.get(), 0)) {
                         winFirst_ = sector;
                         winCount_ = uint32_t(n);
                         winRun_ = k_;
@@ -342,7 +347,7 @@ private:
             }
         }
         if (winRun_ == k_)
-            std::memcpy(dst, window_.data() + size_t(sector - winFirst_) * kSectorBytes,
+            std::memcpy(dst, window_.get() + size_t(sector - winFirst_) * kSectorBytes,
                         size_t(count) * kSectorBytes);
         else
             ReadSectors(sector, count, dst);
@@ -357,7 +362,8 @@ private:
     size_t k_ = 0;         // run of the next sector
     uint64_t inRun_ = 0;   // sectors of run k_ already used
     // The window: sectors [winFirst_, winFirst_ + winCount_) of the volume.
-    std::vector<unsigned char> window_;
+    std::unique_ptr<unsigned char[]> window_;
+    uint64_t windowRoom_ = 0;  // sectors window_ holds
     uint64_t winFirst_ = 0;
     uint32_t winCount_ = 0;
     size_t winRun_ = kNoRun, failedRun_ = kNoRun;
@@ -521,12 +527,14 @@ std::string NTFileSys::GetEntryLongNameUtf8(const tagNTDIR &entry)
     const uint32_t id = entry.dwFileId, parent = entry.dwParentId;
     const NtNameKey128 key = NtNameKey(entry);
     for (uint32_t k : ix.EntriesOf(id)) {
-        if (k >= ix.entry.size()) continue;
-        const NtPoolIndex::Entry &c = ix.entry[k];
-        if (c.parent != parent || c.longLen == NtPoolIndex::kNoLongName) continue;
+        if (!ix.HasLongName(k)) continue;
         tagNTDIR e;
-        if (!GetPoolEntry(k, e) || !(NtNameKey(e) == key)) continue;
-        return std::string(ix.longNameText.View(c.longOff, c.longLen));
+        if (!GetPoolEntry(k, e) || e.dwFileId != id || e.dwParentId != parent ||
+            !(NtNameKey(e) == key))
+            continue;
+        std::string name;
+        ix.longNameText.AppendTo(ix.entry[k].longOff, name);
+        return name;
     }
     if (entry.bIsHanging) return {};
     return GetLongNameUtf8(id, parent);
@@ -557,9 +565,9 @@ enum : uint8_t { kNoName, kCaptured, kToRead };  // lost-directory placeholders 
 
 // Sorts the pool's records into those whose long name was captured while the
 // pool was built (how = kCaptured) and those to be read now (kToRead, into
-// want); returns the bytes of the captured names.
+// want); returns the bytes of the captured names when countBytes (else 0).
 size_t SortLongNames(const NtPool &pool, const NtPoolIndex &ix, std::vector<uint8_t> &how,
-                     std::vector<WantedName> &want)
+                     std::vector<WantedName> &want, bool countBytes)
 {
     const uint32_t n = pool.Count();
     how.assign(n, kNoName);
@@ -573,10 +581,9 @@ size_t SortLongNames(const NtPool &pool, const NtPoolIndex &ix, std::vector<uint
             const uint32_t k = k0 + i;
             if (e.bIsHanging) continue;
             const NtPoolIndex::Entry *c = k < ix.entry.size() ? &ix.entry[k] : nullptr;
-            if (c && c->longLen != NtPoolIndex::kNoLongName && c->id == e.dwFileId &&
-                c->parent == e.dwParentId) {
+            if (c && c->longOff != NtPoolIndex::kNoLongName) {
                 how[k] = kCaptured;
-                bytes += c->longLen;
+                if (countBytes) bytes += ix.longNameText.Length(c->longOff);
             } else {
                 how[k] = kToRead;
                 want.push_back({uint32_t(e.dwFileId), k, uint32_t(e.dwParentId)});
@@ -648,8 +655,7 @@ std::string_view NtPoolLongNames::Of(uint32_t k) const
 {
     if (k >= m_how.size()) return {};
     if (m_how[k] == kCaptured) {
-        const NtPoolIndex::Entry &c = m_ix->entry[k];
-        return m_ix->longNameText.View(c.longOff, c.longLen);
+        return m_ix->longNameText.View(m_ix->entry[k].longOff, m_scratch);
     }
     if (m_how[k] != kToRead) return {};
     const size_t i = size_t(std::lower_bound(m_readK.begin(), m_readK.end(), k) - m_readK.begin());
@@ -661,7 +667,7 @@ void NTFileSys::GetPoolLongNames(NtPoolLongNames &out)
     NtPoolIndex &ix = PoolIndex();
     out.m_ix = &ix;
     std::vector<WantedName> want;
-    SortLongNames(m_pool, ix, out.m_how, want);
+    SortLongNames(m_pool, ix, out.m_how, want, false);
     const std::vector<std::string> read = ReadLongNames(*this, want);
     // The names read, in pool order.
     std::vector<uint32_t> order(want.size());
@@ -690,7 +696,7 @@ void NTFileSys::GetPoolLongNamesUtf8(std::string &text, std::vector<size_t> &at)
     // record number drifted from the walk's, and entries changed since.
     std::vector<uint8_t> how;
     std::vector<WantedName> want;
-    size_t bytes = SortLongNames(m_pool, ix, how, want);
+    size_t bytes = SortLongNames(m_pool, ix, how, want, true);
     const std::vector<std::string> read = ReadLongNames(*this, want);
 
     // The names in pool order.
@@ -706,7 +712,7 @@ void NTFileSys::GetPoolLongNamesUtf8(std::string &text, std::vector<size_t> &at)
     for (uint32_t k = 0; k < n; k++) {
         at[k] = text.size();
         if (how[k] == kCaptured)
-            text += ix.longNameText.View(ix.entry[k].longOff, ix.entry[k].longLen);
+            ix.longNameText.AppendTo(ix.entry[k].longOff, text);
         else if (how[k] == kToRead)
             text += read[slot[k]];
     }

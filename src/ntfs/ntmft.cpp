@@ -8,8 +8,11 @@
 #include "ntfs/nt.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "disk/bios.h"
 #include "disk/diskclas.h"
@@ -90,6 +93,93 @@ uint64_t DataSizeSectors(const unsigned char *rec)
         return (LeGet64(rec + a.off + 0x30) + kSectorBytes - 1) / kSectorBytes;
     }
     return 0;
+}
+
+// The chunk reads of a record walk, made by a thread of their own a few
+// chunks ahead of the walk, so that the copying of the MFT out of the disk
+// (most of a walk's time on a cached image) runs beside the work done on
+// the records. The reads are those the walk would make, in its order, with
+// the same calls; a chunk is handed to the walk whole, with whether its read
+// succeeded, and its slot is filled again only once the walk has let it go.
+class ChunkReadAhead {
+public:
+    struct Read {
+        uint64_t lba;
+        uint32_t count;
+    };
+    static constexpr size_t kSlots = 4;
+
+    ChunkReadAhead(uint8_t drive, std::vector<Read> reads, size_t slotBytes)
+        : drive_(drive), reads_(std::move(reads)), ok_(reads_.size(), false)
+    {
+        for (auto &s : slots_) s.assign(slotBytes, 0);
+        if (!reads_.empty()) thread_ = std::thread([this] { Fill(); });
+    }
+    ~ChunkReadAhead()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    ChunkReadAhead(const ChunkReadAhead &) = delete;
+    ChunkReadAhead &operator=(const ChunkReadAhead &) = delete;
+
+    // Read i (taken in order): its buffer, and whether the read succeeded.
+    unsigned char *Take(size_t i, bool &ok)
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        if (i > 0) released_ = i;  // the walk is done with read i - 1
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return filled_ > i; });
+        ok = ok_[i];
+        return slots_[i % kSlots].data();
+    }
+
+private:
+    void Fill()
+    {
+        for (size_t i = 0; i < reads_.size(); i++) {
+            {
+                std::unique_lock<std::mutex> lock(m_);
+                cv_.wait(lock, [&] { return stop_ || i < released_ + kSlots; });
+                if (stop_) return;
+            }
+            const bool ok = DiskIO(drive_, reads_[i].lba, 0, static_cast<int>(reads_[i].count),
+                                   slots_[i % kSlots].data(), 0) != 0;
+            {
+                const std::lock_guard<std::mutex> lock(m_);
+                ok_[i] = ok;
+                filled_ = i + 1;
+            }
+            cv_.notify_all();
+        }
+    }
+
+    uint8_t drive_;
+    std::vector<Read> reads_;
+    std::vector<bool> ok_;
+    std::vector<unsigned char> slots_[kSlots];
+    std::mutex m_;
+    std::condition_variable cv_;
+    size_t filled_ = 0;    // reads done
+    size_t released_ = 0;  // reads the walk has let go of
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// Where a run of the MFT holds records: the sectors [first, end) of the run
+// (in the MFT's sectors) that hold the records whose first sector lies in
+// the run (one that began in the run before was completed there), none past
+// the end of the disk.
+void RunRecordSpan(const NtMftTable::IndexedRun &run, uint64_t volumeStart, uint64_t diskEnd,
+                   uint32_t rs, uint64_t &first, uint64_t &end)
+{
+    const uint64_t at = volumeStart + run.pos;
+    end = run.firstSector + std::min<uint64_t>(run.length, at < diskEnd ? diskEnd - at : 0);
+    first = (run.firstSector + rs - 1) / rs * rs;
 }
 
 }  // namespace
@@ -335,32 +425,43 @@ void NTFileSys::WalkMftRecords(
 {
     const std::vector<NtMftTable::IndexedRun> table = m_mft.Runs(m_bSpc);
     const uint32_t rs = RecordSectors();
-    // Records that lie whole in a chunk read are fixed up and handed on in
-    // place (the chunk has a record's room after its end, so that nothing
-    // read about a record ever leaves it); rec holds those read on their own.
-    std::vector<unsigned char> chunk(size_t(kChunkSectors) * kSectorBytes + kMaxRecordBytes);
-    unsigned char rec[kMaxRecordBytes], mirrored[kMaxRecordBytes];
     // Records past the end of the disk cannot be read, however far a damaged
     // record 0 (or boot sector) says the MFT reaches: they are not walked.
     const uint64_t diskEnd = BiosDriveSectors(m_bDrive);
+    auto span = [&](const NtMftTable::IndexedRun &run, uint64_t &first, uint64_t &end) {
+        RunRecordSpan(run, m_dwStartOfPartition, diskEnd, rs, first, end);
+    };
+    // The chunk reads, in walk order (and the longest of them).
+    std::vector<ChunkReadAhead::Read> reads;
+    uint32_t longest = 0;
     for (const NtMftTable::IndexedRun &run : table) {
-        const uint64_t runFirst = run.firstSector;
-        const uint64_t at = m_dwStartOfPartition + run.pos;
-        const uint64_t runEnd =
-            runFirst + std::min<uint64_t>(run.length, at < diskEnd ? diskEnd - at : 0);
+        uint64_t s = 0, runEnd = 0;
+        if (!run.sparse) span(run, s, runEnd);
+        for (; s < runEnd; s += kChunkSectors) {
+            const uint32_t count = uint32_t(std::min<uint64_t>(runEnd, s + kChunkSectors) - s);
+            reads.push_back({m_dwStartOfPartition + run.pos + (s - run.firstSector), count});
+            longest = std::max(longest, count);
+        }
+    }
+    // Records that lie whole in a chunk read are fixed up and handed on in
+    // place (each chunk has a record's room after its end, so that nothing
+    // read about a record ever leaves it); rec holds those read on their own.
+    ChunkReadAhead ahead(m_bDrive, std::move(reads), size_t(longest) * kSectorBytes + kMaxRecordBytes);
+    size_t readNo = 0;
+    unsigned char rec[kMaxRecordBytes], mirrored[kMaxRecordBytes];
+    for (const NtMftTable::IndexedRun &run : table) {
         if (!run.sparse) {
-            // Records whose first sector lies in this run; one that began in
-            // the run before was completed there.
-            uint64_t s = (runFirst + rs - 1) / rs * rs;
+            uint64_t s = 0, runEnd = 0;
+            span(run, s, runEnd);
             while (s < runEnd) {
                 if (stopOnEsc && Reporter().StopWanted("Are You Sure To Exit"))
                     return;
                 const uint64_t wholeEnd = std::min<uint64_t>(runEnd, s + kChunkSectors);
                 const uint32_t count = static_cast<uint32_t>(wholeEnd - s);
-                const uint64_t base = run.pos + (s - runFirst);
+                const uint64_t base = run.pos + (s - run.firstSector);
                 // The chunk is only looked at when the whole read succeeded.
-                const bool chunkOk = DiskIO(m_bDrive, m_dwStartOfPartition + base, 0,
-                                            static_cast<int>(count), chunk.data(), 0) != 0;
+                bool chunkOk = false;
+                unsigned char *chunk = ahead.Take(readNo++, chunkOk);
                 for (uint32_t i = 0; i < count; i += rs) {
                     const uint32_t n = static_cast<uint32_t>((s + i) / rs);
                     const uint64_t first = base + i;
@@ -368,7 +469,7 @@ void NTFileSys::WalkMftRecords(
                     unsigned char *r = rec;
                     if (i + rs <= count) {
                         if (chunkOk) {
-                            r = chunk.data() + size_t(i) * kSectorBytes;
+                            r = chunk + size_t(i) * kSectorBytes;
                         } else {
                             std::memset(rec, 0, kMaxRecordBytes);
                             DiskIO(m_bDrive, m_dwStartOfPartition + first, 0, int(rs), rec, 0);

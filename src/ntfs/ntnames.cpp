@@ -1,6 +1,7 @@
 // Names and time stamps of directory entries (see ntnames.h).
 #include "ntfs/ntnames.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -184,13 +185,21 @@ std::string NtMakeAlias(const NtName &name, unsigned tail, bool *fits83)
 
 void NtAppendUtf8(std::string &out, const NtName &name)
 {
-    // The common case, a name all in ASCII, in one piece.
+    // The common case, a name all in ASCII: its leading ASCII units go
+    // through a buffer, one append for each 256 of them.
     unsigned ascii = 0;
-    while (ascii < name.length && name.chars[2 * ascii] < 0x80 && name.chars[2 * ascii + 1] == 0)
-        ascii++;
-    const size_t at = out.size();
-    out.resize(at + ascii);
-    for (unsigned i = 0; i < ascii; i++) out[at + i] = char(name.chars[2 * i]);
+    char buf[256];
+    for (bool more = true; more && ascii < name.length;) {
+        const unsigned m = std::min(name.length - ascii, unsigned(sizeof buf));
+        unsigned j = 0;
+        for (const uint8_t *u = name.chars + 2 * size_t(ascii); j < m; j++, u += 2) {
+            if (u[0] >= 0x80 || u[1] != 0) break;
+            buf[j] = char(u[0]);
+        }
+        out.append(buf, j);
+        ascii += j;
+        more = j == m;
+    }
     AppendUtf16AsUtf8(out, name.length - ascii,
                       [&name, ascii](size_t i) { return char32_t(name.At(ascii + unsigned(i))); });
 }
@@ -208,6 +217,24 @@ NtCivilTime NtTimeToCivil(uint64_t ntTime)
     const uint64_t secs = ntTime / 10000000ull;
     const uint32_t days = uint32_t(secs / 86400);  // from 1601-01-01 (at most 21.35 million)
     const uint32_t rem = uint32_t(secs % 86400);
+    NtCivilTime t;
+    t.hour = uint8_t(rem / 3600);
+    t.minute = uint8_t(rem / 60 % 60);
+    t.second = uint8_t(rem % 60);
+    // The files of one volume mostly share a few days: the date of the day
+    // converted last is kept (per thread) and taken again.
+    struct Day {
+        uint32_t days = ~0u;
+        uint32_t year = 0;
+        uint8_t month = 0, day = 0;
+    };
+    thread_local Day last;
+    if (last.days == days) {
+        t.year = last.year;
+        t.month = last.month;
+        t.day = last.day;
+        return t;
+    }
     // Civil date of a day count, worked out in the proleptic Gregorian
     // calendar counted from 0000-03-01 (so the leap day ends its year):
     // 400-year eras, then years, then the day of the year.
@@ -219,13 +246,10 @@ NtCivilTime NtTimeToCivil(uint64_t ntTime)
     const uint32_t mp = (5u * doy + 2u) / 153u;      // month from March, 0..11
     const uint32_t day = doy - (153u * mp + 2u) / 5u;  // 0-based
     const uint32_t month = mp < 10u ? mp + 3u : mp - 9u;  // 1..12
-    NtCivilTime t;
     t.year = era * 400u + yoe + (month <= 2u ? 1u : 0u);
     t.month = uint8_t(month);
     t.day = uint8_t(day + 1u);
-    t.hour = uint8_t(rem / 3600);
-    t.minute = uint8_t(rem / 60 % 60);
-    t.second = uint8_t(rem % 60);
+    last = Day{days, t.year, t.month, t.day};
     return t;
 }
 

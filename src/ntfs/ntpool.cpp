@@ -118,17 +118,36 @@ void NtPoolIndex::Take(const tagNTDIR &rec, uint32_t k)
     if (haveByRecord_) byRecord_[id].push_back(k);
     if (c.haveNames) c.names.insert(NtNameKey(rec));
     entry.resize(k);  // (a no-op: k is the next record)
-    entry.push_back(Entry{id, parent, 0, kNoLongName});
+    entry.push_back(Entry{});
     second.resize(k);
     second.push_back(kNoSecond);
     count = k + 1;
 }
 
+namespace {
+
+// Calls take(k, record) for pool records [0, count), a few hundred per store
+// read.
+template <class Take>
+void ForEachRecord(const NtPool *pool, uint32_t count, const Take &take)
+{
+    if (!pool) return;
+    tagNTDIR chunk[512];
+    for (uint32_t k0 = 0; k0 < count; k0 += 512) {
+        const uint32_t m = std::min<uint32_t>(512, count - k0);
+        pool->GetRange(k0, m, chunk);
+        for (uint32_t i = 0; i < m; i++) take(k0 + i, chunk[i]);
+    }
+}
+
+}  // namespace
+
 bool NtPoolIndex::HasEntry(uint32_t id, uint32_t parent)
 {
     if (!haveEntries_) {
-        for (uint32_t k = 0; k < count; k++)
-            entries_.insert(uint64_t(entry[k].id) << 32 | entry[k].parent);
+        ForEachRecord(pool, count, [&](uint32_t, const tagNTDIR &e) {
+            entries_.insert(uint64_t(e.dwFileId) << 32 | e.dwParentId);
+        });
         haveEntries_ = true;
     }
     return entries_.count(uint64_t(id) << 32 | parent) != 0;
@@ -137,7 +156,8 @@ bool NtPoolIndex::HasEntry(uint32_t id, uint32_t parent)
 const std::vector<uint32_t> &NtPoolIndex::EntriesOf(uint32_t id)
 {
     if (!haveByRecord_) {
-        for (uint32_t k = 0; k < count; k++) byRecord_[entry[k].id].push_back(k);
+        ForEachRecord(pool, count,
+                      [&](uint32_t k, const tagNTDIR &e) { byRecord_[e.dwFileId].push_back(k); });
         haveByRecord_ = true;
     }
     static const std::vector<uint32_t> none;
@@ -167,13 +187,14 @@ void NtPoolIndex::MakeNameSet(Children &c, uint32_t parent)
     c.names.clear();
     tagNTDIR chunk[256];
     const size_t n = c.records.size();
+    c.names.reserve(n + 1);
     for (size_t i = 0; i < n; i++) {
         // Runs of neighbouring pool records (a directory's entries are
         // stored together) in one store read each.
         const uint32_t first = c.records[i];
         size_t j = i + 1;
         while (j < n && j - i < 256 && c.records[j] == first + (j - i)) j++;
-        std::memset(chunk, 0, sizeof chunk);
+        std::memset(chunk, 0, (j - i) * sizeof(tagNTDIR));
         RestoreFromXMS(handle, chunk, uint64_t(first) * sizeof(tagNTDIR),
                        uint64_t(j - i) * sizeof(tagNTDIR));
         for (size_t t = 0; t < j - i; t++) c.names.insert(NtNameKey(chunk[t]));
@@ -200,12 +221,8 @@ bool NtPoolIndex::NameInUse(const NtNameKey128 &key)
 
 void NtPoolIndex::CaptureLongName(uint32_t k, const NtFileNameAttr *name)
 {
-    // Offsets are 32-bit; past 1 GiB of names the rest stay uncaptured (and
-    // are read from their records when asked for).
-    if (k >= entry.size() || longNameText.size() > kMaxLongNameText) return;
     if (!name) {
-        entry[k].longOff = longNameText.Offset();
-        entry[k].longLen = 0;
+        CaptureLongName(k, std::string());
         return;
     }
     CaptureLongName(k, name->name);
@@ -213,14 +230,11 @@ void NtPoolIndex::CaptureLongName(uint32_t k, const NtFileNameAttr *name)
 
 void NtPoolIndex::CaptureLongName(uint32_t k, const NtName &name)
 {
-    if (k >= entry.size() || longNameText.size() > kMaxLongNameText) return;
-    // (A UTF-16 unit takes at most three bytes of UTF-8.)
-    std::string &text = longNameText.Room(3 * size_t(name.length));
-    Entry &e = entry[k];
-    e.longOff = longNameText.Offset();
-    const size_t before = text.size();
-    NtAppendUtf8(text, name);
-    e.longLen = uint32_t(text.size() - before);
+    if (k >= entry.size()) return;
+    std::string &utf8 = captureScratch_;
+    utf8.clear();
+    NtAppendUtf8(utf8, name);
+    CaptureLongName(k, utf8);
 }
 
 void NtPoolIndex::CaptureTime(uint32_t k, uint64_t ntTime)
@@ -228,6 +242,12 @@ void NtPoolIndex::CaptureTime(uint32_t k, uint64_t ntTime)
     if (k >= second.size()) return;
     uint16_t date = 0, time = 0;
     NtTimeToDos(ntTime, date, time);
+    CaptureTime(k, ntTime, date, time);
+}
+
+void NtPoolIndex::CaptureTime(uint32_t k, uint64_t ntTime, uint16_t date, uint16_t time)
+{
+    if (k >= second.size()) return;
     second[k] = date || time ? uint8_t(ntTime / 10000000u % 60u) : kNoSecond;
     if (!date && !time && ntTime)
         outsideDosRange[k] = ntTime;
@@ -237,14 +257,134 @@ void NtPoolIndex::CaptureTime(uint32_t k, uint64_t ntTime)
 
 void NtPoolIndex::CaptureLongName(uint32_t k, const std::string &utf8)
 {
-    if (k >= entry.size() || longNameText.size() > kMaxLongNameText ||
-        utf8.size() >= NtChunkText::kChunkBytes)
-        return;
-    std::string &text = longNameText.Room(utf8.size());
-    Entry &e = entry[k];
-    e.longOff = longNameText.Offset();
-    text += utf8;
-    e.longLen = uint32_t(utf8.size());
+    // Offsets are 32-bit; past 1 GiB of names the rest stay uncaptured (and
+    // are read from their records when asked for).
+    if (k >= entry.size()) return;
+    const uint32_t off = longNameText.Add(utf8, kMaxLongNameText);
+    if (off != kNoLongName) entry[k].longOff = off;
+}
+
+namespace {
+
+void PutVarint(std::string &out, size_t v)
+{
+    while (v >= 0x80) {
+        out += char(0x80 | (v & 0x7F));
+        v >>= 7;
+    }
+    out += char(v);
+}
+
+// Reads the varint at text[at]; false when it runs past the text or is too long.
+bool GetVarint(const std::string &text, size_t &at, size_t &v)
+{
+    v = 0;
+    for (unsigned shift = 0; at < text.size() && shift < 35; shift += 7) {
+        const uint8_t b = uint8_t(text[at++]);
+        v |= size_t(b & 0x7F) << shift;
+        if (!(b & 0x80)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+uint32_t NtNameText::Add(std::string_view utf8, size_t most)
+{
+    // (A header takes at most 5 + 5 + 1 bytes.)
+    const size_t need = utf8.size() + 11;
+    if (size() > most || need > kChunkBytes) return kNone;
+    if (chunks_.empty() || chunks_.back().size() + need > kChunkBytes) {
+        chunks_.emplace_back();
+        chunks_.back().reserve(kChunkBytes);
+        baseAt_ = kNoBase;
+    }
+    std::string &text = chunks_.back();
+    const size_t at = text.size();
+    size_t shared = 0;
+    if (baseAt_ != kNoBase) {
+        const size_t cap = std::min(baseLen_, utf8.size());
+        // (Eight bytes at a time, then the last few.)
+        const char *b = text.data() + baseBytes_;
+        while (shared + 8 <= cap) {
+            uint64_t x, y;
+            std::memcpy(&x, b + shared, 8);
+            std::memcpy(&y, utf8.data() + shared, 8);
+            if (x != y) break;
+            shared += 8;
+        }
+        while (shared < cap && b[shared] == utf8[shared]) shared++;
+    }
+    // The header, made aside and appended with the name in one go.
+    std::string &h = header_;
+    h.clear();
+    if (shared >= kMinShared) {
+        PutVarint(h, (utf8.size() - shared) << 1 | 1);
+        PutVarint(h, at - baseAt_);
+        h += char(uint8_t(shared));
+        text.append(h).append(utf8.substr(shared));
+    } else {
+        PutVarint(h, utf8.size() << 1);
+        text.append(h).append(utf8);
+        if (utf8.size() >= kMinShared) {
+            baseAt_ = at;
+            baseBytes_ = at + h.size();
+            baseLen_ = std::min<size_t>(utf8.size(), 255);
+        }
+    }
+    return uint32_t((chunks_.size() - 1) << kChunkBits | at);
+}
+
+bool NtNameText::Parse(uint32_t off, Parsed &p) const
+{
+    const size_t c = off >> kChunkBits;
+    if (c >= chunks_.size()) return false;
+    const std::string &text = chunks_[c];
+    size_t at = off & (kChunkBytes - 1), v = 0;
+    const size_t start = at;
+    // (Most headers are one byte.)
+    if (at < text.size() && uint8_t(text[at]) < 0x80)
+        v = uint8_t(text[at++]);
+    else if (!GetVarint(text, at, v))
+        return false;
+    p.restLen = v >> 1;
+    if (v & 1) {
+        size_t back = 0, baseAt = 0, baseV = 0;
+        if (!GetVarint(text, at, back) || back > start || at >= text.size()) return false;
+        p.shared = uint8_t(text[at++]);
+        baseAt = start - back;
+        if (!GetVarint(text, baseAt, baseV) || (baseV & 1) || (baseV >> 1) < p.shared ||
+            baseAt + p.shared > text.size())
+            return false;
+        p.base = text.data() + baseAt;
+    }
+    if (at + p.restLen > text.size()) return false;
+    p.rest = text.data() + at;
+    return true;
+}
+
+size_t NtNameText::Length(uint32_t off) const
+{
+    Parsed p;
+    return Parse(off, p) ? p.shared + p.restLen : 0;
+}
+
+std::string_view NtNameText::View(uint32_t off, std::string &scratch) const
+{
+    Parsed p;
+    if (!Parse(off, p)) return {};
+    if (!p.base) return std::string_view(p.rest, p.restLen);
+    scratch.assign(p.base, p.shared);
+    scratch.append(p.rest, p.restLen);
+    return scratch;
+}
+
+void NtNameText::AppendTo(uint32_t off, std::string &out) const
+{
+    Parsed p;
+    if (!Parse(off, p)) return;
+    if (p.base) out.append(p.base, p.shared);
+    out.append(p.rest, p.restLen);
 }
 
 NtPool::NtPool() = default;
@@ -280,6 +420,7 @@ NtPoolIndex &NtPool::Index()
 {
     if (!m_index) m_index.reset(new NtPoolIndex);
     NtPoolIndex &ix = *m_index;
+    ix.pool = this;
     const uint64_t gen = XMSBlockGeneration(m_handle);
     if (ix.handle != m_handle || ix.generation != gen || ix.count > m_count)
         ix.Clear(m_handle, gen);
@@ -403,6 +544,15 @@ bool NtPool::Get(uint32_t k, tagNTDIR &out) const
 void NtPool::Put(uint32_t k, const tagNTDIR &e)
 {
     if (!m_handle || k >= m_count) return;
+    // A long name captured for the record is its name under that parent:
+    // another record number or parent makes it unknown again.
+    if (m_index && m_index->handle == m_handle && k < m_index->entry.size() &&
+        m_index->entry[k].longOff != NtPoolIndex::kNoLongName) {
+        tagNTDIR was;
+        Get(k, was);
+        if (was.dwFileId != e.dwFileId || was.dwParentId != e.dwParentId)
+            m_index->entry[k].longOff = NtPoolIndex::kNoLongName;
+    }
     tagNTDIR copy = e;
     SaveToXMS(m_handle, &copy, uint64_t(k) * sizeof(tagNTDIR), sizeof(tagNTDIR));
 }

@@ -38,7 +38,8 @@ public:
     // Records [first, first + count) into out[0 .. count), zeros beyond the
     // pool, in one store read.
     void GetRange(uint32_t first, uint32_t count, tagNTDIR *out) const;
-    // Rewrites record k (its lookup entries stay as they were).
+    // Rewrites record k (its lookup entries stay as they were; a long name
+    // captured for it is dropped when its record number or parent changes).
     void Put(uint32_t k, const tagNTDIR &e);
     // The one checked way to add a record: stores rec at the end and updates
     // the lookup tables. With pRecord (the fixed-up MFT record rec was made

@@ -73,6 +73,12 @@ public:
             }
         }
     }
+    // Makes room for n keys in all, so that inserting them never regrows
+    // the table.
+    void reserve(size_t n)
+    {
+        while (2 * n > slots_.size()) Grow();
+    }
     // Empties the set and gives its table back.
     void clear()
     {
@@ -106,45 +112,56 @@ private:
 using NtNameSet = NtFlatSet<NtNameKey128, NtNameKeyHash>;
 
 struct NtFileNameAttr;
+class NtPool;
 
-// Text kept in chunks of 1 MiB that never move once made: a piece of text
-// lies whole in one chunk, at a 32-bit offset (chunk number << 20 | place).
-// A growing text never holds two copies of itself, as one string doubling
-// its buffer would.
-class NtChunkText {
+// Names kept in chunks of 1 MiB that never move once made: a name lies whole
+// in one chunk, at a 32-bit offset (chunk number << 20 | place), so a growing
+// text never holds two copies of itself, as one string doubling its buffer
+// would. Each name begins with its length; and since the names of one
+// directory mostly begin alike ("Report 000123.txt", "Report 000124.txt"), a
+// name that shares kMinShared or more leading bytes with the last name kept
+// whole in its chunk (its base) keeps only the rest, after where the base is
+// and how many of its bytes it begins with:
+//   whole:   varint(length << 1)      the bytes
+//   rest:    varint(rest << 1 | 1)    varint(back to the base's offset)
+//            byte(shared, 1-255)      the rest's bytes
+class NtNameText {
 public:
     static constexpr unsigned kChunkBits = 20;
     static constexpr size_t kChunkBytes = size_t(1) << kChunkBits;
-    // The chunk to append at most `most` (below kChunkBytes) bytes to (a new
-    // one when the last has no room); Offset() before appending gives where
-    // they begin.
-    std::string &Room(size_t most)
-    {
-        if (chunks_.empty() || chunks_.back().size() + most > kChunkBytes) {
-            chunks_.emplace_back();
-            chunks_.back().reserve(kChunkBytes);
-        }
-        return chunks_.back();
-    }
-    uint32_t Offset() const
-    {
-        return chunks_.empty() ? 0
-                               : uint32_t((chunks_.size() - 1) << kChunkBits | chunks_.back().size());
-    }
-    std::string_view View(uint32_t off, uint32_t len) const
-    {
-        const size_t c = off >> kChunkBits;
-        if (c >= chunks_.size()) return {};
-        const std::string &t = chunks_[c];
-        const size_t at = off & (kChunkBytes - 1);
-        return at + len <= t.size() ? std::string_view(t.data() + at, len) : std::string_view();
-    }
+    static constexpr uint32_t kNone = 0xFFFFFFFFu;
+    static constexpr size_t kMinShared = 8;
+    // Keeps utf8; returns its offset, or kNone when the text has reached
+    // `most` bytes or the name does not fit a chunk.
+    uint32_t Add(std::string_view utf8, size_t most);
+    // The length of the name at off (0 for a bad offset).
+    size_t Length(uint32_t off) const;
+    // The name at off: a view of the text for a name kept whole, else of
+    // scratch, which it fills (empty for a bad offset).
+    std::string_view View(uint32_t off, std::string &scratch) const;
+    // Appends the name at off to out.
+    void AppendTo(uint32_t off, std::string &out) const;
     // Bytes of the chunks made so far.
     size_t size() const { return chunks_.size() * kChunkBytes; }
-    void clear() { chunks_.clear(); }
+    void clear()
+    {
+        chunks_.clear();
+        baseAt_ = kNoBase;
+    }
 
 private:
+    static constexpr size_t kNoBase = ~size_t(0);
+    struct Parsed {
+        const char *rest = nullptr;
+        size_t restLen = 0;
+        const char *base = nullptr;  // the base's bytes, when the name is a rest
+        size_t shared = 0;
+    };
+    bool Parse(uint32_t off, Parsed &p) const;
     std::vector<std::string> chunks_;
+    size_t baseAt_ = kNoBase;  // place of the last chunk's base (its header)
+    size_t baseBytes_ = 0, baseLen_ = 0;  // where its bytes begin, and how many count (at most 255)
+    std::string header_;
 };
 
 // The pool's lookup tables. They describe pool records [0, count) of block
@@ -188,18 +205,18 @@ struct NtPoolIndex {
     uint32_t lastParent = 0;
     Children *lastChildren = nullptr;
 
-    // Per pool record: the record number and parent the entry had when it
-    // was stored, and its long name captured from the MFT record while the
+    // Per pool record: its long name captured from the MFT record while the
     // pool was built (so that listing every long name needs no second pass
-    // over the MFT, see NTFileSys::GetPoolLongNamesUtf8): UTF-8 at
-    // longNameText.View(longOff, longLen); longLen kNoLongName until
-    // captured.
+    // over the MFT, see NTFileSys::GetPoolLongNamesUtf8): UTF-8 in
+    // longNameText at longOff; kNoLongName until captured, and again once
+    // the record is rewritten with another record number or parent.
     struct Entry {
-        uint32_t id = 0, parent = 0, longOff = 0, longLen = 0;
+        uint32_t longOff = kNoLongName;
     };
-    static constexpr uint32_t kNoLongName = 0xFFFFFFFFu;
+    static constexpr uint32_t kNoLongName = NtNameText::kNone;
     std::vector<Entry> entry;
-    NtChunkText longNameText;
+    NtNameText longNameText;
+    bool HasLongName(uint32_t k) const { return k < entry.size() && entry[k].longOff != kNoLongName; }
     // Records pool record k's long name: the one NtPickLongName chose for
     // its parent (none when null), as UTF-8.
     void CaptureLongName(uint32_t k, const NtFileNameAttr *name);
@@ -216,15 +233,21 @@ struct NtPoolIndex {
     std::unordered_map<uint32_t, uint64_t> outsideDosRange;
     // Records the time stamp pool record k's date was made from.
     void CaptureTime(uint32_t k, uint64_t ntTime);
+    // The same, given the DOS date and time NtTimeToDos made of ntTime.
+    void CaptureTime(uint32_t k, uint64_t ntTime, uint16_t dosDate, uint16_t dosTime);
 
     // Whether the pool holds an entry of record id under parent. The set
-    // behind it is made on first use and then kept in step.
+    // behind it is made from the pool's records on first use and then kept
+    // in step.
     bool HasEntry(uint32_t id, uint32_t parent);
     // Whether 8.3 name key (NtNameKey) is in use in its directory.
     bool NameInUse(const NtNameKey128 &key);
-    // The pool indices of the entries of record id (made on first use, then
-    // kept in step).
+    // The pool indices of the entries of record id (made from the pool's
+    // records on first use, then kept in step).
     const std::vector<uint32_t> &EntriesOf(uint32_t id);
+    // The pool the tables describe (set whenever NtPool::Index() hands
+    // them out).
+    const NtPool *pool = nullptr;
 
     // The listing being collected (see ntindex.cpp); depth > 0 while a
     // CreatListOfDir or a reader collects entries before storing them.
@@ -249,6 +272,7 @@ private:
     // dropping the set made longest ago when more are kept.
     void MakeNameSet(Children &c, uint32_t parent);
     std::vector<uint32_t> nameSetsMade_;  // parents whose sets are made, oldest first
+    std::string captureScratch_;  // a name being captured, as UTF-8
     NtNameKey128 lastFamily;
     uint32_t *lastFamilyNext = nullptr;  // map elements never move
     // (record number << 32 | parent) of every entry, once haveEntries_.

@@ -115,6 +115,32 @@ void NtRecordView::Names(std::vector<NtFileNameAttr> &out) const
     }
 }
 
+namespace {
+
+// The parent of the first $FILE_NAME of rec that NtRecordNames takes.
+bool FirstNameParentOf(const unsigned char *rec, uint32_t &parent)
+{
+    NtAttr a;
+    uint16_t it = 0;
+    while (NtNextAttribute(rec, it, a)) {
+        if (a.type != 0x30 || a.nonResident || !a.valueOff || a.valueLen < 0x42) continue;
+        parent = LeGet32(rec + a.valueOff);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool NtRecordView::FirstNameParent(uint32_t &parent) const
+{
+    if (!m_base) return false;
+    if (FirstNameParentOf(m_base, parent)) return true;
+    for (const unsigned char *r : m_ext)
+        if (FirstNameParentOf(r, parent)) return true;
+    return false;
+}
+
 NtDataSize NtRecordView::DataSize() const
 {
     if (!m_base) return {};

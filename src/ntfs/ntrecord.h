@@ -58,6 +58,9 @@ public:
     // Every $FILE_NAME of the file: the base record's, then each
     // extension's, in attribute order (out is cleared first).
     void Names(std::vector<NtFileNameAttr> &out) const;
+    // The parent of the first of those names, found without taking the
+    // others; false when the file has none.
+    bool FirstNameParent(uint32_t &parent) const;
     NtDataSize DataSize() const;
     // DataSize and NtStdInfoModified of the base record together, in one
     // pass over its attributes (haveTime as NtStdInfoModified returns).

@@ -12,8 +12,8 @@
 void AppendFieldByteEscape(std::string &out, uint8_t c);
 // Whether byte c of a name is written as an escape, and whether c and the
 // byte after it (0 at the end) are a C1 control.
-inline bool FieldByteNeedsEscape(uint8_t c) { return c < 0x20 || c == 0x7F || c == '\\'; }
-inline bool FieldStartsC1(uint8_t c, uint8_t next)
+constexpr bool FieldByteNeedsEscape(uint8_t c) { return c < 0x20 || c == 0x7F || c == '\\'; }
+constexpr bool FieldStartsC1(uint8_t c, uint8_t next)
 {
     return c == 0xC2 && next >= 0x80 && next <= 0x9F;
 }

@@ -284,6 +284,9 @@ TEST(Listing, NamesAreEscapedSoTheyReadBackExactly)
         if (std::string(c->name) != "-") {
             EXPECT_EQ(Unescape(by[rec][10]), c->name);
         }
+        // The long path ends in the same name, written the same way ("-"
+        // is no stand-in there).
+        EXPECT_EQ(by[rec][11], std::string(c->name) == "-" ? "/-" : "/" + std::string(c->field));
         // The alias of a name with control characters has none of them.
         EXPECT_EQ(by[rec][9], "/" + by[rec][6]);
         EXPECT_EQ(by[rec][6].find('\\'), std::string::npos) << by[rec][6];

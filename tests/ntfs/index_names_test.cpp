@@ -2,6 +2,7 @@
 // form, the screen form of names, UTF-8 long names, DOS time stamps.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "ntfs/ntnames.h"
@@ -144,6 +145,19 @@ TEST(LongName, FullUtf16ToUtf8)
         Name n(c.in);
         EXPECT_EQ(NtUtf16ToUtf8(n.n), c.utf8);
     }
+    // Long runs of ASCII, before and after other characters, across every
+    // length round 256 units.
+    struct Middle {
+        const char16_t *in;
+        const char *utf8;
+    } middles[] = {{u"", ""}, {u"\u00e9", "\xc3\xa9"}, {u"\u00e9ab", "\xc3\xa9" "ab"}};
+    for (size_t len : {255u, 256u, 257u, 511u, 512u, 600u}) {
+        for (const Middle &m : middles) {
+            Name n(std::u16string(len, u'a') + m.in + std::u16string(len, u'z'));
+            EXPECT_EQ(NtUtf16ToUtf8(n.n), std::string(len, 'a') + m.utf8 + std::string(len, 'z'))
+                << len;
+        }
+    }
 }
 
 TEST(DosTime, FromNtfsTime)
@@ -179,6 +193,35 @@ TEST(DosTime, FromNtfsTime)
         NtTimeToDos(ft, d, t);
         EXPECT_EQ(d, 0);
         EXPECT_EQ(t, 0);
+    }
+}
+
+// The civil date and time of time stamps taken in an order that goes back
+// and forth between days (each day is worked out once and then reused),
+// against the calendar of <chrono>.
+TEST(CivilTime, FromNtfsTimeInAnyOrder)
+{
+    using namespace std::chrono;
+    constexpr uint64_t kSecond = 10000000ull;
+    constexpr int64_t k1970 = 11644473600;  // seconds from 1601 to 1970-01-01
+    const int64_t stamps[] = {
+        1308227696 + 315532800, 1308227697 + 315532800, 1308227696 + 315532800 + 86399,
+        1308227696 + 315532800 + 86400, 1308227696 + 315532800,  // back to the first day
+        -k1970, -k1970 + 86399, 0, 951782400,  // 1601-01-01, 1970, 2000-02-29
+        4102444800, 4107542399, 951782400 - 1, 951782400};
+    for (int64_t unix : stamps) {
+        const uint64_t ft = uint64_t(unix + k1970) * kSecond + 1234567;
+        const NtCivilTime t = NtTimeToCivil(ft);
+        const sys_seconds at{seconds{unix}};
+        const sys_days day = floor<days>(at);
+        const year_month_day ymd{day};
+        const hh_mm_ss<seconds> hms{at - day};
+        EXPECT_EQ(int(t.year), int(ymd.year())) << unix;
+        EXPECT_EQ(unsigned(t.month), unsigned(ymd.month())) << unix;
+        EXPECT_EQ(unsigned(t.day), unsigned(ymd.day())) << unix;
+        EXPECT_EQ(t.hour, hms.hours().count()) << unix;
+        EXPECT_EQ(t.minute, hms.minutes().count()) << unix;
+        EXPECT_EQ(t.second, hms.seconds().count()) << unix;
     }
 }
 

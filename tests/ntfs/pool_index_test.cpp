@@ -248,3 +248,51 @@ TEST(PoolQueries, LargePoolStaysFast)
 }
 
 }  // namespace
+
+// The long-name text keeps names of one directory as the rest after what
+// they share with a name kept whole: every name reads back as given, whatever
+// came before it (alike or not, shorter than its base, empty, sharing more
+// than a byte can count, many-byte characters, a new chunk begun).
+TEST(PoolNameText, EveryNameReadsBackAsKept)
+{
+    const std::string longBase(300, 'x');
+    std::vector<std::string> names = {
+        "Quarterly report number 010983.txt",
+        "Quarterly report number 010984.txt",
+        "Quarterly",                          // shorter than what it shares with the base
+        "",
+        "Quarterly report number 010985.txt",
+        "Quarterl\xC3\xA9 r\xC3\xA9port.txt",  // shares eight bytes, then differs in a character
+        "Quarterlx",
+        "Other name",
+        "Other name that grows",
+        longBase,
+        longBase + "y",                       // shares 300 bytes: more than a byte holds
+        "Caf\xC3\xA9 \xE2\x82\xAC 001.txt",
+        "Caf\xC3\xA9 \xE2\x82\xAC 002.txt",
+    };
+    // Then enough alike names to fill more than one chunk, so that a chunk
+    // begins after a base was set in the one before.
+    for (int i = 0; i < 200000; i++) names.push_back("Working Folder 09-84 file " + std::to_string(i));
+    NtNameText text;
+    std::vector<uint32_t> at;
+    size_t raw = 0;
+    for (const std::string &n : names) {
+        at.push_back(text.Add(n, size_t(1) << 30));
+        ASSERT_NE(at.back(), NtNameText::kNone);
+        raw += n.size();
+    }
+    ASSERT_GT(at.back() >> NtNameText::kChunkBits, 0u) << "the names should span two chunks";
+    std::string scratch, appended;
+    for (size_t i = 0; i < names.size(); i++) {
+        ASSERT_EQ(text.View(at[i], scratch), names[i]) << i;
+        ASSERT_EQ(text.Length(at[i]), names[i].size()) << i;
+        appended = "<";
+        text.AppendTo(at[i], appended);
+        ASSERT_EQ(appended, "<" + names[i]) << i;
+    }
+    EXPECT_LT(text.size(), raw / 2) << "alike names should keep only what differs";
+    // An offset past the chunks made reads as nothing; a full text takes no more.
+    EXPECT_EQ(text.View(uint32_t(40) << NtNameText::kChunkBits, scratch), "");
+    EXPECT_EQ(text.Add("more", text.size() - 1), NtNameText::kNone);
+}

@@ -3,7 +3,7 @@
 # volume of 20,000 files in 200 directories (long names, every tenth file deleted
 # again), made here with mkntfs and an ntfs-3g mount, the peak resident set less that
 # of the same listing on an empty volume, divided by the records listed, stays below
-# 400 bytes (about 170 today; the pool's own entries are 44). The listing must also
+# 200 bytes (105-115 today; the pool's own entries are 44). The listing must also
 # hold every file, so that a run that stopped early never passes.
 #
 #   tests/sh/list-memory.sh QUORVEL SOURCE_DIR
@@ -69,6 +69,6 @@ if (live, gone) != (18000, 2000):
     sys.exit("FAIL: the listing holds %d live and %d deleted files, not 18000 and 2000" % (live, gone))
 per = (full - base) * 1024 / len(rows)
 print("peak %d KB (empty volume %d KB): %.0f bytes a record over %d records" % (full, base, per, len(rows)))
-if per >= 400:
-    sys.exit("FAIL: %.0f bytes a record (bound 400)" % per)
+if per >= 200:
+    sys.exit("FAIL: %.0f bytes a record (bound 200)" % per)
 PY
