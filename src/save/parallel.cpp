@@ -119,7 +119,7 @@ void SaveSession::Pool::Run(FileJob &job, unsigned slot, Sha256 *hash)
     // A file aborted or failing is not left cut under its real name.
     if (!job.out.ok) DosRemoveFileAt(job.dir->fd, job.name);
     DosForgetPartialFile(slot);
-    if (job.out.ok && hash) job.digest = hash->Hex();
+    if (job.out.ok && hash) hash->HexInto(job.digest);
 }
 
 
@@ -160,8 +160,7 @@ void SaveSession::Ordered(std::function<void()> fn)
     }
     Step step;
     step.then = std::move(fn);
-    step.dirPath = SavePath("");
-    step.longDir = m_saveDirs.size() > 1 ? m_saveDirs.back().longPath : std::string();
+    step.paths = PathsHere();
     m_steps.push_back(std::move(step));
     if (m_steps.size() > kMaxWaiting || m_dirsWaiting > kMaxDirsWaiting)
         Retire(true, kMaxWaiting / 2);
@@ -201,11 +200,14 @@ SaveResult SaveSession::PlanFile(int lfn, const tagNTDIR &e, const std::string &
     }
     Step step;
     step.job = std::move(job);
-    step.dirPath = SavePath("");
-    // (an entry saved into the target itself climbs to the root)
-    step.longDir = m_saveDirs.size() > 1 ? m_saveDirs.back().longPath
-                   : m_report             ? DirLongPath(e.dwParentId)
-                                          : std::string();
+    if (m_saveDirs.size() > 1 || !m_report) {
+        step.paths = PathsHere();
+    } else {
+        // (an entry saved into the target itself climbs to the root)
+        auto paths = std::make_shared<StepPaths>();
+        paths->longDir = DirLongPath(e.dwParentId);
+        step.paths = std::move(paths);
+    }
     m_steps.push_back(std::move(step));
     if (m_batch.size() >= kBatchFiles) PushBatch();
     Retire(false);
@@ -267,7 +269,7 @@ void SaveSession::RetireFile(FileJob &job)
     } else {
         CountWritten(SavePath(name), job.out);
         if (m_report) {
-            m_lastDigest = job.digest;
+            m_lastDigest.assign(job.digest, sizeof job.digest);
             m_lastZeros = job.out.zeros;
             m_lastCut = job.out.cut;
             m_lastClaimed = job.out.claimed;
@@ -276,7 +278,8 @@ void SaveSession::RetireFile(FileJob &job)
     if (job.taken && m_pSaveStats) m_pSaveStats->namesTaken++;
     if (job.started || job.noRecord) {
         if (m_report) ReportFile(job.e, name, result);
-        m_reporter->File("Saving file " + name);
+        m_fileLine.assign("Saving file ").append(name);
+        m_reporter->File(m_fileLine);
         m_reporter->Wrote(job.out.written);
         m_reporter->FileDone();
     }

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "save/report.h"
 #include "save/session.h"
 
 class NtDataReader;
-class Sha256;
 
 // A directory being saved, as the threads see it: the names this save gave
 // in it (taken under the lock) and a descriptor of its own, kept open until
@@ -68,7 +68,7 @@ struct SaveSession::FileJob {
     bool taken = false;           // its name was there already (another form given)
     int createError = 0;          // it could not be created (errno)
     FileOutcome out;
-    std::string digest;           // of the bytes written, with a report
+    char digest[Sha256::kHexDigits] = {};  // of the bytes written, with a report
     std::atomic<bool> done{false};
 };
 
