@@ -277,6 +277,7 @@ private:
     std::vector<FileJob *> m_batch;  // planned files of the directory being filled
     void PushBatch();
     std::deque<Step> m_steps;
+    std::vector<std::unique_ptr<FileJob>> m_spareJobs;  // retired, to be planned again
     const Step *m_inStep = nullptr;
     unsigned m_threads = 1;
     bool m_parallelNames = false;  // the target takes every name (long names need it)
