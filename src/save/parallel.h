@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <unordered_set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +25,7 @@ class NtDataReader;
 // the last file planned in it is done.
 struct SaveDirShare {
     std::mutex lock;
-    std::set<std::string> used;
+    std::unordered_set<std::string> used;
     int fd = -1;
     SaveDirShare() = default;
     SaveDirShare(const SaveDirShare &) = delete;

@@ -296,7 +296,9 @@ int SaveSession::OpenSaveLfnFile()
 {
     if (m_bSaveLongNames || !m_bSaveLFNInfo) return -1;
     EnsureBegun();
-    const int fd = OpenLFNInfoFileAt(SaveDirFd());
+    // (a directory below the target was made by this save)
+    const int fd = m_saveDirs.size() > 1 ? OpenLFNInfoFileInNewDir(SaveDirFd())
+                                         : OpenLFNInfoFileAt(SaveDirFd());
     if (fd < 0) {
         const int err = errno;
         m_reporter->Error("Error Creating file LFN.DAT");
@@ -696,6 +698,11 @@ bool SaveSession::EnterSaveDir(uint32_t id, const std::string &name, signed char
     dir.id = id;
     dir.deleted = deleted;
     dir.share = std::make_shared<SaveDirShare>();
+    // Its times from its record, read now beside the records of its files
+    // (which mostly follow it in the MFT) rather than once they are all read.
+    unsigned char rec[kMaxRecordBytes];
+    dir.times.known = m_vol.ReadMftRecord(id, rec) &&
+                      NtRecordTimes(rec, dir.times.modified, dir.times.accessed);
     uint16_t handle = 0;
     uint32_t length = 0;
     m_vol.FillDirEntriesForParentID(id, handle, length, deleted);
@@ -718,26 +725,22 @@ void SaveSession::LeaveSaveDir(bool setTimes)
     if (parent.fd < 0) parent.fd = DosOpenParentDir(dir.fd);
     // (its times once every file planned in it is done)
     const int fd = dir.fd;
-    const uint32_t id = dir.id;
+    const DirTimes times = dir.times;
     m_dirsWaiting++;
-    Ordered([this, fd, id, setTimes] {
-        FinishDir(fd, id, setTimes);
+    Ordered([this, fd, times, setTimes] {
+        FinishDir(fd, times, setTimes);
         m_dirsWaiting--;
     });
     m_saveOnStack.erase(dir.id);
     m_saveDirs.pop_back();
 }
 
-void SaveSession::FinishDir(int fd, uint32_t id, bool setTimes)
+void SaveSession::FinishDir(int fd, const DirTimes &times, bool setTimes)
 {
-    if (setTimes) {
-        // The directory's own times, now that nothing more is written into it.
-        unsigned char rec[kMaxRecordBytes];
-        uint64_t modified = 0, accessed = 0;
-        if (m_vol.ReadMftRecord(id, rec) && NtRecordTimes(rec, modified, accessed) &&
-            !DosSetTimesOf(fd, FileTimeOf(modified), FileTimeOf(accessed)) && m_pSaveStats)
-            m_pSaveStats->timesNotSet.emplace_back(SavePath(""), std::strerror(errno));
-    }
+    // The directory's own times, now that nothing more is written into it.
+    if (setTimes && times.known &&
+        !DosSetTimesOf(fd, FileTimeOf(times.modified), FileTimeOf(times.accessed)) && m_pSaveStats)
+        m_pSaveStats->timesNotSet.emplace_back(SavePath(""), std::strerror(errno));
     DosClose(fd);
 }
 

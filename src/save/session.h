@@ -206,6 +206,11 @@ private:
     struct StepPaths {
         std::string dirPath, longDir;
     };
+    // A directory's times from its record, when it has them.
+    struct DirTimes {
+        bool known = false;
+        uint64_t modified = 0, accessed = 0;
+    };
     // The target, then each directory being filled, outermost first.
     struct SaveDir {
         std::string name;            // its name in the directory above (empty for the target)
@@ -221,6 +226,7 @@ private:
         std::vector<uint8_t> made;       // subdirectories made, to be filled
         size_t next = 0;                 // the next entry to look at for a subdirectory
         std::shared_ptr<const StepPaths> stepPaths;  // its paths, once a step asked
+        DirTimes times;                  // set once nothing more is written into it
     };
     // Descriptors kept open at most on the way down a tree.
     static constexpr size_t kSaveOpenLevels = 64;
@@ -246,9 +252,8 @@ private:
     void RetireFile(FileJob &job);
     // The descriptor of the directory being filled for the pool's threads.
     std::shared_ptr<SaveDirShare> ShareOfDir();
-    // The directory's own times from its record (when setTimes), then its
-    // descriptor closed.
-    void FinishDir(int fd, uint32_t id, bool setTimes);
+    // The directory's own times (when setTimes), then its descriptor closed.
+    void FinishDir(int fd, const DirTimes &times, bool setTimes);
     // The pool, when the save has more than one thread.
     void StartPool();
     // What waits for the pool, in one thread's order: a file (told and

@@ -925,3 +925,67 @@ TEST_F(Save, AChoiceSavesUnderTheNamesOfAWholeSave)
     EXPECT_EQ(Names(target + "/DOCS"), (std::set<std::string>{"REPORT~1.TXT", "LFN.DAT"}));
     EXPECT_EQ(At("DOCS/REPORT~1.TXT"), Str(Pattern(200, 2)));
 }
+
+// LFN.DAT is appended to only when it is a long-name database, whichever
+// way it is opened: created with its header where there is none, opened at
+// its end where there is one, and refused (EEXIST, left as it is) for
+// another file, a link or a directory by that name.
+TEST_F(Save, LfnDatabaseIsCreatedOrAppendedToButNothingElse)
+{
+    const std::string header = std::string("Brimlot Long File Name Database ") + '\x1A';
+    const std::string other = "not a database, but longer than its header is";
+    struct Case {
+        const char *what;
+        std::string before;  // LFN.DAT's bytes ("" for none)
+        bool link, dir, opens;
+    };
+    const Case cases[] = {
+        {"none", "", false, false, true},
+        {"a database", header + "RECORDS", false, false, true},
+        {"another file", other, false, false, false},
+        {"a link to a database", "", true, false, false},
+        {"a directory", "", false, true, false},
+    };
+    const std::pair<const char *, int (*)(int)> ways[] = {
+        {"OpenLFNInfoFileAt", OpenLFNInfoFileAt},
+        {"OpenLFNInfoFileInNewDir", OpenLFNInfoFileInNewDir},
+    };
+    int n = 0;
+    for (const auto &[how, openLfn] : ways) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(how) + ": " + c.what);
+            const std::string dir = top + "/lfn" + std::to_string(n++);
+            ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+            const std::string db = dir + "/LFN.DAT", aside = dir + "/aside";
+            if (!c.before.empty()) std::ofstream(db, std::ios::binary) << c.before;
+            if (c.link) {
+                std::ofstream(aside, std::ios::binary) << header;
+                ASSERT_EQ(symlink("aside", db.c_str()), 0);
+            }
+            if (c.dir) {
+                ASSERT_EQ(mkdir(db.c_str(), 0755), 0);
+            }
+            const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+            ASSERT_GE(dfd, 0);
+            errno = 0;
+            const int fd = openLfn(dfd);
+            const int err = errno;
+            close(dfd);
+            if (!c.opens) {
+                EXPECT_EQ(fd, -1);
+                EXPECT_EQ(err, EEXIST);
+                if (!c.dir && !c.link) {
+                    EXPECT_EQ(Slurp(db), c.before);
+                }
+                if (c.link) {
+                    EXPECT_EQ(Slurp(aside), header);
+                }
+                continue;
+            }
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(write(fd, "+", 1), 1);
+            close(fd);
+            EXPECT_EQ(Slurp(db), (c.before.empty() ? header : c.before) + "+");
+        }
+    }
+}
