@@ -274,10 +274,10 @@ private:
     std::string m_climbedDir;  // (LongDirOf's climbed to the root)
     // Steps waiting at most, and directories (each holds descriptors until
     // its last step: its LFN.DAT, its own, the threads' one).
-    static constexpr size_t kMaxWaiting = 1024, kMaxDirsWaiting = 128;
+    static constexpr size_t kMaxWaiting = 2048, kMaxDirsWaiting = 128;
     // Files one thread takes at once (of one directory or of several in a
     // row): one hand-off and one wake-up for each so many.
-    static constexpr size_t kBatchFiles = 64;
+    static constexpr size_t kBatchFiles = 128;
     size_t m_dirsWaiting = 0;
     std::vector<FileJob *> m_batch;  // planned files of the directory being filled
     void PushBatch();
