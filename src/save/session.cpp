@@ -299,15 +299,19 @@ int SaveSession::OpenSaveLfnFile()
     // (a directory below the target was made by this save)
     const int fd = m_saveDirs.size() > 1 ? OpenLFNInfoFileInNewDir(SaveDirFd())
                                          : OpenLFNInfoFileAt(SaveDirFd());
-    if (fd < 0) {
-        const int err = errno;
-        m_reporter->Error("Error Creating file LFN.DAT");
-        NoteSaveFailure("LFN.DAT", err == EEXIST
-                                       ? "the name is taken by something that is not a "
-                                         "long-name database (left as it is)"
-                                       : std::strerror(err));
-    }
-    m_bLfnWriteFailed = false;
+    const int err = fd < 0 ? errno : 0;
+    // (told in its place behind the files the threads are still writing, as
+    // one thread tells it; the flag too belongs to the directories before)
+    Ordered([this, fd, err] {
+        if (fd < 0) {
+            m_reporter->Error("Error Creating file LFN.DAT");
+            NoteSaveFailure("LFN.DAT", err == EEXIST
+                                           ? "the name is taken by something that is not a "
+                                             "long-name database (left as it is)"
+                                           : std::strerror(err));
+        }
+        m_bLfnWriteFailed = false;
+    });
     return fd;
 }
 
