@@ -290,7 +290,7 @@ void SaveSession::RetireFile(FileJob &job)
             result = kSkipped;
         }
     } else {
-        CountWritten(SavePath(name), job.out);
+        CountWritten(name, job.out);
         if (m_report) {
             m_lastDigest.assign(job.digest, sizeof job.digest);
             m_lastZeros = job.out.zeros;

@@ -989,3 +989,38 @@ TEST_F(Save, LfnDatabaseIsCreatedOrAppendedToButNothingElse)
         }
     }
 }
+
+// A file of a subdirectory saved with unreadable sectors or cut to its
+// clusters is named by its path below the target, whether the threads of
+// the pool wrote it or the one thread did.
+TEST_F(Save, DamagedFilesAreNamedByTheirPathWithAnyThreads)
+{
+    VolumeBuilder b;
+    DataOptions runs;
+    runs.mode = DataOptions::kNonResident;
+    const uint32_t sub = b.AddDir(5, {{"SUB", kWin32Dos}});
+    const uint32_t damaged = b.AddFile(sub, {{"DAMAGED.BIN", kWin32Dos}}, Pattern(20000, 7), runs);
+    const uint32_t huge = b.AddFile(sub, {{"HUGE.BIN", kWin32Dos}}, Pattern(5000, 1), runs);
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    const uint16_t data = AttributeOffset(b, img, huge, 0x80);
+    ASSERT_NE(data, 0);
+    b.PatchRecord(img, huge, data + 0x30, Le64(1ull << 40));
+    b.PatchRecord(img, huge, data + 0x38, Le64(1ull << 40));
+    const std::vector<Extent> ext = b.DataRuns(damaged);
+    ASSERT_FALSE(ext.empty());
+    Open(img, {uint32_t(ext[0].lcn * (b.ClusterBytes() / 512) + 5)});
+    for (unsigned threads : {1u, 8u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const std::string into = target + "/t" + std::to_string(threads);
+        ASSERT_EQ(mkdir(into.c_str(), 0755), 0);
+        SaveSession session(v);
+        session.SetThreads(threads);
+        session.SetSaveLFNFlag(1);
+        SaveStats st;
+        session.SaveRootEntries(&st, open(into.c_str(), O_RDONLY | O_DIRECTORY), into);
+        EXPECT_EQ(st.unreadable, std::vector<std::string>{"SUB/DAMAGED.BIN"});
+        ASSERT_EQ(st.cut.size(), 1u);
+        EXPECT_EQ(st.cut[0].path, "SUB/HUGE.BIN");
+    }
+}
