@@ -226,7 +226,7 @@ private:
         std::vector<uint8_t> made;       // subdirectories made, to be filled
         size_t next = 0;                 // the next entry to look at for a subdirectory
         std::shared_ptr<const StepPaths> stepPaths;  // its paths, once a step asked
-        DirTimes times;                  // set once nothing more is written into it
+        DirTimes times;                  // read as it is entered, set when it is done
     };
     // Descriptors kept open at most on the way down a tree.
     static constexpr size_t kSaveOpenLevels = 64;
@@ -279,7 +279,7 @@ private:
     // row): one hand-off and one wake-up for each so many.
     static constexpr size_t kBatchFiles = 128;
     size_t m_dirsWaiting = 0;
-    std::vector<FileJob *> m_batch;  // planned files of the directory being filled
+    std::vector<FileJob *> m_batch;  // planned files not yet handed to the threads
     void PushBatch();
     std::deque<Step> m_steps;
     std::vector<std::unique_ptr<FileJob>> m_spareJobs;  // retired, to be planned again
