@@ -194,8 +194,24 @@ NtDataReader::OpenResult NtDataReader::Open(uint32_t record)
     State &s = *m_state;
     s.opened = true;
     if (!fs.ReadMftRecord(record, s.copy.base.data())) return OpenResult::kNoRecord;
+    Load(record, true);
+    return OpenResult::kOk;
+}
+
+void NtDataReader::OpenRecord(uint32_t record, const unsigned char *rec)
+{
+    if (m_state->opened) m_state = std::make_unique<State>(m_state->fs);
+    m_state->opened = true;
+    std::memcpy(m_state->copy.base.data(), rec, kMaxRecordBytes);
+    Load(record, false);
+}
+
+void NtDataReader::Load(uint32_t record, bool extensions)
+{
+    State &s = *m_state;
+    NTFileSys &fs = s.fs;
     NtRecordView view(s.copy.base.data());
-    s.copy.ext.Load(fs, record, view);
+    if (extensions) s.copy.ext.Load(fs, record, view);
     const uint32_t recordSpc = fs.RecordClusterSectors(record);
     LoadData(fs, view, recordSpc, s.data);
     s.haveTimes = NtRecordTimes(s.copy.base.data(), s.modified, s.accessed);
@@ -220,7 +236,6 @@ NtDataReader::OpenResult NtDataReader::Open(uint32_t record)
         s.raw.resize(size_t(s.unitSectors) * kSectorBytes);
         s.out.resize(size_t(s.unitSectors) * kSectorBytes);
     }
-    return OpenResult::kOk;
 }
 
 bool NtDataReader::HasData() const { return m_state->data.found; }

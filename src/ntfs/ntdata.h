@@ -27,6 +27,13 @@ public:
     // Reads record n with its extension records and finds its data; the
     // reader then stands at byte 0. kNoRecord when the record cannot be read.
     OpenResult Open(uint32_t record);
+    // The same from the bytes of record n (kMaxRecordBytes, as ReadMftRecord
+    // gives them) that the caller read, for a record without an attribute
+    // list (NtHasAttributeList): nothing is read and nothing of the volume
+    // changes, so that readers on several threads may open this way while
+    // one thread goes on using the volume. (Open reads a record's extension
+    // records.)
+    void OpenRecord(uint32_t record, const unsigned char *rec);
 
     // Whether the record has a data attribute (without one the file is empty).
     bool HasData() const;
@@ -75,6 +82,9 @@ public:
     size_t Read(uint64_t offset, uint8_t *buf, size_t n);
 
 private:
+    // Finds the data of the record in the state's copy (with its extension
+    // records read first when extensions).
+    void Load(uint32_t record, bool extensions);
     struct State;
     std::unique_ptr<State> m_state;
 };

@@ -21,11 +21,37 @@ void LfnHeader(unsigned char (&header)[33])
     header[32] = 0x1A;
 }
 
+// A new LFN.DAT in dir with its header (never one that is there: EEXIST).
+int CreateLfnFile(int dir)
+{
+    unsigned char header[33];
+    LfnHeader(header);
+    const int fd = DosCreateFileAt(dir, "LFN.DAT");
+    if (fd < 0) return -1;
+    if (!DosWrite(fd, header, sizeof header)) {
+        const int err = errno;
+        DosClose(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 void Encrypt(unsigned char *buff, unsigned int Size)
 {
-    for (unsigned i = 0; i < Size; i++) buff[i] ^= g_lfnKey[i % 8];
+    // Eight bytes at a time, the key laid over them as it repeats.
+    uint64_t key;
+    std::memcpy(&key, g_lfnKey, sizeof key);
+    unsigned i = 0;
+    for (; i + 8 <= Size; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, buff + i, sizeof v);
+        v ^= key;
+        std::memcpy(buff + i, &v, sizeof v);
+    }
+    for (; i < Size; i++) buff[i] ^= g_lfnKey[i % 8];
 }
 
 bool LfnSetKey(const std::string &hex, std::string &error)
@@ -61,8 +87,13 @@ bool LfnSetKey(const std::string &hex, std::string &error)
 void LfnRecord(const std::string &lfn, const char *dos, unsigned char (&rec)[272])
 {
     std::memset(rec, 0, sizeof rec);
-    const std::string name = CutUtf8(lfn, 255);
-    std::memcpy(rec, name.data(), name.size());
+    // (at most 255 bytes, cut before a character that would not fit whole)
+    size_t n = lfn.size();
+    if (n > 255) {
+        n = 255;
+        while (n > 0 && (uint8_t(lfn[n]) & 0xC0) == 0x80) n--;
+    }
+    std::memcpy(rec, lfn.data(), n);
     std::memcpy(rec + 256, dos, strnlen(dos, 15));
     Encrypt(rec, sizeof rec);
 }
@@ -88,15 +119,13 @@ int OpenLFNInfoFileAt(int dir)
         if (errno == ELOOP || errno == EINVAL || errno == EISDIR) errno = EEXIST;
         return -1;
     }
-    fd = DosCreateFileAt(dir, "LFN.DAT");
-    if (fd < 0) return -1;
-    if (!DosWrite(fd, header, sizeof header)) {
-        const int err = errno;
-        DosClose(fd);
-        errno = err;
-        return -1;
-    }
-    return fd;
+    return CreateLfnFile(dir);
+}
+
+int OpenLFNInfoFileInNewDir(int dir)
+{
+    const int fd = CreateLfnFile(dir);
+    return fd < 0 && errno == EEXIST ? OpenLFNInfoFileAt(dir) : fd;
 }
 
 int OpenLFNInfoFile()

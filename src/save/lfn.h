@@ -18,6 +18,9 @@ inline void LfnScramble(unsigned char *buff, unsigned int size) { Encrypt(buff, 
 // the directory open as dir.
 int OpenLFNInfoFile();
 int OpenLFNInfoFileAt(int dir);
+// The same in a directory made for the save, which most likely holds none
+// yet: it is created first, and opened as above only when it is there.
+int OpenLFNInfoFileInNewDir(int dir);
 // One record of the database, scrambled, for the long name lfn (at most 255
 // bytes are kept) and the 8.3 name dos (at most 15).
 void LfnRecord(const std::string &lfn, const char *dos, unsigned char (&rec)[272]);

@@ -48,13 +48,26 @@ std::string SafeName(const std::string &name)
     return out;
 }
 
+namespace {
+
+// Appends a byte of code page 437 in UTF-8 (printable ASCII is itself).
+void AppendCp437(std::string &s, uint8_t c)
+{
+    if (c >= 0x20 && c < 0x7F)
+        s += char(c);
+    else
+        s += Cp437ToUtf8(c);
+}
+
+}  // namespace
+
 std::string DosNameUtf8(const char *base, const char *ext)
 {
     std::string s;
-    for (size_t i = 0; i < 8 && base[i]; i++) s += Cp437ToUtf8(uint8_t(base[i]));
+    for (size_t i = 0; i < 8 && base[i]; i++) AppendCp437(s, uint8_t(base[i]));
     if (ext[0]) {
         s += '.';
-        for (size_t i = 0; i < 3 && ext[i]; i++) s += Cp437ToUtf8(uint8_t(ext[i]));
+        for (size_t i = 0; i < 3 && ext[i]; i++) AppendCp437(s, uint8_t(ext[i]));
     }
     return s;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ntfs/ntdata.h"
+#include "ntfs/ntrecord.h"
 #include "platform/dosfiles.h"
 #include "platform/dostarget.h"
 #include "save/names.h"
@@ -79,6 +80,7 @@ int CreateJobFile(SaveSession::FileJob &job, bool longNames)
 void SaveSession::Pool::Work(unsigned slot)
 {
     std::unique_ptr<Sha256> hash = digests_ ? std::make_unique<Sha256>() : nullptr;
+    NtDataReader own(vol_);
     for (;;) {
         std::vector<FileJob *> batch;
         {
@@ -89,7 +91,7 @@ void SaveSession::Pool::Work(unsigned slot)
             queue_.pop_front();
         }
         for (FileJob *job : batch) {
-            Run(*job, slot, hash.get());
+            Run(*job, slot, hash.get(), own);
             bool wake;
             {
                 const std::lock_guard<std::mutex> hold(lock_);
@@ -101,7 +103,7 @@ void SaveSession::Pool::Work(unsigned slot)
     }
 }
 
-void SaveSession::Pool::Run(FileJob &job, unsigned slot, Sha256 *hash)
+void SaveSession::Pool::Run(FileJob &job, unsigned slot, Sha256 *hash, NtDataReader &own)
 {
     if (stop_.load() || DosInterruptSignal()) return;
     job.started = true;
@@ -113,13 +115,19 @@ void SaveSession::Pool::Run(FileJob &job, unsigned slot, Sha256 *hash)
     // Until it is whole, a signal that ends the program removes it.
     DosNotePartialFile(job.dir->fd, job.name, slot);
     QuietReporter quiet;
-    job.out = WriteAndClose(*job.reader, fd, quiet, hash);
+    NtDataReader *reader = job.reader.get();
+    if (!reader) {
+        // (its record's parts found here, on this thread)
+        own.OpenRecord(job.e.dwFileId, job.record.data());
+        reader = &own;
+    }
+    job.out = WriteAndClose(*reader, fd, quiet, hash);
     // (its state freed here, not on the walk's thread)
     job.reader.reset();
     // A file aborted or failing is not left cut under its real name.
     if (!job.out.ok) DosRemoveFileAt(job.dir->fd, job.name);
     DosForgetPartialFile(slot);
-    if (job.out.ok && hash) job.digest = hash->Hex();
+    if (job.out.ok && hash) hash->HexInto(job.digest);
 }
 
 
@@ -136,7 +144,7 @@ void SaveSession::StartPool()
     // Long names go to the pool only where no name can be refused: a
     // refused one takes its portable form, which the walk cannot foresee.
     m_parallelNames = !m_bSaveLongNames || DosTakesEveryNameAt(m_saveDirs.front().fd);
-    m_pool = std::make_unique<Pool>(m_threads, m_report != nullptr, m_bSaveLongNames);
+    m_pool = std::make_unique<Pool>(m_vol, m_threads, m_report != nullptr, m_bSaveLongNames);
 }
 
 bool SaveSession::Parallel() const
@@ -160,8 +168,7 @@ void SaveSession::Ordered(std::function<void()> fn)
     }
     Step step;
     step.then = std::move(fn);
-    step.dirPath = SavePath("");
-    step.longDir = m_saveDirs.size() > 1 ? m_saveDirs.back().longPath : std::string();
+    step.paths = PathsHere();
     m_steps.push_back(std::move(step));
     if (m_steps.size() > kMaxWaiting || m_dirsWaiting > kMaxDirsWaiting)
         Retire(true, kMaxWaiting / 2);
@@ -182,16 +189,27 @@ SaveResult SaveSession::PlanFile(int lfn, const tagNTDIR &e, const std::string &
         Ordered(lfnRecord);
         return kDone;
     }
-    auto job = std::make_unique<FileJob>();
+    std::unique_ptr<FileJob> job;
+    if (m_spareJobs.empty()) {
+        job = std::make_unique<FileJob>();
+    } else {
+        job = std::move(m_spareJobs.back());
+        m_spareJobs.pop_back();
+    }
     job->e = e;
     job->lfn = lfn;
     job->base = base;
     job->name = name;
     job->dir = ShareOfDir();
-    // The record is read here: a file whose record cannot be read is not
-    // written at all.
-    job->reader = std::make_unique<NtDataReader>(m_vol);
-    if (job->dir->fd < 0 || job->reader->Open(e.dwFileId) != NtDataReader::OpenResult::kOk) {
+    // The record is read here, in the walk's order: a file whose record
+    // cannot be read is not written at all. Its data is found by the
+    // thread that writes it, but for a record with extension records.
+    bool read = job->dir->fd >= 0 && m_vol.ReadMftRecord(e.dwFileId, job->record.data());
+    if (read && NtHasAttributeList(job->record.data())) {
+        job->reader = std::make_unique<NtDataReader>(m_vol);
+        read = job->reader->Open(e.dwFileId) == NtDataReader::OpenResult::kOk;
+    }
+    if (!read) {
         job->noRecord = job->dir->fd >= 0;
         job->started = job->dir->fd < 0;
         job->createError = job->dir->fd < 0 ? errno : 0;
@@ -201,11 +219,14 @@ SaveResult SaveSession::PlanFile(int lfn, const tagNTDIR &e, const std::string &
     }
     Step step;
     step.job = std::move(job);
-    step.dirPath = SavePath("");
-    // (an entry saved into the target itself climbs to the root)
-    step.longDir = m_saveDirs.size() > 1 ? m_saveDirs.back().longPath
-                   : m_report             ? DirLongPath(e.dwParentId)
-                                          : std::string();
+    if (m_saveDirs.size() > 1 || !m_report) {
+        step.paths = PathsHere();
+    } else {
+        // (an entry saved into the target itself climbs to the root)
+        auto paths = std::make_shared<StepPaths>();
+        paths->longDir = DirLongPath(e.dwParentId);
+        step.paths = std::move(paths);
+    }
     m_steps.push_back(std::move(step));
     if (m_batch.size() >= kBatchFiles) PushBatch();
     Retire(false);
@@ -236,6 +257,10 @@ void SaveSession::Retire(bool wait, size_t keep)
         if (step.job) RetireFile(*step.job);
         if (step.then) step.then();
         m_inStep = nullptr;
+        if (step.job && m_spareJobs.size() < kMaxWaiting) {
+            step.job->Clear();
+            m_spareJobs.push_back(std::move(step.job));
+        }
     }
 }
 
@@ -265,9 +290,9 @@ void SaveSession::RetireFile(FileJob &job)
             result = kSkipped;
         }
     } else {
-        CountWritten(SavePath(name), job.out);
+        CountWritten(name, job.out);
         if (m_report) {
-            m_lastDigest = job.digest;
+            m_lastDigest.assign(job.digest, sizeof job.digest);
             m_lastZeros = job.out.zeros;
             m_lastCut = job.out.cut;
             m_lastClaimed = job.out.claimed;
@@ -276,7 +301,8 @@ void SaveSession::RetireFile(FileJob &job)
     if (job.taken && m_pSaveStats) m_pSaveStats->namesTaken++;
     if (job.started || job.noRecord) {
         if (m_report) ReportFile(job.e, name, result);
-        m_reporter->File("Saving file " + name);
+        m_fileLine.assign("Saving file ").append(name);
+        m_reporter->File(m_fileLine);
         m_reporter->Wrote(job.out.written);
         m_reporter->FileDone();
     }

@@ -2,28 +2,30 @@
 // and plans every file (session.cpp), and the pool of threads that creates,
 // writes, times and closes the planned files (parallel.cpp).
 #pragma once
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <unordered_set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ntfs/ntrecords.h"
+#include "save/report.h"
 #include "save/session.h"
 
 class NtDataReader;
-class Sha256;
 
 // A directory being saved, as the threads see it: the names this save gave
 // in it (taken under the lock) and a descriptor of its own, kept open until
 // the last file planned in it is done.
 struct SaveDirShare {
     std::mutex lock;
-    std::set<std::string> used;
+    std::unordered_set<std::string> used;
     int fd = -1;
     SaveDirShare() = default;
     SaveDirShare(const SaveDirShare &) = delete;
@@ -61,21 +63,42 @@ struct SaveSession::FileJob {
     int lfn = -1;                 // the LFN.DAT its long-name record goes to
     std::string base, name;       // its name before any clash, and the one it got
     std::shared_ptr<SaveDirShare> dir;
-    std::unique_ptr<NtDataReader> reader;  // (dropped by the thread that wrote it)
+    // Its record as the planning thread read it, which a thread of the
+    // pool opens its data from; or, for a record with an attribute list
+    // (whose extension records are read through the volume), the reader
+    // the planning thread opened (dropped by the thread that wrote it).
+    std::array<unsigned char, kMaxRecordBytes> record;
+    std::unique_ptr<NtDataReader> reader;
     bool noRecord = false;        // its record could not be read: not written
     // Set by the thread that took it:
     bool started = false;         // false: the save stopped before it was begun
     bool taken = false;           // its name was there already (another form given)
     int createError = 0;          // it could not be created (errno)
     FileOutcome out;
-    std::string digest;           // of the bytes written, with a report
+    char digest[Sha256::kHexDigits] = {};  // of the bytes written, with a report
     std::atomic<bool> done{false};
+    // Made as new, to be planned again (the record's bytes are overwritten
+    // by the next read).
+    void Clear()
+    {
+        e = tagNTDIR{};
+        lfn = -1;
+        base.clear();
+        name.clear();
+        dir.reset();
+        reader.reset();
+        noRecord = started = taken = false;
+        createError = 0;
+        out = FileOutcome{};
+        done.store(false);
+    }
 };
 
 // The threads: each takes the next planned file, in the order planned.
 class SaveSession::Pool {
 public:
-    Pool(unsigned threads, bool digests, bool longNames) : digests_(digests), longNames_(longNames)
+    Pool(NTFileSys &vol, unsigned threads, bool digests, bool longNames)
+        : vol_(vol), digests_(digests), longNames_(longNames)
     {
         for (unsigned i = 0; i < threads; i++) threads_.emplace_back([this, i] { Work(i + 1); });
     }
@@ -114,8 +137,10 @@ public:
 private:
     void Work(unsigned slot);
     // Creates, writes, times and closes the job's file.
-    void Run(FileJob &job, unsigned slot, Sha256 *hash);
+    // (own: the thread's reader, for the jobs that bring their record)
+    void Run(FileJob &job, unsigned slot, Sha256 *hash, NtDataReader &own);
 
+    NTFileSys &vol_;
     const bool digests_, longNames_;
     std::vector<std::thread> threads_;
     std::mutex lock_;

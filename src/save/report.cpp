@@ -45,17 +45,23 @@ void Sha256::Zeros(uint64_t n)
 
 std::string Sha256::Hex()
 {
+    char hex[kHexDigits];
+    HexInto(hex);
+    return std::string(hex, sizeof hex);
+}
+
+void Sha256::HexInto(char (&out)[kHexDigits])
+{
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_DigestFinal_ex(Ctx(m_ctx), md, &len);
     static const char kHex[] = "0123456789abcdef";
-    std::string out(size_t(len) * 2, '0');
-    for (unsigned i = 0; i < len; i++) {
+    std::memset(out, '0', sizeof out);
+    for (unsigned i = 0; i < len && 2 * i + 1 < sizeof out; i++) {
         out[2 * i] = kHex[md[i] >> 4];
         out[2 * i + 1] = kHex[md[i] & 15];
     }
     Reset();
-    return out;
 }
 
 // ---- columns ----
@@ -105,10 +111,8 @@ bool SaveReport::Create(int dir, const std::string &name, bool volumeColumn)
     return true;
 }
 
-void SaveReport::Line(const tagNTDIR &e, const std::string &digest, const std::string &written,
-                      const std::string &longPath, const std::string &result)
+void SaveReport::BeginLine(const tagNTDIR &e, std::string_view digest)
 {
-    if (m_fd < 0) return;
     char num[24];
     if (m_volumeColumn) {
         m_buf.append(num, size_t(std::to_chars(num, num + sizeof num, m_volume).ptr - num));
@@ -125,13 +129,43 @@ void SaveReport::Line(const tagNTDIR &e, const std::string &digest, const std::s
     m_buf += digest;
     m_buf += '\t';
     AppendEscapedField(m_buf, m_prefix);
+}
+
+void SaveReport::EndLine(std::string_view result)
+{
+    m_buf += '\t';
+    AppendEscapedField(m_buf, result.data(), result.size());
+    m_buf += '\n';
+    if (m_buf.size() >= kReportBlock) Flush();
+}
+
+void SaveReport::Line(const tagNTDIR &e, const std::string &digest, const std::string &written,
+                      const std::string &longPath, const std::string &result)
+{
+    if (m_fd < 0) return;
+    BeginLine(e, digest);
     AppendEscapedField(m_buf, written);
     m_buf += '\t';
     AppendEscapedField(m_buf, longPath.empty() ? std::string("/") : longPath);
+    EndLine(result);
+}
+
+void SaveReport::Line(const tagNTDIR &e, std::string_view digest, std::string_view writtenDir,
+                      std::string_view name, std::string_view longDir, std::string_view longName,
+                      std::string_view result)
+{
+    if (m_fd < 0) return;
+    // (Escaping goes byte by byte but for a character's lead byte and the
+    // one after it: pieces that meet at a '/' or begin a name escape as
+    // their join would.)
+    BeginLine(e, digest);
+    AppendEscapedField(m_buf, writtenDir.data(), writtenDir.size());
+    AppendEscapedField(m_buf, name.data(), name.size());
     m_buf += '\t';
-    AppendEscapedField(m_buf, result);
-    m_buf += '\n';
-    if (m_buf.size() >= kReportBlock) Flush();
+    AppendEscapedField(m_buf, longDir.data(), longDir.size());
+    m_buf += '/';
+    AppendEscapedField(m_buf, longName.data(), longName.size());
+    EndLine(result);
 }
 
 void SaveReport::Fail(int err)

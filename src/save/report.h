@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "ntfs/nt.h"
 
@@ -24,6 +25,9 @@ public:
     void Zeros(uint64_t n);
     // The digest in lower-case hex; the stream starts again afterwards.
     std::string Hex();
+    // The same into out (kHexDigits characters, no NUL).
+    static constexpr size_t kHexDigits = 64;
+    void HexInto(char (&out)[kHexDigits]);
 
 private:
     void *m_ctx;  // EVP_MD_CTX
@@ -61,6 +65,12 @@ public:
     // "zeros N", "not written: REASON", ...).
     void Line(const tagNTDIR &e, const std::string &digest, const std::string &written,
               const std::string &longPath, const std::string &result);
+    // The same line from its paths' parts, joined as they are appended (no
+    // path is built for it): written is writtenDir + name, the long path
+    // longDir + "/" + longName.
+    void Line(const tagNTDIR &e, std::string_view digest, std::string_view writtenDir,
+              std::string_view name, std::string_view longDir, std::string_view longName,
+              std::string_view result);
     // Writes what is buffered, flushes it to its disk and closes it; false
     // (Error says why) when any write failed.
     bool Finish();
@@ -69,6 +79,8 @@ public:
 private:
     void Flush();
     void Fail(int err);
+    void BeginLine(const tagNTDIR &e, std::string_view digest);
+    void EndLine(std::string_view result);
 
     int m_fd = -1;
     std::string m_name, m_prefix, m_buf, m_error;

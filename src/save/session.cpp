@@ -124,10 +124,27 @@ void SaveSession::NoteSaveFailure(const std::string &name, const std::string &re
 
 std::string SaveSession::SavePath(const std::string &name) const
 {
-    if (m_inStep) return m_inStep->dirPath + name;
+    if (m_inStep) return m_inStep->paths->dirPath + name;
     std::string path;
     for (size_t i = 1; i < m_saveDirs.size(); i++) path += m_saveDirs[i].name + "/";
     return path + name;
+}
+
+std::shared_ptr<const SaveSession::StepPaths> SaveSession::PathsHere()
+{
+    SaveDir &dir = m_saveDirs.back();
+    if (!dir.stepPaths) {
+        auto paths = std::make_shared<StepPaths>();
+        paths->dirPath = SavePath("");
+        paths->longDir = m_saveDirs.size() > 1 ? dir.longPath : std::string();
+        dir.stepPaths = std::move(paths);
+    }
+    return dir.stepPaths;
+}
+
+const std::string &SaveSession::DirPathHere()
+{
+    return m_inStep ? m_inStep->paths->dirPath : PathsHere()->dirPath;
 }
 
 int SaveSession::SaveDirFd() const
@@ -227,25 +244,29 @@ void SaveSession::SaveLFNInfo(int iHandle, const void *pDosDirOrTree, signed cha
 {
     if (iHandle < 0 || !pDosDirOrTree) return;
     char dos[16] = {};
-    std::string lfn, own;
+    std::string treeName, own;
+    const std::string *lfnOf = &treeName;
     if (bIsTree) {
         const tagTree *t = static_cast<const tagTree *>(pDosDirOrTree);
         std::memcpy(dos, t->bName, std::min<size_t>(strnlen(t->bName, sizeof t->bName), 15));
-        lfn = m_vol.GetLongNameUtf8(t->dwId, t->dwParentId);
+        treeName = m_vol.GetLongNameUtf8(t->dwId, t->dwParentId);
         own = dos;
     } else {
         const tagNTDIR *e = static_cast<const tagNTDIR *>(pDosDirOrTree);
+        lfnOf = &LongNameOf(*e);
+        // (an entry without a long name has no record: its names are not wanted)
+        if (lfnOf->empty()) return;
         std::snprintf(dos, sizeof dos, "%.8s%c%.3s", e->bFileName, e->bExt[0] ? '.' : ' ', e->bExt);
-        lfn = LongNameOf(*e);
         own = DosNameUtf8(e->bFileName, e->bExt);
     }
+    const std::string &lfn = *lfnOf;
     // The name the entry was saved under, when the save had to choose
     // another one than its 8.3 name.
     if (usedName && *usedName && own != usedName) {
         std::memset(dos, 0, sizeof dos);
         std::strncpy(dos, usedName, sizeof dos - 1);
     }
-    if (CutUtf8(lfn, 255).empty()) return;
+    if (lfn.empty() || (lfn.size() > 255 && CutUtf8(lfn, 255).empty())) return;
     unsigned char rec[272];
     LfnRecord(lfn, dos, rec);
     auto slot = std::find_if(m_lfnPending.begin(), m_lfnPending.end(),
@@ -253,6 +274,7 @@ void SaveSession::SaveLFNInfo(int iHandle, const void *pDosDirOrTree, signed cha
     if (slot == m_lfnPending.end()) {
         m_lfnPending.emplace_back(iHandle, std::vector<unsigned char>());
         slot = m_lfnPending.end() - 1;
+        slot->second.reserve(kLfnBlockBytes + sizeof rec);
     }
     slot->second.insert(slot->second.end(), rec, rec + sizeof rec);
     if (slot->second.size() >= kLfnBlockBytes) WriteLfnRecords(iHandle, slot->second);
@@ -274,16 +296,22 @@ int SaveSession::OpenSaveLfnFile()
 {
     if (m_bSaveLongNames || !m_bSaveLFNInfo) return -1;
     EnsureBegun();
-    const int fd = OpenLFNInfoFileAt(SaveDirFd());
-    if (fd < 0) {
-        const int err = errno;
-        m_reporter->Error("Error Creating file LFN.DAT");
-        NoteSaveFailure("LFN.DAT", err == EEXIST
-                                       ? "the name is taken by something that is not a "
-                                         "long-name database (left as it is)"
-                                       : std::strerror(err));
-    }
-    m_bLfnWriteFailed = false;
+    // (a directory below the target was made by this save)
+    const int fd = m_saveDirs.size() > 1 ? OpenLFNInfoFileInNewDir(SaveDirFd())
+                                         : OpenLFNInfoFileAt(SaveDirFd());
+    const int err = fd < 0 ? errno : 0;
+    // (told in its place behind the files the threads are still writing, as
+    // one thread tells it; the flag too belongs to the directories before)
+    Ordered([this, fd, err] {
+        if (fd < 0) {
+            m_reporter->Error("Error Creating file LFN.DAT");
+            NoteSaveFailure("LFN.DAT", err == EEXIST
+                                           ? "the name is taken by something that is not a "
+                                             "long-name database (left as it is)"
+                                           : std::strerror(err));
+        }
+        m_bLfnWriteFailed = false;
+    });
     return fd;
 }
 
@@ -361,7 +389,8 @@ SaveResult SaveSession::OpenAndWrite(const tagNTDIR &e, const std::string &base,
 
 void SaveSession::ReportFile(const tagNTDIR &e, const std::string &name, SaveResult result)
 {
-    std::string what, digest = "-";
+    std::string what;
+    std::string_view digest = "-";
     if (!m_entryFailure.empty()) {
         what = "not written: " + m_entryFailure;
     } else if (result == kSkipped) {
@@ -377,7 +406,10 @@ void SaveSession::ReportFile(const tagNTDIR &e, const std::string &name, SaveRes
         if (what.empty()) what = "ok";
     }
     m_entryFailure.clear();
-    m_report->Line(e, digest, SavePath(name), EntryLongPath(e), what);
+    const std::string &longName = LongNameOf(e);
+    const std::string dosName = longName.empty() ? DosNameUtf8(e.bFileName, e.bExt) : std::string();
+    m_report->Line(e, digest, DirPathHere(), name, LongDirOf(e),
+                   longName.empty() ? std::string_view(dosName) : std::string_view(longName), what);
 }
 
 void SaveSession::ReportDir(const tagNTDIR &e, const std::string &name, bool made)
@@ -417,12 +449,17 @@ std::string SaveSession::EntryLongPath(const tagNTDIR &e)
 {
     std::string n = LongNameOf(e);
     if (n.empty()) n = DosNameUtf8(e.bFileName, e.bExt);
+    return LongDirOf(e) + "/" + n;
+}
+
+const std::string &SaveSession::LongDirOf(const tagNTDIR &e)
+{
     // Inside a directory the save made, that directory's path; an entry
     // saved into the target itself (marked by the user) climbs to the root.
-    const std::string dir = m_inStep                ? m_inStep->longDir
-                            : m_saveDirs.size() > 1 ? m_saveDirs.back().longPath
-                                                    : DirLongPath(e.dwParentId);
-    return dir + "/" + n;
+    if (m_inStep) return m_inStep->paths->longDir;
+    if (m_saveDirs.size() > 1) return m_saveDirs.back().longPath;
+    m_climbedDir = DirLongPath(e.dwParentId);
+    return m_climbedDir;
 }
 
 FileOutcome WriteAndClose(NtDataReader &reader, int fd, SaveReporter &reporter, Sha256 *hash)
@@ -475,7 +512,7 @@ SaveResult SaveSession::WriteData(NtDataReader &reader, int fd, const std::strin
         return kSkipped;
     }
     DosForgetPartialFile();
-    CountWritten(SavePath(name), out);
+    CountWritten(name, out);
     if (m_report) {
         m_lastDigest = m_hash->Hex();
         m_lastZeros = out.zeros;
@@ -485,15 +522,15 @@ SaveResult SaveSession::WriteData(NtDataReader &reader, int fd, const std::strin
     return kDone;
 }
 
-void SaveSession::CountWritten(const std::string &path, const FileOutcome &out)
+void SaveSession::CountWritten(const std::string &name, const FileOutcome &out)
 {
     if (!m_pSaveStats) return;
     SaveStats &s = *m_pSaveStats;
     s.filesWritten++;
     s.bytesWritten += out.written;
-    if (out.zeros) s.unreadable.push_back(path);
-    if (out.cut) s.cut.push_back({path, out.claimed, out.size});
-    if (out.timeError) s.timesNotSet.emplace_back(path, std::strerror(out.timeError));
+    if (out.zeros) s.unreadable.push_back(SavePath(name));
+    if (out.cut) s.cut.push_back({SavePath(name), out.claimed, out.size});
+    if (out.timeError) s.timesNotSet.emplace_back(SavePath(name), std::strerror(out.timeError));
 }
 
 // ---- entries and trees ----
@@ -665,6 +702,11 @@ bool SaveSession::EnterSaveDir(uint32_t id, const std::string &name, signed char
     dir.id = id;
     dir.deleted = deleted;
     dir.share = std::make_shared<SaveDirShare>();
+    // Its times from its record, read now beside the records of its files
+    // (which mostly follow it in the MFT) rather than once they are all read.
+    unsigned char rec[kMaxRecordBytes];
+    dir.times.known = m_vol.ReadMftRecord(id, rec) &&
+                      NtRecordTimes(rec, dir.times.modified, dir.times.accessed);
     uint16_t handle = 0;
     uint32_t length = 0;
     m_vol.FillDirEntriesForParentID(id, handle, length, deleted);
@@ -687,26 +729,22 @@ void SaveSession::LeaveSaveDir(bool setTimes)
     if (parent.fd < 0) parent.fd = DosOpenParentDir(dir.fd);
     // (its times once every file planned in it is done)
     const int fd = dir.fd;
-    const uint32_t id = dir.id;
+    const DirTimes times = dir.times;
     m_dirsWaiting++;
-    Ordered([this, fd, id, setTimes] {
-        FinishDir(fd, id, setTimes);
+    Ordered([this, fd, times, setTimes] {
+        FinishDir(fd, times, setTimes);
         m_dirsWaiting--;
     });
     m_saveOnStack.erase(dir.id);
     m_saveDirs.pop_back();
 }
 
-void SaveSession::FinishDir(int fd, uint32_t id, bool setTimes)
+void SaveSession::FinishDir(int fd, const DirTimes &times, bool setTimes)
 {
-    if (setTimes) {
-        // The directory's own times, now that nothing more is written into it.
-        unsigned char rec[kMaxRecordBytes];
-        uint64_t modified = 0, accessed = 0;
-        if (m_vol.ReadMftRecord(id, rec) && NtRecordTimes(rec, modified, accessed) &&
-            !DosSetTimesOf(fd, FileTimeOf(modified), FileTimeOf(accessed)) && m_pSaveStats)
-            m_pSaveStats->timesNotSet.emplace_back(SavePath(""), std::strerror(errno));
-    }
+    // The directory's own times, now that nothing more is written into it.
+    if (setTimes && times.known &&
+        !DosSetTimesOf(fd, FileTimeOf(times.modified), FileTimeOf(times.accessed)) && m_pSaveStats)
+        m_pSaveStats->timesNotSet.emplace_back(SavePath(""), std::strerror(errno));
     DosClose(fd);
 }
 
@@ -749,7 +787,8 @@ SaveResult SaveSession::SaveDirEntries()
         m_saveDirs.back().names[i] = name;
     }
     Ordered([this, lfn] { CloseSaveLfnFile(lfn); });
-    if (m_pool) PushBatch();
+    // (the files of small directories go on to the threads together, a
+    // batch at a time; whatever waits for one hands on what is planned)
     return result;
 }
 

@@ -200,6 +200,17 @@ public:
     void CloseSaveLfnFile(int fd);
 
 private:
+    // The paths of a directory being filled that a step waiting for the
+    // pool keeps: below the target (SavePath) and on the volume by long
+    // names (with a report, inside a directory the save made).
+    struct StepPaths {
+        std::string dirPath, longDir;
+    };
+    // A directory's times from its record, when it has them.
+    struct DirTimes {
+        bool known = false;
+        uint64_t modified = 0, accessed = 0;
+    };
     // The target, then each directory being filled, outermost first.
     struct SaveDir {
         std::string name;            // its name in the directory above (empty for the target)
@@ -214,6 +225,8 @@ private:
         std::vector<std::string> names;  // the name each entry was saved as
         std::vector<uint8_t> made;       // subdirectories made, to be filled
         size_t next = 0;                 // the next entry to look at for a subdirectory
+        std::shared_ptr<const StepPaths> stepPaths;  // its paths, once a step asked
+        DirTimes times;                  // read as it is entered, set when it is done
     };
     // Descriptors kept open at most on the way down a tree.
     static constexpr size_t kSaveOpenLevels = 64;
@@ -239,9 +252,8 @@ private:
     void RetireFile(FileJob &job);
     // The descriptor of the directory being filled for the pool's threads.
     std::shared_ptr<SaveDirShare> ShareOfDir();
-    // The directory's own times from its record (when setTimes), then its
-    // descriptor closed.
-    void FinishDir(int fd, uint32_t id, bool setTimes);
+    // The directory's own times (when setTimes), then its descriptor closed.
+    void FinishDir(int fd, const DirTimes &times, bool setTimes);
     // The pool, when the save has more than one thread.
     void StartPool();
     // What waits for the pool, in one thread's order: a file (told and
@@ -251,16 +263,26 @@ private:
     struct Step {
         std::unique_ptr<FileJob> job;
         std::function<void()> then;
-        std::string dirPath, longDir;
+        std::shared_ptr<const StepPaths> paths;  // (one for all the steps of a directory)
     };
+    // Those of the directory being filled, made once for it.
+    std::shared_ptr<const StepPaths> PathsHere();
+    // The path of the directory being filled below the target ("" or
+    // ending in '/'), and its long path on the volume for entry e.
+    const std::string &DirPathHere();
+    const std::string &LongDirOf(const tagNTDIR &e);
+    std::string m_climbedDir;  // (LongDirOf's climbed to the root)
     // Steps waiting at most, and directories (each holds descriptors until
     // its last step: its LFN.DAT, its own, the threads' one).
-    static constexpr size_t kMaxWaiting = 1024, kMaxDirsWaiting = 128;
-    static constexpr size_t kBatchFiles = 256;  // files of a directory one thread takes at once
+    static constexpr size_t kMaxWaiting = 2048, kMaxDirsWaiting = 128;
+    // Files one thread takes at once (of one directory or of several in a
+    // row): one hand-off and one wake-up for each so many.
+    static constexpr size_t kBatchFiles = 128;
     size_t m_dirsWaiting = 0;
-    std::vector<FileJob *> m_batch;  // planned files of the directory being filled
+    std::vector<FileJob *> m_batch;  // planned files not yet handed to the threads
     void PushBatch();
     std::deque<Step> m_steps;
+    std::vector<std::unique_ptr<FileJob>> m_spareJobs;  // retired, to be planned again
     const Step *m_inStep = nullptr;
     unsigned m_threads = 1;
     bool m_parallelNames = false;  // the target takes every name (long names need it)
@@ -295,7 +317,8 @@ private:
     SaveResult OpenAndWrite(const tagNTDIR &e, const std::string &base, std::string &name);
     int CreateSaveFile(const std::string &base, std::string &name);
     SaveResult WriteData(NtDataReader &reader, int fd, const std::string &name);
-    void CountWritten(const std::string &path, const FileOutcome &out);
+    // (name in the directory being filled)
+    void CountWritten(const std::string &name, const FileOutcome &out);
     SaveResult SaveTreeInto(uint32_t id, const std::string &name, signed char deleted,
                             const std::string &longPath);
     bool EnterSaveDir(uint32_t id, const std::string &name, signed char deleted,
@@ -327,6 +350,7 @@ private:
     std::unique_ptr<Sha256> m_hash;      // the digest of the file being written (with a report)
     std::string m_entryFailure;          // why the entry being saved was not written
     std::string m_lastDigest;            // of the file written last
+    std::string m_fileLine;              // what the reporter is told of a file retired
     uint32_t m_lastZeros = 0;            // its unreadable sectors, given as zeros
     uint64_t m_lastClaimed = 0;          // the size its record claims, when it was cut
     bool m_lastCut = false;

@@ -63,6 +63,7 @@ std::string Tree(const std::string &dir)
 struct Case {
     const char *image;
     bool longNames;
+    bool deep = false;  // the records the deep scan found
 };
 
 class ThreadsSaveWhatOneSaves : public ::testing::TestWithParam<Case> {};
@@ -82,6 +83,7 @@ TEST_P(ThreadsSaveWhatOneSaves, OnTheImage)
         const std::string target = dir.path + "/t" + threads;
         std::vector<std::string> args = {"--save", target};
         if (c.longNames) args.push_back("--long-names");
+        if (c.deep) args.push_back("--deep");
         args.push_back(image);
         RunResult r = SaveWith(threads, args);
         const std::string tree = Tree(target + "/VOLUME1");
@@ -109,10 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"xp-style.img.gz", false}, Case{"bigdir.img.gz", false},
                       Case{"bigdir.img.gz", true}, Case{"extension.img.gz", false},
                       Case{"pieces.img.gz", false}, Case{"lost-dir.img.gz", false},
-                      Case{"bad-mft0.img.gz", false}),
+                      Case{"bad-mft0.img.gz", false}, Case{"formatted.img.gz", false, true},
+                      Case{"formatted-1k.img.gz", false, true}),
     [](const ::testing::TestParamInfo<Case> &info) {
         std::string n = info.param.image;
-        n = n.substr(0, n.find('.')) + (info.param.longNames ? "_long" : "");
+        n = n.substr(0, n.find('.')) + (info.param.longNames ? "_long" : "") +
+            (info.param.deep ? "_deep" : "");
         for (char &ch : n)
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return n;

@@ -925,3 +925,102 @@ TEST_F(Save, AChoiceSavesUnderTheNamesOfAWholeSave)
     EXPECT_EQ(Names(target + "/DOCS"), (std::set<std::string>{"REPORT~1.TXT", "LFN.DAT"}));
     EXPECT_EQ(At("DOCS/REPORT~1.TXT"), Str(Pattern(200, 2)));
 }
+
+// LFN.DAT is appended to only when it is a long-name database, whichever
+// way it is opened: created with its header where there is none, opened at
+// its end where there is one, and refused (EEXIST, left as it is) for
+// another file, a link or a directory by that name.
+TEST_F(Save, LfnDatabaseIsCreatedOrAppendedToButNothingElse)
+{
+    const std::string header = std::string("Brimlot Long File Name Database ") + '\x1A';
+    const std::string other = "not a database, but longer than its header is";
+    struct Case {
+        const char *what;
+        std::string before;  // LFN.DAT's bytes ("" for none)
+        bool link, dir, opens;
+    };
+    const Case cases[] = {
+        {"none", "", false, false, true},
+        {"a database", header + "RECORDS", false, false, true},
+        {"another file", other, false, false, false},
+        {"a link to a database", "", true, false, false},
+        {"a directory", "", false, true, false},
+    };
+    const std::pair<const char *, int (*)(int)> ways[] = {
+        {"OpenLFNInfoFileAt", OpenLFNInfoFileAt},
+        {"OpenLFNInfoFileInNewDir", OpenLFNInfoFileInNewDir},
+    };
+    int n = 0;
+    for (const auto &[how, openLfn] : ways) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(how) + ": " + c.what);
+            const std::string dir = top + "/lfn" + std::to_string(n++);
+            ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+            const std::string db = dir + "/LFN.DAT", aside = dir + "/aside";
+            if (!c.before.empty()) std::ofstream(db, std::ios::binary) << c.before;
+            if (c.link) {
+                std::ofstream(aside, std::ios::binary) << header;
+                ASSERT_EQ(symlink("aside", db.c_str()), 0);
+            }
+            if (c.dir) {
+                ASSERT_EQ(mkdir(db.c_str(), 0755), 0);
+            }
+            const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+            ASSERT_GE(dfd, 0);
+            errno = 0;
+            const int fd = openLfn(dfd);
+            const int err = errno;
+            close(dfd);
+            if (!c.opens) {
+                EXPECT_EQ(fd, -1);
+                EXPECT_EQ(err, EEXIST);
+                if (!c.dir && !c.link) {
+                    EXPECT_EQ(Slurp(db), c.before);
+                }
+                if (c.link) {
+                    EXPECT_EQ(Slurp(aside), header);
+                }
+                continue;
+            }
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(write(fd, "+", 1), 1);
+            close(fd);
+            EXPECT_EQ(Slurp(db), (c.before.empty() ? header : c.before) + "+");
+        }
+    }
+}
+
+// A file of a subdirectory saved with unreadable sectors or cut to its
+// clusters is named by its path below the target, whether the threads of
+// the pool wrote it or the one thread did.
+TEST_F(Save, DamagedFilesAreNamedByTheirPathWithAnyThreads)
+{
+    VolumeBuilder b;
+    DataOptions runs;
+    runs.mode = DataOptions::kNonResident;
+    const uint32_t sub = b.AddDir(5, {{"SUB", kWin32Dos}});
+    const uint32_t damaged = b.AddFile(sub, {{"DAMAGED.BIN", kWin32Dos}}, Pattern(20000, 7), runs);
+    const uint32_t huge = b.AddFile(sub, {{"HUGE.BIN", kWin32Dos}}, Pattern(5000, 1), runs);
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    const uint16_t data = AttributeOffset(b, img, huge, 0x80);
+    ASSERT_NE(data, 0);
+    b.PatchRecord(img, huge, data + 0x30, Le64(1ull << 40));
+    b.PatchRecord(img, huge, data + 0x38, Le64(1ull << 40));
+    const std::vector<Extent> ext = b.DataRuns(damaged);
+    ASSERT_FALSE(ext.empty());
+    Open(img, {uint32_t(ext[0].lcn * (b.ClusterBytes() / 512) + 5)});
+    for (unsigned threads : {1u, 8u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const std::string into = target + "/t" + std::to_string(threads);
+        ASSERT_EQ(mkdir(into.c_str(), 0755), 0);
+        SaveSession session(v);
+        session.SetThreads(threads);
+        session.SetSaveLFNFlag(1);
+        SaveStats st;
+        session.SaveRootEntries(&st, open(into.c_str(), O_RDONLY | O_DIRECTORY), into);
+        EXPECT_EQ(st.unreadable, std::vector<std::string>{"SUB/DAMAGED.BIN"});
+        ASSERT_EQ(st.cut.size(), 1u);
+        EXPECT_EQ(st.cut[0].path, "SUB/HUGE.BIN");
+    }
+}
