@@ -215,15 +215,17 @@ TEST(SaveRun, TheTargetIsFlushedBeforeTheSummary)
 // SIGINT in the middle of a file: the save stops, the file being written is
 // removed (no cut file under a real name), the summary of what was saved is
 // printed and the status is 128 + 2. (strace slows every write down so that
-// the signal comes while the big file is written.)
+// the signal comes while the big file is written: it is six of the writer's
+// 8 MiB writes, a second or more, so that a loaded machine's late signal
+// still finds it unfinished.)
 TEST(SaveRun, AnInterruptedSaveLeavesNoCutFile)
 {
     if (!Have("strace") || !Have("mkntfs") || !Have("ntfscp"))
         GTEST_SKIP() << "needs strace, mkntfs and ntfscp";
     TempDir dir;
     const std::string img = dir.path + "/vol.img", big = dir.path + "/big";
-    ASSERT_EQ(Shell("truncate -s 64M '" + img + "' && mkntfs -F -Q -q '" + img +
-                    "' && head -c 8388608 /dev/urandom >'" + big + "' && ntfscp -q '" + img +
+    ASSERT_EQ(Shell("truncate -s 96M '" + img + "' && mkntfs -F -Q -q '" + img +
+                    "' && head -c 50331648 /dev/urandom >'" + big + "' && ntfscp -q '" + img +
                     "' '" + big + "' BIG.BIN && echo small >'" + dir.path + "/s' && ntfscp -q '" +
                     img + "' '" + dir.path + "/s' AFIRST.TXT")
                   .status,
