@@ -6,12 +6,18 @@
                                              and its file count and bytes in EXPECT
   save-floor-tree.py check T EXPECT          T/VOLUME1 holds those files and bytes
   save-floor-tree.py prepare T EXPECT STATE  hyperfine's --prepare: checks the tree the
-                                             run before left (once STATE exists), then
-                                             empties T and syncs
+                                             run before left (once STATE exists, against
+                                             the EXPECT of the prepare before it), then
+                                             empties T and syncs (one --prepare a
+                                             command, each with its own EXPECT, may
+                                             share one STATE)
   save-floor-tree.py ratios JSON LABEL FS EXPECT   the medians of one hyperfine run and
                                              their ratios (with another build's, named
                                              before, when it ran); status 2 when quorvel
                                              takes more than 1.5 times the 8-thread floor
+  save-floor-tree.py versus JSON LABEL FS PEER LIMIT   the medians of one hyperfine
+                                             run, each against PEER's; status 2 when
+                                             quorvel takes more than LIMIT times PEER
 """
 import json
 import os
@@ -55,11 +61,25 @@ def check(target, expect):
 
 def prepare(target, expect, state):
     if os.path.exists(state):
-        check(target, expect)
+        check(target, open(state).read() or expect)
     shutil.rmtree(target, ignore_errors=True)
     os.mkdir(target)
     subprocess.run(["sync"], check=True)
-    open(state, "w").close()
+    with open(state, "w") as f:
+        f.write(expect)
+
+
+def versus(path, label, fs, peer, limit):
+    res = {r["command"]: r for r in json.load(open(path))["results"]}
+    med = {k: r["median"] for k, r in res.items()}
+    print("%s (%s), medians of one hyperfine run:" % (label, fs))
+    for k, r in res.items():
+        print("  %-12s %.3f s (sigma %2.0f %%, %.3f-%.3f)  /%s %.3f" %
+              (k, med[k], 100 * statistics.pstdev(r["times"]) / r["mean"],
+               min(r["times"]), max(r["times"]), peer, med[k] / med[peer]))
+    r = med["quorvel"] / med[peer]
+    print("  quorvel/%s %.3f (target <= %s)%s" % (peer, r, limit, "" if r <= float(limit) else "  NOT met"))
+    return 0 if r <= float(limit) else 2
 
 
 def ratios(path, label, fs, expect):
@@ -93,5 +113,7 @@ if __name__ == "__main__":
         prepare(*args)
     elif cmd == "ratios":
         sys.exit(ratios(*args))
+    elif cmd == "versus":
+        sys.exit(versus(*args))
     else:
         sys.exit(__doc__)

@@ -47,8 +47,10 @@ struct Drive {
     std::vector<uint64_t> noAhead;
 };
 
-// Reads come one at a time (the cache and some image formats keep state):
-// the threads of a parallel save read through here.
+// The cache (and some image formats) keep state, so reads take this lock: the
+// threads of a parallel save read through here. A read that goes straight to
+// an image taking concurrent reads (a raw file: pread) leaves it first, so
+// the threads' reads of file data overlap.
 std::mutex g_reading;
 
 std::vector<Drive> &Table()
@@ -237,16 +239,22 @@ uint32_t BiosDriveSectorBytes(uint8_t drive)
 
 bool BiosReadSectors(uint8_t drive, uint64_t lba, uint32_t count, void *buffer)
 {
-    const std::lock_guard<std::mutex> one(g_reading);
+    std::unique_lock<std::mutex> one(g_reading);
     Drive *d = Find(drive);
     if (!d || count == 0 || !buffer || lba >= d->sectors || count > d->sectors - lba)
         return false;
     const uint64_t offset = lba * kSector;
     const uint64_t len = uint64_t(count) * kSector;
     auto *out = static_cast<uint8_t *>(buffer);
+    // (the drive table is not changed while anything reads)
+    DiskImage &image = *d->image;
+    auto direct = [&] {
+        if (image.ConcurrentReads()) one.unlock();
+        return image.ReadAt(offset, out, static_cast<size_t>(len));
+    };
     if (len >= kChunkBytes) {
         d->lastEnd = offset + len;
-        return d->image->ReadAt(offset, out, static_cast<size_t>(len));
+        return direct();
     }
 
     // A request shorter than a chunk touches at most two chunks. Both are
@@ -263,11 +271,11 @@ bool BiosReadSectors(uint8_t drive, uint64_t lba, uint32_t count, void *buffer)
     d->lastEnd = offset + len;
     const bool sequential = d->streamBytes >= kStreamBytes;
     if (!sequential && !(Cached(*d, firstChunk) && Cached(*d, lastChunk)))
-        return d->image->ReadAt(offset, out, static_cast<size_t>(len));
+        return direct();
     Slot *first = Chunk(*d, firstChunk);
     Slot *second = first && lastChunk != firstChunk ? Chunk(*d, lastChunk) : first;
     if (!first || !second)
-        return d->image->ReadAt(offset, out, static_cast<size_t>(len));
+        return direct();
     const uint64_t in = offset - firstChunk * kChunkBytes;
     const uint64_t n1 = std::min(len, first->bytes - in);
     std::memcpy(out, first->data.data() + in, static_cast<size_t>(n1));

@@ -27,6 +27,7 @@ public:
     uint64_t NextData(uint64_t offset) const override { return m_file->NextData(offset); }
     uint64_t NextHole(uint64_t offset) const override { return m_file->NextHole(offset); }
     std::string Format() const override { return m_file->IsDevice() ? "block device" : "raw"; }
+    bool ConcurrentReads() const override { return true; }
 
 private:
     std::unique_ptr<ReadOnlyFile> m_file;
@@ -58,6 +59,7 @@ public:
         return true;
     }
     std::string Format() const override { return "memory"; }
+    bool ConcurrentReads() const override { return true; }
 
 private:
     std::vector<uint8_t> m_bytes;

@@ -35,6 +35,10 @@ public:
     // What the image is, for people: "raw", "block device", "E01", "Ex01",
     // "VHD", "VHDX", "VMDK", "QCOW2", "split raw (3 pieces)".
     virtual std::string Format() const { return "raw"; }
+    // Whether ReadAt may be called from several threads at once: true for a
+    // backend that keeps no state between reads (a raw file or device read
+    // with pread, a buffer in memory).
+    virtual bool ConcurrentReads() const { return false; }
 };
 
 // Opens a disk image or block device read-only, recognising the format from

@@ -224,6 +224,13 @@ bool DosWrite(int fd, const void *buf, size_t len)
     return true;
 }
 
+void DosStartWriteback(int fd, uint64_t offset, uint64_t len)
+{
+    // (an error here, EIO included, comes back again from the flush, where
+    // it is reported)
+    (void)sync_file_range(fd, off_t(offset), off_t(len), SYNC_FILE_RANGE_WRITE);
+}
+
 bool DosClose(int fd)
 {
     if (close(fd) == 0) return true;

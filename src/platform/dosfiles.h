@@ -77,6 +77,11 @@ int DosOpenForWrite(const std::string &path, bool atEnd);
 // Writes all len bytes (short writes are continued); false when they could
 // not all be written.
 bool DosWrite(int fd, const void *buf, size_t len);
+// Starts writing the bytes [offset, offset + len) of an open file out to
+// its disk without waiting for them (len 0: to the end), so that the flush
+// at the end of a save finds them written. A hint: nothing fails for the
+// caller, and a file system that keeps no disk (tmpfs) ignores it.
+void DosStartWriteback(int fd, uint64_t offset, uint64_t len);
 // Closes the descriptor. A failure is reported but never retried: the
 // descriptor is gone either way.
 bool DosClose(int fd);

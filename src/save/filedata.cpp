@@ -216,6 +216,9 @@ bool FileDataWriter::Put(Digest &digest, int slot, const uint8_t *data, size_t n
         error = errno;
         return false;
     }
+    // The disk takes the bytes while the save goes on (the digest, the next
+    // reads, other files): the flush at the end then waits for little.
+    DosStartWriteback(fd_, written, n);
     written += n;
     endsInHole = false;
     return true;

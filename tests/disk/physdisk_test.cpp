@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "disk/bios.h"
@@ -382,6 +385,48 @@ TEST_F(DiskIo, ReadAheadStaysExact)
             ASSERT_EQ(0, std::memcmp(buf.data(), bytes.data() + size_t(lba) * 512, buf.size()))
                 << lba << "+" << count;
         }
+    }
+}
+
+TEST_F(DiskIo, ReadsFromManyThreadsStayExact)
+{
+    // The threads of a parallel save read at once: scans through the
+    // read-ahead cache, scattered reads and reads of more than a chunk,
+    // against an image read outside the lock (memory) and one read under it
+    // (a backend with state). Every byte must be the image's.
+    const uint32_t sectors = 6000;
+    const auto bytes = Numbered(sectors);
+    for (const bool concurrent : {true, false}) {
+        SCOPED_TRACE(concurrent ? "memory image" : "sparse image");
+        BiosDetachAll();
+        if (concurrent) {
+            BiosAttachDrive(MakeMemoryImage(bytes));
+        } else {
+            auto img = std::make_unique<SparseImage>(sectors);
+            for (uint32_t s = 0; s < sectors; ++s)
+                std::memcpy(img->Sector(s), bytes.data() + size_t(s) * 512, 512);
+            BiosAttachDrive(std::move(img));
+        }
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;
+        for (uint32_t t = 0; t < 8; ++t) {
+            threads.emplace_back([&, t] {
+                uint32_t seed = 777 + t;
+                std::vector<uint8_t> buf(size_t(1024) * 512);
+                for (int i = 0; i < 600; ++i) {
+                    seed = seed * 1103515245 + 12345;
+                    uint32_t lba = (seed >> 8) % sectors, count = 1 + (seed >> 3) % 16;
+                    if (i % 50 < 20) lba = (t * 700 + uint32_t(i % 50) * 8) % sectors;  // a scan
+                    if (i % 13 == 0) count = 600 + (seed >> 5) % 400;  // more than a chunk
+                    count = std::min(count, sectors - lba);
+                    if (!BiosReadSectors(0x80, lba, count, buf.data()) ||
+                        std::memcmp(buf.data(), bytes.data() + size_t(lba) * 512, size_t(count) * 512))
+                        ++wrong;
+                }
+            });
+        }
+        for (auto &th : threads) th.join();
+        EXPECT_EQ(wrong.load(), 0);
     }
 }
 
