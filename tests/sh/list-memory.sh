@@ -2,9 +2,13 @@
 # The memory `--list` takes grows with the volume by a bounded amount per record: on a
 # volume of 20,000 files in 200 directories (long names, every tenth file deleted
 # again), made here with mkntfs and an ntfs-3g mount, the peak resident set less that
-# of the same listing on an empty volume, divided by the records listed, stays below
-# 200 bytes (105-115 today; the pool's own entries are 44). The listing must also
-# hold every file, so that a run that stopped early never passes.
+# of the same listing on a volume of 2,000 such files in 20 directories, divided by the
+# records more it lists, stays below 250 bytes (the pool's own entries are 44; about
+# 160 at this size, where the 1 MiB chunks of names and kept records still weigh; under
+# 100 at a million files). Both
+# listings are large enough to be written by the listing's threads, so that their
+# fixed cost is in both peaks and not taken for a cost per record. The listing must
+# also hold every file, so that a run that stopped early never passes.
 #
 #   tests/sh/list-memory.sh QUORVEL SOURCE_DIR
 set -u
@@ -49,26 +53,27 @@ PY
   umount "$mnt"
 }
 
-make_volume "$work/empty.img" 0 0
+make_volume "$work/small.img" 20 100
 make_volume "$work/full.img" 200 100
 
-peak() {  # peak IMG -> peak resident set in KB; the listing into $work/out
-  /usr/bin/time -o "$work/time" -f %M "$quorvel" --list "$1" >"$work/out" || { echo "quorvel --list $1 failed"; exit 1; }
+peak() {  # peak IMG OUT -> peak resident set in KB; the listing into OUT
+  /usr/bin/time -o "$work/time" -f %M "$quorvel" --list "$1" >"$2" || { echo "quorvel --list $1 failed"; exit 1; }
   tail -1 "$work/time"
 }
-base=$(peak "$work/empty.img")
-full=$(peak "$work/full.img")
-python3 - "$work/out" "$base" "$full" <<'PY'
+base=$(peak "$work/small.img" "$work/out.small")
+full=$(peak "$work/full.img" "$work/out")
+python3 - "$work/out" "$base" "$full" "$work/out.small" <<'PY'
 import sys
 out, base, full = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 rows = [l.split("\t") for l in open(out, encoding="utf-8").read().splitlines()[1:]]
+small = len(open(sys.argv[4], encoding="utf-8").read().splitlines()) - 1
 files = [r for r in rows if r[3] == "f" and r[10].startswith("A file with a long name ")]
 live = sum(1 for r in files if r[4] == "live")
 gone = sum(1 for r in files if r[4] == "deleted")
 if (live, gone) != (18000, 2000):
     sys.exit("FAIL: the listing holds %d live and %d deleted files, not 18000 and 2000" % (live, gone))
-per = (full - base) * 1024 / len(rows)
-print("peak %d KB (empty volume %d KB): %.0f bytes a record over %d records" % (full, base, per, len(rows)))
-if per >= 200:
-    sys.exit("FAIL: %.0f bytes a record (bound 200)" % per)
+per = (full - base) * 1024 / (len(rows) - small)
+print("peak %d KB (%d records: %d KB): %.0f bytes a record over %d records more" % (full, small, base, per, len(rows) - small))
+if per >= 250:
+    sys.exit("FAIL: %.0f bytes a record (bound 250)" % per)
 PY
