@@ -5,10 +5,10 @@
 # of the same listing on a volume of 2,000 such files in 20 directories, divided by the
 # records more it lists, stays below 250 bytes (the pool's own entries are 44; about
 # 160 at this size, where the 1 MiB chunks of names and kept records still weigh; under
-# 100 at a million files). Both
-# listings are large enough to be written by the listing's threads, so that their
-# fixed cost is in both peaks and not taken for a cost per record. The listing must
-# also hold every file, so that a run that stopped early never passes.
+# 100 at a million files). Both listings are large enough to be written by the
+# listing's threads, so that their fixed cost is in both peaks and not taken for a
+# cost per record. The listing must also hold every file, so that a run that stopped
+# early never passes.
 #
 #   tests/sh/list-memory.sh QUORVEL SOURCE_DIR
 set -u
