@@ -182,7 +182,8 @@ void PrefetchRecord(const unsigned char *chunk, uint32_t at, uint32_t rs, uint32
 {
     if (at + rs > count) return;
     const unsigned char *p = chunk + size_t(at) * kSectorBytes;
-    for (size_t line = 0; line < size_t(rs) * kSectorBytes; line += 64) __builtin_prefetch(p + line);
+    for (size_t line = 0; line < size_t(rs) * kSectorBytes; line += 64)
+        __builtin_prefetch(p + line);
 }
 
 // Where a run of the MFT holds records: the sectors [first, end) of the run
@@ -478,7 +479,8 @@ void NTFileSys::WalkMftRecords(
                 bool chunkOk = false;
                 unsigned char *chunk = ahead.Take(readNo++, chunkOk);
                 if (chunkOk)
-                    for (uint32_t j = 0; j < kPrefetchRecords; j++) PrefetchRecord(chunk, j * rs, rs, count);
+                    for (uint32_t j = 0; j < kPrefetchRecords; j++)
+                        PrefetchRecord(chunk, j * rs, rs, count);
                 for (uint32_t i = 0; i < count; i += rs) {
                     const uint32_t n = static_cast<uint32_t>((s + i) / rs);
                     const uint64_t first = base + i;
