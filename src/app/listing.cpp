@@ -276,10 +276,11 @@ void ListVolume(NTFileSys &vol, int number, Output &out)
     const PoolPaths paths(vol, longNames);
     const uint32_t n = vol.PoolCount();
     const uint32_t blocks = (n + ListBlock::kRecords - 1) / ListBlock::kRecords;
-    // Writers for a pool of more than a few blocks: two (the reading of the
-    // pool, here, is as long as their writing then).
+    // Writers for a pool of more than a few blocks: three (with two, the
+    // reading of the pool here still waited for their lines; with three its
+    // reading is the longer part, and a fourth gains nothing).
     const unsigned cores = std::thread::hardware_concurrency();
-    const unsigned writers = blocks > 4 ? std::min(2u, cores > 1 ? cores - 1 : 0u) : 0u;
+    const unsigned writers = blocks > 4 ? std::min(3u, cores > 1 ? cores - 1 : 0u) : 0u;
     if (writers > 0) {
         ListWriters pool(paths, number, blocks, writers);
         if (pool.Started()) {

@@ -170,6 +170,22 @@ private:
     std::thread thread_;
 };
 
+// The walk's chunks were read by another thread, so that each record's
+// bytes reach this one from that core's cache: asked for a few records
+// ahead, their lines arrive while the records before them are parsed rather
+// than one wait after another as the parse goes on.
+constexpr uint32_t kPrefetchRecords = 3;
+
+// Asks for the lines of the record at sector `at` of a chunk of `count`
+// sectors (rs to a record), when it lies whole in the chunk.
+void PrefetchRecord(const unsigned char *chunk, uint32_t at, uint32_t rs, uint32_t count)
+{
+    if (at + rs > count) return;
+    const unsigned char *p = chunk + size_t(at) * kSectorBytes;
+    for (size_t line = 0; line < size_t(rs) * kSectorBytes; line += 64)
+        __builtin_prefetch(p + line);
+}
+
 // Where a run of the MFT holds records: the sectors [first, end) of the run
 // (in the MFT's sectors) that hold the records whose first sector lies in
 // the run (one that began in the run before was completed there), none past
@@ -462,6 +478,9 @@ void NTFileSys::WalkMftRecords(
                 // The chunk is only looked at when the whole read succeeded.
                 bool chunkOk = false;
                 unsigned char *chunk = ahead.Take(readNo++, chunkOk);
+                if (chunkOk)
+                    for (uint32_t j = 0; j < kPrefetchRecords; j++)
+                        PrefetchRecord(chunk, j * rs, rs, count);
                 for (uint32_t i = 0; i < count; i += rs) {
                     const uint32_t n = static_cast<uint32_t>((s + i) / rs);
                     const uint64_t first = base + i;
@@ -470,6 +489,7 @@ void NTFileSys::WalkMftRecords(
                     if (i + rs <= count) {
                         if (chunkOk) {
                             r = chunk + size_t(i) * kSectorBytes;
+                            PrefetchRecord(chunk, i + kPrefetchRecords * rs, rs, count);
                         } else {
                             std::memset(rec, 0, kMaxRecordBytes);
                             DiskIO(m_bDrive, m_dwStartOfPartition + first, 0, int(rs), rec, 0);
