@@ -8,6 +8,7 @@
 #include "disk/bios.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -34,10 +35,8 @@ struct Slot {
     std::vector<uint8_t> data;
 };
 
-struct Drive {
-    std::unique_ptr<DiskImage> image;
-    uint64_t sectors = 0;  // whole sectors of the image
-    uint32_t sectorBytes = 0;  // its logical sector size once worked out
+// The read-ahead of one drive: its chunks and the sequential run going on.
+struct Ahead {
     Slot slots[kSlots];
     uint64_t clock = 0;
     uint64_t lastEnd = ~uint64_t(0);  // byte after the previous request
@@ -47,11 +46,43 @@ struct Drive {
     std::vector<uint64_t> noAhead;
 };
 
+struct Drive {
+    std::unique_ptr<DiskImage> image;
+    uint64_t sectors = 0;  // whole sectors of the image
+    uint32_t sectorBytes = 0;  // its logical sector size once worked out
+    Ahead ahead;  // (for an image that keeps state between reads)
+};
+
 // The cache (and some image formats) keep state, so reads take this lock: the
-// threads of a parallel save read through here. A read that goes straight to
-// an image taking concurrent reads (a raw file: pread) leaves it first, so
-// the threads' reads of file data overlap.
+// threads of a parallel save read through here. An image taking concurrent
+// reads (a raw file: pread) is read outside it, through a read-ahead of the
+// reading thread's own, so the threads' reads of file data overlap and each
+// thread's sequential run is its own (threads reading neighbouring files are
+// no scan, and a chunk one of them loads keeps no other waiting).
 std::mutex g_reading;
+
+// The table's generation: a thread's own read-ahead is dropped when the
+// drives it read from were detached.
+std::atomic<uint64_t> g_generation{0};
+
+struct ThreadAhead {
+    uint64_t generation = ~uint64_t(0);
+    std::vector<Ahead> drives;  // by drive - 80h
+};
+thread_local ThreadAhead t_ahead;
+
+// The calling thread's read-ahead of drive (an index into the table),
+// taken under g_reading.
+Ahead &OwnAhead(size_t index)
+{
+    const uint64_t now = g_generation.load();
+    if (t_ahead.generation != now) {
+        t_ahead.drives.clear();
+        t_ahead.generation = now;
+    }
+    if (t_ahead.drives.size() <= index) t_ahead.drives.resize(index + 1);
+    return t_ahead.drives[index];
+}
 
 std::vector<Drive> &Table()
 {
@@ -67,12 +98,12 @@ Drive *Find(uint8_t drive)
     return &t[drive - 0x80];
 }
 
-bool NoAhead(const Drive &d, uint64_t chunk)
+bool NoAhead(const Ahead &d, uint64_t chunk)
 {
     return std::find(d.noAhead.begin(), d.noAhead.end(), chunk) != d.noAhead.end();
 }
 
-bool Cached(const Drive &d, uint64_t chunk)
+bool Cached(const Ahead &d, uint64_t chunk)
 {
     for (const Slot &s : d.slots)
         if (s.bytes && s.chunk == chunk) return true;
@@ -81,7 +112,7 @@ bool Cached(const Drive &d, uint64_t chunk)
 
 // The slot that holds `chunk`, loading it on a miss; null when the chunk
 // cannot be read whole.
-Slot *Chunk(Drive &d, uint64_t chunk)
+Slot *Chunk(const Drive &drive, Ahead &d, uint64_t chunk)
 {
     ++d.clock;
     for (Slot &s : d.slots)
@@ -101,11 +132,11 @@ Slot *Chunk(Drive &d, uint64_t chunk)
             victim = &s;
     }
     const uint64_t start = chunk * kChunkBytes;
-    const uint64_t end = std::min(start + kChunkBytes, d.sectors * kSector);
+    const uint64_t end = std::min(start + kChunkBytes, drive.sectors * kSector);
     victim->bytes = 0;
     if (victim->data.size() < kChunkBytes)
         victim->data.resize(kChunkBytes);
-    if (!d.image->ReadAt(start, victim->data.data(), static_cast<size_t>(end - start))) {
+    if (!drive.image->ReadAt(start, victim->data.data(), static_cast<size_t>(end - start))) {
         if (d.noAhead.size() >= kMaxNoAhead)
             d.noAhead.erase(d.noAhead.begin());
         d.noAhead.push_back(chunk);
@@ -125,6 +156,7 @@ uint8_t BiosAttachDrive(std::unique_ptr<DiskImage> image)
     if (!image || t.size() >= kMaxDrives)
         return 0;
     t.emplace_back();
+    g_generation++;
     Drive &d = t.back();
     d.sectors = image->Size() / kSector;
     d.image = std::move(image);
@@ -134,6 +166,7 @@ uint8_t BiosAttachDrive(std::unique_ptr<DiskImage> image)
 void BiosDetachAll()
 {
     Table().clear();
+    g_generation++;
 }
 
 int BiosDriveCount()
@@ -248,12 +281,12 @@ bool BiosReadSectors(uint8_t drive, uint64_t lba, uint32_t count, void *buffer)
     auto *out = static_cast<uint8_t *>(buffer);
     // (the drive table is not changed while anything reads)
     DiskImage &image = *d->image;
-    auto direct = [&] {
-        if (image.ConcurrentReads()) one.unlock();
-        return image.ReadAt(offset, out, static_cast<size_t>(len));
-    };
+    const bool concurrent = image.ConcurrentReads();
+    Ahead &ahead = concurrent ? OwnAhead(static_cast<size_t>(drive - 0x80)) : d->ahead;
+    if (concurrent) one.unlock();
+    auto direct = [&] { return image.ReadAt(offset, out, static_cast<size_t>(len)); };
     if (len >= kChunkBytes) {
-        d->lastEnd = offset + len;
+        ahead.lastEnd = offset + len;
         return direct();
     }
 
@@ -265,15 +298,15 @@ bool BiosReadSectors(uint8_t drive, uint64_t lba, uint32_t count, void *buffer)
     const uint64_t lastChunk = (offset + len - 1) / kChunkBytes;
     // Read ahead only once a run of sequential reads has gone on for a while:
     // a few neighbouring records of a directory are not a scan.
-    const bool continues = d->lastEnd != ~uint64_t(0) && offset >= d->lastEnd &&
-                           offset - d->lastEnd <= kChunkBytes / 4;
-    d->streamBytes = continues ? d->streamBytes + len : len;
-    d->lastEnd = offset + len;
-    const bool sequential = d->streamBytes >= kStreamBytes;
-    if (!sequential && !(Cached(*d, firstChunk) && Cached(*d, lastChunk)))
+    const bool continues = ahead.lastEnd != ~uint64_t(0) && offset >= ahead.lastEnd &&
+                           offset - ahead.lastEnd <= kChunkBytes / 4;
+    ahead.streamBytes = continues ? ahead.streamBytes + len : len;
+    ahead.lastEnd = offset + len;
+    const bool sequential = ahead.streamBytes >= kStreamBytes;
+    if (!sequential && !(Cached(ahead, firstChunk) && Cached(ahead, lastChunk)))
         return direct();
-    Slot *first = Chunk(*d, firstChunk);
-    Slot *second = first && lastChunk != firstChunk ? Chunk(*d, lastChunk) : first;
+    Slot *first = Chunk(*d, ahead, firstChunk);
+    Slot *second = first && lastChunk != firstChunk ? Chunk(*d, ahead, lastChunk) : first;
     if (!first || !second)
         return direct();
     const uint64_t in = offset - firstChunk * kChunkBytes;

@@ -430,6 +430,34 @@ TEST_F(DiskIo, ReadsFromManyThreadsStayExact)
     }
 }
 
+TEST_F(DiskIo, ReadAheadOfAThreadEndsWithItsDrive)
+{
+    // A thread scans a memory image (read outside the lock, through a
+    // read-ahead of the thread's own); the drives are detached and another
+    // image takes the same drive number. The same scan, on the same thread
+    // and on another, reads the new image's bytes, never the chunks kept
+    // of the old one.
+    const uint32_t sectors = 2048;
+    const auto before = Numbered(sectors);
+    auto after = before;
+    for (uint8_t &b : after) b = static_cast<uint8_t>(~b);
+    std::vector<uint8_t> buf(sectors * size_t(512));
+    const auto scan = [&](const std::vector<uint8_t> &want) {
+        int wrong = 0;
+        for (uint32_t s = 0; s < sectors; s += 4)
+            if (!BiosReadSectors(0x80, s, 4, buf.data() + size_t(s) * 512)) ++wrong;
+        return wrong + (std::memcmp(buf.data(), want.data(), want.size()) != 0);
+    };
+    ASSERT_EQ(BiosAttachDrive(MakeMemoryImage(before)), 0x80);
+    EXPECT_EQ(scan(before), 0);
+    BiosDetachAll();
+    ASSERT_EQ(BiosAttachDrive(MakeMemoryImage(after)), 0x80);
+    EXPECT_EQ(scan(after), 0);
+    int other = -1;
+    std::thread([&] { other = scan(after); }).join();
+    EXPECT_EQ(other, 0);
+}
+
 }  // namespace
 
 namespace {
