@@ -6,9 +6,11 @@
 // long-name record) and whatever follows it is done in the walk's order as
 // each file is done, so that the outcome is the one thread's.
 //
-// The engine is not made for threads: the walk reads every record (the
-// data reader is opened on the walk's thread), and the threads only read
-// the data of their own readers, through the disk layer's one lock.
+// The engine is not made for threads: the walk reads every record, and a
+// thread opens its data reader from the bytes the walk read (a record with
+// an attribute list is opened on the walk, which reads its extensions), so
+// the threads only read the data of their own readers, through the disk
+// layer, which keeps its reads apart.
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
