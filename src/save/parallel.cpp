@@ -39,15 +39,9 @@ constexpr SaveResult kAborted = SaveResult::kAborted;
 
 // A thread of the pool tells nothing while it writes: progress is told as
 // each file is retired, and only a signal stops a file.
-class QuietReporter : public SaveReporter {
+class QuietReporter : public LineSaveReporter {
 public:
     void Error(const std::string &) override {}
-    void Directory(const std::string &) override {}
-    void File(const std::string &) override {}
-    void FileBegin(uint64_t) override {}
-    void FileStep(uint64_t) override {}
-    void FileEnd() override {}
-    Key Poll() override { return Key::kNone; }
 };
 
 // Creates the job's file in its directory (O_EXCL, no link followed), taking
