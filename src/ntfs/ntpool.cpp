@@ -85,7 +85,8 @@ void NtPoolIndex::Clear(uint16_t h, uint64_t gen)
     nameSetsMade_.clear();
     entries_.clear();
     haveEntries_ = false;
-    byRecord_.clear();
+    oneOf_.clear();
+    manyOf_.clear();
     haveByRecord_ = false;
 }
 
@@ -115,7 +116,7 @@ void NtPoolIndex::Take(const tagNTDIR &rec, uint32_t k)
         if (std::find(ps.begin(), ps.end(), parent) == ps.end()) ps.push_back(parent);
     }
     if (haveEntries_) entries_.insert(uint64_t(id) << 32 | parent);
-    if (haveByRecord_) byRecord_[id].push_back(k);
+    if (haveByRecord_) AddEntryOf(id, k);
     if (c.haveNames) c.names.insert(NtNameKey(rec));
     entry.resize(k);  // (a no-op: k is the next record)
     entry.push_back(Entry{});
@@ -153,16 +154,47 @@ bool NtPoolIndex::HasEntry(uint32_t id, uint32_t parent)
     return entries_.count(uint64_t(id) << 32 | parent) != 0;
 }
 
-const std::vector<uint32_t> &NtPoolIndex::EntriesOf(uint32_t id)
+void NtPoolIndex::AddEntryOf(uint32_t id, uint32_t k)
+{
+    // (numbers past the table, made once, go to the map with the records
+    // of many entries)
+    if (id >= oneOf_.size()) {
+        manyOf_[id].push_back(k);
+        return;
+    }
+    uint32_t &one = oneOf_[id];
+    if (one == kNoEntry) {
+        one = k;
+    } else if (one == kMany) {
+        manyOf_[id].push_back(k);
+    } else {
+        manyOf_[id] = {one, k};
+        one = kMany;
+    }
+}
+
+std::span<const uint32_t> NtPoolIndex::EntriesOf(uint32_t id)
 {
     if (!haveByRecord_) {
-        ForEachRecord(pool, count,
-                      [&](uint32_t k, const tagNTDIR &e) { byRecord_[e.dwFileId].push_back(k); });
+        // The table reaches the highest record number, but for numbers
+        // far above the pool's count (a damaged index): twice the count
+        // and a million besides.
+        uint64_t top = 0;
+        ForEachRecord(pool, count, [&](uint32_t, const tagNTDIR &e) {
+            const uint64_t id1 = uint64_t(uint32_t(e.dwFileId)) + 1;
+            if (id1 > top) top = id1;
+        });
+        const uint64_t bound = std::min<uint64_t>(2 * uint64_t(count) + (1u << 20), kMany);
+        oneOf_.assign(size_t(std::min(top, bound)), kNoEntry);
+        ForEachRecord(pool, count, [&](uint32_t k, const tagNTDIR &e) { AddEntryOf(e.dwFileId, k); });
         haveByRecord_ = true;
     }
-    static const std::vector<uint32_t> none;
-    auto it = byRecord_.find(id);
-    return it == byRecord_.end() ? none : it->second;
+    if (id < oneOf_.size() && oneOf_[id] != kMany) {
+        if (oneOf_[id] == kNoEntry) return {};
+        return {&oneOf_[id], 1};
+    }
+    auto it = manyOf_.find(id);
+    return it == manyOf_.end() ? std::span<const uint32_t>() : std::span<const uint32_t>(it->second);
 }
 
 uint32_t &NtPoolIndex::AliasNext(const NtNameKey128 &family)

@@ -2,6 +2,7 @@
 // pool, tree and lost-directory code share. Engine-internal.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -242,9 +243,10 @@ struct NtPoolIndex {
     bool HasEntry(uint32_t id, uint32_t parent);
     // Whether 8.3 name key (NtNameKey) is in use in its directory.
     bool NameInUse(const NtNameKey128 &key);
-    // The pool indices of the entries of record id (made from the pool's
-    // records on first use, then kept in step).
-    const std::vector<uint32_t> &EntriesOf(uint32_t id);
+    // The pool indices of the entries of record id, in pool order (made
+    // from the pool's records on first use, then kept in step). Valid until
+    // the next record is taken.
+    std::span<const uint32_t> EntriesOf(uint32_t id);
     // The pool the tables describe (set whenever NtPool::Index() hands
     // them out).
     const NtPool *pool = nullptr;
@@ -278,8 +280,15 @@ private:
     // (record number << 32 | parent) of every entry, once haveEntries_.
     NtFlatSet<uint64_t, NtU64Hash> entries_;
     bool haveEntries_ = false;
-    std::unordered_map<uint32_t, std::vector<uint32_t>> byRecord_;
+    // EntriesOf's table: most records have one entry, kept at their number
+    // in oneOf_ (kNoEntry: none; kMany: see manyOf_). Numbers far above
+    // the pool's count (a damaged index) never size it: theirs are in
+    // manyOf_ too.
+    static constexpr uint32_t kNoEntry = UINT32_MAX, kMany = UINT32_MAX - 1;
+    std::vector<uint32_t> oneOf_;
+    std::unordered_map<uint32_t, std::vector<uint32_t>> manyOf_;
     bool haveByRecord_ = false;
+    void AddEntryOf(uint32_t id, uint32_t k);
 };
 
 // An alias for longName not yet used in directory parent (nor in reserved,

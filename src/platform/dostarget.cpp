@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -157,6 +159,28 @@ bool DosRemoveFileAt(int parent, const std::string &name)
 int DosDuplicate(int fd)
 {
     return fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
+long DosOpenFilesAllowed(long want)
+{
+    rlimit lim{};
+    if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;
+    if (lim.rlim_cur != RLIM_INFINITY && lim.rlim_cur < rlim_t(want)) {
+        rlimit raised = lim;
+        raised.rlim_cur = lim.rlim_max == RLIM_INFINITY ? rlim_t(want)
+                                                        : std::min(rlim_t(want), lim.rlim_max);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+    }
+    return lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur > rlim_t(want) ? want : long(lim.rlim_cur);
+}
+
+void DosReserveDescriptors(long n)
+{
+    // (a descriptor placed at n - 1 grows the table to hold it; closing it
+    // leaves the table as it is)
+    if (n < 2) return;
+    const int fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, int(n - 1));
+    if (fd >= 0) close(fd);
 }
 
 int DosOpenParentDir(int fd)

@@ -52,6 +52,15 @@ bool DosSeekToEnd(int fd);
 bool DosRemoveFileAt(int parent, const std::string &name);
 // A second descriptor of the open file or directory fd (closed on exec).
 int DosDuplicate(int fd);
+// How many descriptors the program may hold open: the soft limit, first
+// raised towards want (never past the hard limit) when it is lower.
+long DosOpenFilesAllowed(long want);
+// Makes room in the program's table of descriptors for n of them at once.
+// The kernel grows the table as descriptors are opened, and in a program
+// with threads each growth waits for every CPU to pass a quiescent point
+// (tens of milliseconds): grown once before the threads start, it never
+// grows while they work.
+void DosReserveDescriptors(long n);
 // The directory above the one open as fd (its "..").
 int DosOpenParentDir(int fd);
 // Sets the modification and access times of the open file or directory.

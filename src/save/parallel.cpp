@@ -11,6 +11,7 @@
 // an attribute list is opened on the walk, which reads its extensions), so
 // the threads only read the data of their own readers, through the disk
 // layer, which keeps its reads apart.
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -91,6 +92,8 @@ void SaveSession::Pool::Work(unsigned slot)
             bool wake;
             {
                 const std::lock_guard<std::mutex> hold(lock_);
+                // (its record, read by the walk, goes back for the next file)
+                if (job->record) spareRecords_.push_back(std::move(job->record));
                 job->done.store(true);
                 wake = waiting_;
             }
@@ -114,7 +117,7 @@ void SaveSession::Pool::Run(FileJob &job, unsigned slot, Sha256 *hash, NtDataRea
     NtDataReader *reader = job.reader.get();
     if (!reader) {
         // (its record's parts found here, on this thread)
-        own.OpenRecord(job.e.dwFileId, job.record.data());
+        own.OpenRecord(job.e.dwFileId, job.record->data());
         reader = &own;
     }
     job.out = WriteAndClose(*reader, fd, quiet, hash);
@@ -140,6 +143,11 @@ void SaveSession::StartPool()
     // Long names go to the pool only where no name can be refused: a
     // refused one takes its portable form, which the walk cannot foresee.
     m_parallelNames = !m_bSaveLongNames || DosTakesEveryNameAt(m_saveDirs.front().fd);
+    // (room left for the image, the report, the threads' files and the
+    // directories open on the way down)
+    const long allowed = DosOpenFilesAllowed(8192);
+    m_maxDirsWaiting = size_t(std::clamp<long>((allowed - 256) / 4, 16, 2048));
+    DosReserveDescriptors(std::min<long>(allowed, long(m_maxDirsWaiting) * 3 + 256));
     m_pool = std::make_unique<Pool>(m_vol, m_threads, m_report != nullptr, m_bSaveLongNames);
 }
 
@@ -166,7 +174,7 @@ void SaveSession::Ordered(std::function<void()> fn)
     step.then = std::move(fn);
     step.paths = PathsHere();
     m_steps.push_back(std::move(step));
-    if (m_steps.size() > kMaxWaiting || m_dirsWaiting > kMaxDirsWaiting)
+    if (m_steps.size() > kMaxWaiting || m_dirsWaiting > m_maxDirsWaiting)
         Retire(true, kMaxWaiting / 2);
 }
 
@@ -197,15 +205,17 @@ SaveResult SaveSession::PlanFile(int lfn, const tagNTDIR &e, const std::string &
     job->base = base;
     job->name = name;
     job->dir = ShareOfDir();
+    if (!job->record) job->record = TakeRecord();
     // The record is read here, in the walk's order: a file whose record
     // cannot be read is not written at all. Its data is found by the
     // thread that writes it, but for a record with extension records.
-    bool read = job->dir->fd >= 0 && m_vol.ReadMftRecord(e.dwFileId, job->record.data());
-    if (read && NtHasAttributeList(job->record.data())) {
+    bool read = job->dir->fd >= 0 && m_vol.ReadMftRecord(e.dwFileId, job->record->data());
+    if (read && NtHasAttributeList(job->record->data())) {
         job->reader = std::make_unique<NtDataReader>(m_vol);
         read = job->reader->Open(e.dwFileId) == NtDataReader::OpenResult::kOk;
     }
     if (!read) {
+        m_pool->GiveRecord(std::move(job->record));
         job->noRecord = job->dir->fd >= 0;
         job->started = job->dir->fd < 0;
         job->createError = job->dir->fd < 0 ? errno : 0;
@@ -230,6 +240,16 @@ SaveResult SaveSession::PlanFile(int lfn, const tagNTDIR &e, const std::string &
     return m_poolStopped ? kAborted : kDone;
 }
 
+std::unique_ptr<SaveSession::RecordBytes> SaveSession::TakeRecord()
+{
+    std::unique_ptr<RecordBytes> record = m_pool->TakeRecord(false);
+    if (record) return record;
+    // (every record is out: those planned here go to the threads first,
+    // which give theirs back as they finish)
+    PushBatch();
+    return m_pool->TakeRecord(true);
+}
+
 void SaveSession::PushBatch()
 {
     if (m_batch.empty()) return;
@@ -243,7 +263,7 @@ void SaveSession::Retire(bool wait, size_t keep)
     while (!m_steps.empty() && !m_inStep) {
         Step &front = m_steps.front();
         if (front.job && !front.job->done.load()) {
-            if (!wait || (m_steps.size() <= keep && m_dirsWaiting <= kMaxDirsWaiting / 2))
+            if (!wait || (m_steps.size() <= keep && m_dirsWaiting <= m_maxDirsWaiting / 2))
                 return;
             m_pool->WaitFor(*front.job);
         }
@@ -253,7 +273,7 @@ void SaveSession::Retire(bool wait, size_t keep)
         if (step.job) RetireFile(*step.job);
         if (step.then) step.then();
         m_inStep = nullptr;
-        if (step.job && m_spareJobs.size() < kMaxWaiting) {
+        if (step.job && m_spareJobs.size() < kMaxSpareJobs) {
             step.job->Clear();
             m_spareJobs.push_back(std::move(step.job));
         }

@@ -67,7 +67,9 @@ struct SaveSession::FileJob {
     // pool opens its data from; or, for a record with an attribute list
     // (whose extension records are read through the volume), the reader
     // the planning thread opened (dropped by the thread that wrote it).
-    std::array<unsigned char, kMaxRecordBytes> record;
+    // (taken from the pool's records as it is planned, given back once
+    // the file is done)
+    std::unique_ptr<SaveSession::RecordBytes> record;
     std::unique_ptr<NtDataReader> reader;
     bool noRecord = false;        // its record could not be read: not written
     // Set by the thread that took it:
@@ -77,8 +79,7 @@ struct SaveSession::FileJob {
     FileOutcome out;
     char digest[Sha256::kHexDigits] = {};  // of the bytes written, with a report
     std::atomic<bool> done{false};
-    // Made as new, to be planned again (the record's bytes are overwritten
-    // by the next read).
+    // Made as new, to be planned again.
     void Clear()
     {
         e = tagNTDIR{};
@@ -133,6 +134,35 @@ public:
     }
     // Jobs not yet begun are left unwritten.
     void Stop() { stop_.store(true); }
+    // A buffer for a planned file's record: a spare one, or a new one while
+    // fewer than kMaxRecords are out; else, when wait, the next one a
+    // thread gives back (null without wait). The walk holds a record from
+    // planning a file until a thread is done with it, so that the steps
+    // waiting to be told do not hold them.
+    static constexpr size_t kMaxRecords = 4096;
+    std::unique_ptr<RecordBytes> TakeRecord(bool wait)
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (spareRecords_.empty() && records_ < kMaxRecords) {
+            records_++;
+            hold.unlock();
+            return std::make_unique<RecordBytes>();
+        }
+        if (spareRecords_.empty()) {
+            if (!wait) return nullptr;
+            waiting_ = true;
+            done_.wait(hold, [&] { return !spareRecords_.empty(); });
+            waiting_ = false;
+        }
+        std::unique_ptr<RecordBytes> record = std::move(spareRecords_.back());
+        spareRecords_.pop_back();
+        return record;
+    }
+    void GiveRecord(std::unique_ptr<RecordBytes> record)
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        spareRecords_.push_back(std::move(record));
+    }
 
 private:
     void Work(unsigned slot);
@@ -147,7 +177,9 @@ private:
     std::condition_variable wake_, done_;
     std::deque<std::vector<FileJob *>> queue_;
     bool quit_ = false;
-    bool waiting_ = false;  // the walk waits for a file
+    bool waiting_ = false;  // the walk waits for a file or a record
+    std::vector<std::unique_ptr<RecordBytes>> spareRecords_;
+    size_t records_ = 0;    // made so far
     std::atomic<bool> stop_{false};
 };
 

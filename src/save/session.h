@@ -5,6 +5,7 @@
 // path below it, no link is followed and nothing that exists is replaced.
 // The data comes from the engine's reader (ntfs/ntdata.h).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -150,6 +151,7 @@ public:
     // A file planned for the threads, and the threads (save/parallel.h).
     struct FileJob;
     class Pool;
+    using RecordBytes = std::array<unsigned char, kMaxRecordBytes>;
 
     // BeginSave before the first entry, EndSave after the last. The target
     // is the directory open as targetFd (the save closes it), or with -1
@@ -272,15 +274,24 @@ private:
     const std::string &DirPathHere();
     const std::string &LongDirOf(const tagNTDIR &e);
     std::string m_climbedDir;  // (LongDirOf's climbed to the root)
-    // Steps waiting at most, and directories (each holds descriptors until
-    // its last step: its LFN.DAT, its own, the threads' one).
-    static constexpr size_t kMaxWaiting = 2048, kMaxDirsWaiting = 128;
+    // Steps waiting at most. A file far behind (a big one, such as $MFT)
+    // holds back the telling of what was planned after it, not the
+    // planning: a step keeps its file's outcome, not its record, so the
+    // walk may go far ahead of it. Directories waiting each hold
+    // descriptors until their last step (their LFN.DAT, their own, the
+    // threads' one): as many may wait as the descriptor limit has room for
+    // (set as the pool starts).
+    static constexpr size_t kMaxWaiting = 65536, kMaxSpareJobs = 4096;
+    size_t m_maxDirsWaiting = 128;
     // Files one thread takes at once (of one directory or of several in a
     // row): one hand-off and one wake-up for each so many.
     static constexpr size_t kBatchFiles = 128;
     size_t m_dirsWaiting = 0;
     std::vector<FileJob *> m_batch;  // planned files not yet handed to the threads
     void PushBatch();
+    // A record buffer for the next file planned (waiting for one a thread
+    // gives back while every one is out).
+    std::unique_ptr<RecordBytes> TakeRecord();
     std::deque<Step> m_steps;
     std::vector<std::unique_ptr<FileJob>> m_spareJobs;  // retired, to be planned again
     const Step *m_inStep = nullptr;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <span>
 #include <vector>
 
 #include "ntfs/nt.h"
@@ -186,6 +187,40 @@ TEST(PoolAppend, TablesFollowThePool)
     EXPECT_EQ(p.v.PoolCount(), 1u);
     EXPECT_EQ(p.v.FindParent(60), 0);
     EXPECT_EQ(p.v.FindParent(70), 1);
+}
+
+// The entries of a record: none, one, a record's several names (hard links),
+// a number far above the pool's count (a damaged index), and records taken
+// after the table was made, all in pool order.
+TEST(PoolQueries, EntriesOfARecord)
+{
+    HandPool p;
+    p.Add(Entry(20, 5, "D", true));
+    p.Add(Entry(21, 20, "ONE.TXT"));
+    p.Add(Entry(22, 20, "LINK1.TXT"));
+    p.Add(Entry(22, 5, "LINK2.TXT"));
+    p.Add(Entry(0x7FFFFF00u, 20, "FAR.TXT"));
+    NtPoolIndex &ix = p.v.Pool().Index();
+    const auto of = [&](uint32_t id) {
+        const std::span<const uint32_t> s = ix.EntriesOf(id);
+        return std::vector<uint32_t>(s.begin(), s.end());
+    };
+    using V = std::vector<uint32_t>;
+    EXPECT_EQ(of(21), V{1});
+    EXPECT_EQ(of(22), (V{2, 3}));
+    EXPECT_EQ(of(0x7FFFFF00u), V{4});
+    EXPECT_EQ(of(23), V{});
+    EXPECT_EQ(of(0x7FFFFF01u), V{});
+    // (taken after the table was made: a new record, a second name of one
+    // that had one, a third, and another far one)
+    p.Add(Entry(23, 20, "NEW.TXT"));
+    p.Add(Entry(21, 5, "ONE2.TXT"));
+    p.Add(Entry(22, 20, "LINK3.TXT"));
+    p.Add(Entry(0x7FFFFF00u, 5, "FAR2.TXT"));
+    EXPECT_EQ(of(23), V{5});
+    EXPECT_EQ(of(21), (V{1, 6}));
+    EXPECT_EQ(of(22), (V{2, 3, 7}));
+    EXPECT_EQ(of(0x7FFFFF00u), (V{4, 8}));
 }
 
 // The record locator's index beside the MFT run table follows the table's

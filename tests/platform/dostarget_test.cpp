@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,4 +75,31 @@ TEST(DosInterrupts, AFileWrittenWholeIsNotRemoved)
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 128 + SIGHUP);
     EXPECT_TRUE(DosExists(d.path + "/WHOLE.BIN"));
+}
+
+// The descriptor limit is raised towards what a save asks for, never past
+// the hard limit, and never lowered.
+TEST(DosDescriptors, LimitRaisedTowardsWantAndNoFurther)
+{
+    rlimit was{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
+    if (was.rlim_max != RLIM_INFINITY && was.rlim_max < 512) GTEST_SKIP() << "hard limit below 512";
+    rlimit low = was;
+    low.rlim_cur = 256;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    EXPECT_EQ(DosOpenFilesAllowed(200), 200);  // below the soft limit: left as it is
+    rlimit now{};
+    getrlimit(RLIMIT_NOFILE, &now);
+    EXPECT_EQ(now.rlim_cur, 256u);
+    EXPECT_EQ(DosOpenFilesAllowed(512), 512);
+    getrlimit(RLIMIT_NOFILE, &now);
+    EXPECT_EQ(now.rlim_cur, 512u);
+    // (the descriptor placed to grow the table is not left open)
+    DosReserveDescriptors(512);
+    EXPECT_EQ(fcntl(511, F_GETFD), -1);
+    // (a hard limit below what is asked for is as far as it goes)
+    if (was.rlim_max != RLIM_INFINITY) {
+        EXPECT_EQ(DosOpenFilesAllowed(long(was.rlim_max) + 1000), long(was.rlim_max));
+    }
+    setrlimit(RLIMIT_NOFILE, &was);
 }
