@@ -12,16 +12,19 @@
 // the threads only read the data of their own readers, through the disk
 // layer, which keeps its reads apart.
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <strings.h>
 #include <vector>
 
 #include "ntfs/ntdata.h"
 #include "ntfs/ntrecord.h"
 #include "platform/dosfiles.h"
 #include "platform/dostarget.h"
+#include "save/lfn.h"
 #include "save/names.h"
 #include "save/parallel.h"
 #include "save/report.h"
@@ -102,9 +105,25 @@ void SaveSession::Pool::Work(unsigned slot)
     }
 }
 
+void SaveSession::Pool::RunLfn(FileJob &job)
+{
+    job.started = true;
+    job.lfnFd = OpenLFNInfoFileInNewDir(job.dir->fd);
+    job.createError = job.lfnFd < 0 ? errno : 0;
+    job.dir->lfnMade.store(true);
+}
+
 void SaveSession::Pool::Run(FileJob &job, unsigned slot, Sha256 *hash, NtDataReader &own)
 {
+    if (job.kind != FileJob::Kind::kFile) {
+        RunLfn(job);
+        return;
+    }
     if (stop_.load() || DosInterruptSignal()) return;
+    // (a file named LFN.DAT finds the directory's database there, as it
+    // would with one thread: its creation goes first)
+    while (!job.dir->lfnMade.load() && strcasecmp(job.name.c_str(), "LFN.DAT") == 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     job.started = true;
     const int fd = CreateJobFile(job, longNames_);
     if (fd < 0) {
@@ -138,6 +157,7 @@ void SaveSession::SetThreads(unsigned n)
 void SaveSession::StartPool()
 {
     m_pool.reset();
+    m_records.clear();  // (counted by the pool they came from)
     m_poolStopped = false;
     if (m_threads < 2) return;
     // Long names go to the pool only where no name can be refused: a
@@ -193,13 +213,7 @@ SaveResult SaveSession::PlanFile(int lfn, const tagNTDIR &e, const std::string &
         Ordered(lfnRecord);
         return kDone;
     }
-    std::unique_ptr<FileJob> job;
-    if (m_spareJobs.empty()) {
-        job = std::make_unique<FileJob>();
-    } else {
-        job = std::move(m_spareJobs.back());
-        m_spareJobs.pop_back();
-    }
+    std::unique_ptr<FileJob> job = SpareJob();
     job->e = e;
     job->lfn = lfn;
     job->base = base;
@@ -215,7 +229,7 @@ SaveResult SaveSession::PlanFile(int lfn, const tagNTDIR &e, const std::string &
         read = job->reader->Open(e.dwFileId) == NtDataReader::OpenResult::kOk;
     }
     if (!read) {
-        m_pool->GiveRecord(std::move(job->record));
+        m_records.push_back(std::move(job->record));
         job->noRecord = job->dir->fd >= 0;
         job->started = job->dir->fd < 0;
         job->createError = job->dir->fd < 0 ? errno : 0;
@@ -240,14 +254,57 @@ SaveResult SaveSession::PlanFile(int lfn, const tagNTDIR &e, const std::string &
     return m_poolStopped ? kAborted : kDone;
 }
 
+std::unique_ptr<SaveSession::FileJob> SaveSession::SpareJob()
+{
+    if (m_spareJobs.empty()) return std::make_unique<FileJob>();
+    std::unique_ptr<FileJob> job = std::move(m_spareJobs.back());
+    m_spareJobs.pop_back();
+    return job;
+}
+
+int SaveSession::PlanLfnOpen()
+{
+    std::unique_ptr<FileJob> job = SpareJob();
+    job->kind = FileJob::Kind::kLfnOpen;
+    job->dir = ShareOfDir();
+    job->dir->lfnMade.store(false);
+    job->lfn = m_nextLfnHandle--;
+    if (m_nextLfnHandle > -2) m_nextLfnHandle = -2;  // (wrapped after two thousand million)
+    const int handle = job->lfn;
+    m_batch.push_back(job.get());
+    Step step;
+    step.job = std::move(job);
+    step.paths = PathsHere();
+    m_steps.push_back(std::move(step));
+    if (m_batch.size() >= kBatchFiles) PushBatch();
+    return handle;
+}
+
+int SaveSession::LfnFd(int lfn) const
+{
+    if (lfn >= -1) return lfn;
+    for (const auto &h : m_lfnHandles)
+        if (h.first == lfn) return h.second;
+    return -1;
+}
+
+void SaveSession::RetireLfnJob(FileJob &job)
+{
+    if (job.lfnFd >= 0) m_lfnHandles.emplace_back(job.lfn, job.lfnFd);
+    TellLfnOpened(job.lfnFd, job.createError);
+}
+
 std::unique_ptr<SaveSession::RecordBytes> SaveSession::TakeRecord()
 {
-    std::unique_ptr<RecordBytes> record = m_pool->TakeRecord(false);
-    if (record) return record;
-    // (every record is out: those planned here go to the threads first,
-    // which give theirs back as they finish)
-    PushBatch();
-    return m_pool->TakeRecord(true);
+    if (m_records.empty() && !m_pool->TakeRecords(false, m_records)) {
+        // (every record is out: those planned here go to the threads
+        // first, which give theirs back as they finish)
+        PushBatch();
+        m_pool->TakeRecords(true, m_records);
+    }
+    std::unique_ptr<RecordBytes> record = std::move(m_records.back());
+    m_records.pop_back();
+    return record;
 }
 
 void SaveSession::PushBatch()
@@ -270,7 +327,10 @@ void SaveSession::Retire(bool wait, size_t keep)
         Step step = std::move(front);
         m_steps.pop_front();
         m_inStep = &step;
-        if (step.job) RetireFile(*step.job);
+        if (step.job && step.job->kind != FileJob::Kind::kFile)
+            RetireLfnJob(*step.job);
+        else if (step.job)
+            RetireFile(*step.job);
         if (step.then) step.then();
         m_inStep = nullptr;
         if (step.job && m_spareJobs.size() < kMaxSpareJobs) {

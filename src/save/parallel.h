@@ -2,6 +2,7 @@
 // and plans every file (session.cpp), and the pool of threads that creates,
 // writes, times and closes the planned files (parallel.cpp).
 #pragma once
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -27,6 +28,9 @@ struct SaveDirShare {
     std::mutex lock;
     std::unordered_set<std::string> used;
     int fd = -1;
+    // False while a thread has yet to create the directory's LFN.DAT: a
+    // file of that name waits for it, as it would find it there.
+    std::atomic<bool> lfnMade{true};
     SaveDirShare() = default;
     SaveDirShare(const SaveDirShare &) = delete;
     SaveDirShare &operator=(const SaveDirShare &) = delete;
@@ -59,6 +63,11 @@ FileOutcome WriteAndClose(NtDataReader &reader, int fd, SaveReporter &reporter, 
 // One file planned for the pool: what the planning thread found, then what
 // a thread of the pool made of it.
 struct SaveSession::FileJob {
+    // A file, or the creation of a directory's LFN.DAT (kLfnOpen: lfnFd,
+    // or createError), which is done even when the save is stopped, as the
+    // walk did it.
+    enum class Kind : uint8_t { kFile, kLfnOpen } kind = Kind::kFile;
+    int lfnFd = -1;
     tagNTDIR e{};
     int lfn = -1;                 // the LFN.DAT its long-name record goes to
     std::string base, name;       // its name before any clash, and the one it got
@@ -82,6 +91,8 @@ struct SaveSession::FileJob {
     // Made as new, to be planned again.
     void Clear()
     {
+        kind = Kind::kFile;
+        lfnFd = -1;
         e = tagNTDIR{};
         lfn = -1;
         base.clear();
@@ -139,29 +150,29 @@ public:
     // thread gives back (null without wait). The walk holds a record from
     // planning a file until a thread is done with it, so that the steps
     // waiting to be told do not hold them.
-    static constexpr size_t kMaxRecords = 4096;
-    std::unique_ptr<RecordBytes> TakeRecord(bool wait)
+    // They are handed over a few at a time, into the walk's own stash.
+    static constexpr size_t kMaxRecords = 4096, kRecordsTaken = 64;
+    bool TakeRecords(bool wait, std::vector<std::unique_ptr<RecordBytes>> &stash)
     {
         std::unique_lock<std::mutex> hold(lock_);
         if (spareRecords_.empty() && records_ < kMaxRecords) {
-            records_++;
+            const size_t n = std::min(kRecordsTaken, kMaxRecords - records_);
+            records_ += n;
             hold.unlock();
-            return std::make_unique<RecordBytes>();
+            for (size_t i = 0; i < n; i++) stash.push_back(std::make_unique<RecordBytes>());
+            return true;
         }
         if (spareRecords_.empty()) {
-            if (!wait) return nullptr;
+            if (!wait) return false;
             waiting_ = true;
             done_.wait(hold, [&] { return !spareRecords_.empty(); });
             waiting_ = false;
         }
-        std::unique_ptr<RecordBytes> record = std::move(spareRecords_.back());
-        spareRecords_.pop_back();
-        return record;
-    }
-    void GiveRecord(std::unique_ptr<RecordBytes> record)
-    {
-        const std::lock_guard<std::mutex> hold(lock_);
-        spareRecords_.push_back(std::move(record));
+        for (size_t i = 0; i < kRecordsTaken && !spareRecords_.empty(); i++) {
+            stash.push_back(std::move(spareRecords_.back()));
+            spareRecords_.pop_back();
+        }
+        return true;
     }
 
 private:
@@ -169,6 +180,7 @@ private:
     // Creates, writes, times and closes the job's file.
     // (own: the thread's reader, for the jobs that bring their record)
     void Run(FileJob &job, unsigned slot, Sha256 *hash, NtDataReader &own);
+    static void RunLfn(FileJob &job);
 
     NTFileSys &vol_;
     const bool digests_, longNames_;

@@ -242,6 +242,7 @@ bool SaveSession::MakeSaveDir(const std::string &base, std::string &name)
 void SaveSession::SaveLFNInfo(int iHandle, const void *pDosDirOrTree, signed char bIsTree,
                               const char *usedName)
 {
+    iHandle = LfnFd(iHandle);
     if (iHandle < 0 || !pDosDirOrTree) return;
     char dos[16] = {};
     std::string treeName, own;
@@ -283,40 +284,52 @@ void SaveSession::SaveLFNInfo(int iHandle, const void *pDosDirOrTree, signed cha
 void SaveSession::WriteLfnRecords(int fd, std::vector<unsigned char> &pending)
 {
     if (pending.empty()) return;
-    if (!DosWrite(fd, pending.data(), static_cast<unsigned>(pending.size()))) {
-        const int err = errno;
-        if (!m_bLfnWriteFailed) m_reporter->Error("Error Writing file LFN.DAT");
-        m_bLfnWriteFailed = true;
-        NoteSaveFailure("LFN.DAT", std::strerror(err));
-    }
+    if (!DosWrite(fd, pending.data(), static_cast<unsigned>(pending.size())))
+        TellLfnWriteFailed(errno);
     pending.clear();
+}
+
+void SaveSession::TellLfnWriteFailed(int err)
+{
+    if (!m_bLfnWriteFailed) m_reporter->Error("Error Writing file LFN.DAT");
+    m_bLfnWriteFailed = true;
+    NoteSaveFailure("LFN.DAT", std::strerror(err));
+}
+
+void SaveSession::TellLfnOpened(int fd, int err)
+{
+    if (fd < 0) {
+        m_reporter->Error("Error Creating file LFN.DAT");
+        NoteSaveFailure("LFN.DAT", err == EEXIST ? "the name is taken by something that is not a "
+                                                   "long-name database (left as it is)"
+                                                 : std::strerror(err));
+    }
+    m_bLfnWriteFailed = false;
 }
 
 int SaveSession::OpenSaveLfnFile()
 {
     if (m_bSaveLongNames || !m_bSaveLFNInfo) return -1;
     EnsureBegun();
+    if (m_saveDirs.size() > 1 && Parallel() && ShareOfDir()->fd >= 0) return PlanLfnOpen();
     // (a directory below the target was made by this save)
     const int fd = m_saveDirs.size() > 1 ? OpenLFNInfoFileInNewDir(SaveDirFd())
                                          : OpenLFNInfoFileAt(SaveDirFd());
     const int err = fd < 0 ? errno : 0;
     // (told in its place behind the files the threads are still writing, as
     // one thread tells it; the flag too belongs to the directories before)
-    Ordered([this, fd, err] {
-        if (fd < 0) {
-            m_reporter->Error("Error Creating file LFN.DAT");
-            NoteSaveFailure("LFN.DAT", err == EEXIST
-                                           ? "the name is taken by something that is not a "
-                                             "long-name database (left as it is)"
-                                           : std::strerror(err));
-        }
-        m_bLfnWriteFailed = false;
-    });
+    Ordered([this, fd, err] { TellLfnOpened(fd, err); });
     return fd;
 }
 
-void SaveSession::CloseSaveLfnFile(int fd)
+void SaveSession::CloseSaveLfnFile(int lfn)
 {
+    const int fd = LfnFd(lfn);
+    if (lfn < -1) {
+        auto h = std::find_if(m_lfnHandles.begin(), m_lfnHandles.end(),
+                              [&](const auto &p) { return p.first == lfn; });
+        if (h != m_lfnHandles.end()) m_lfnHandles.erase(h);
+    }
     if (fd < 0) return;
     auto slot = std::find_if(m_lfnPending.begin(), m_lfnPending.end(),
                              [&](const auto &p) { return p.first == fd; });

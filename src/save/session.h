@@ -197,9 +197,12 @@ public:
     void SaveLFNInfo(int iHandle, const void *pDosDirOrTree, signed char bIsTree,
                      const char *usedName = nullptr);
     // LFN.DAT of the directory being filled for a save that records long
-    // names (a failure is reported and gives -1), and its closing.
+    // names (a failure is reported and gives -1), and its closing. While
+    // the pool runs, a directory the save made has its LFN.DAT created by
+    // a thread of the pool, as the first of its files: what is given then
+    // is a handle below -1 that stands for the file once it is made.
     int OpenSaveLfnFile();
-    void CloseSaveLfnFile(int fd);
+    void CloseSaveLfnFile(int lfn);
 
 private:
     // The paths of a directory being filled that a step waiting for the
@@ -252,6 +255,20 @@ private:
     // until at most `keep` steps wait).
     void Retire(bool wait, size_t keep = 0);
     void RetireFile(FileJob &job);
+    // The same for an LFN.DAT's creation; what is told of its creation and
+    // of a failed write.
+    void RetireLfnJob(FileJob &job);
+    void TellLfnOpened(int fd, int err);
+    void TellLfnWriteFailed(int err);
+    // A job to plan: a spare one, or a new one.
+    std::unique_ptr<FileJob> SpareJob();
+    // LFN.DAT of the directory being filled, planned for the pool (whose
+    // descriptor of the directory is open); its handle.
+    int PlanLfnOpen();
+    // The descriptor a handle of OpenSaveLfnFile stands for (-1: none).
+    int LfnFd(int lfn) const;
+    std::vector<std::pair<int, int>> m_lfnHandles;  // (handle, descriptor) of those made
+    int m_nextLfnHandle = -2;
     // The descriptor of the directory being filled for the pool's threads.
     std::shared_ptr<SaveDirShare> ShareOfDir();
     // The directory's own times (when setTimes), then its descriptor closed.
@@ -292,6 +309,7 @@ private:
     // A record buffer for the next file planned (waiting for one a thread
     // gives back while every one is out).
     std::unique_ptr<RecordBytes> TakeRecord();
+    std::vector<std::unique_ptr<RecordBytes>> m_records;  // taken from the pool, not yet used
     std::deque<Step> m_steps;
     std::vector<std::unique_ptr<FileJob>> m_spareJobs;  // retired, to be planned again
     const Step *m_inStep = nullptr;

@@ -1024,3 +1024,45 @@ TEST_F(Save, DamagedFilesAreNamedByTheirPathWithAnyThreads)
         EXPECT_EQ(st.cut[0].path, "SUB/HUGE.BIN");
     }
 }
+
+// A file of the volume named LFN.DAT, in a directory whose database a thread
+// of the pool creates: it finds the database there and takes the next form,
+// as with one thread. (Three hundred directories of one such file and one
+// long name: the threads take their files in batches, and where a batch ends
+// between a database and its directory's file, another thread has the file
+// at once while the first is still busy with the rest of its batch.)
+TEST_F(Save, AFileNamedLfnDatMeetsTheDatabaseWithAnyThreads)
+{
+    VolumeBuilder b;
+    constexpr int kDirs = 300;
+    for (int d = 0; d < kDirs; d++) {
+        char name[8];
+        std::snprintf(name, sizeof name, "D%03d", d);
+        const uint32_t sub = b.AddDir(5, {{name, kWin32Dos}});
+        b.AddFile(sub, {{"LFN.DAT", kWin32Dos}}, Pattern(40, uint8_t(d)));
+        b.AddFile(sub, {{"a long name.txt", kWin32}, {"ALONGN~1.TXT", kDos}}, Pattern(10, 1));
+    }
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    Open(img);
+    for (unsigned threads : {1u, 8u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        const std::string into = target + "/t" + std::to_string(threads);
+        ASSERT_EQ(mkdir(into.c_str(), 0755), 0);
+        SaveSession session(v);
+        session.SetThreads(threads);
+        session.SetSaveLFNFlag(1);
+        SaveStats st;
+        session.SaveRootEntries(&st, open(into.c_str(), O_RDONLY | O_DIRECTORY), into);
+        int wrong = 0;
+        for (int d = 0; d < kDirs; d++) {
+            char dir[16];
+            std::snprintf(dir, sizeof dir, "/D%03d/", d);
+            const std::string db = Slurp(into + dir + "LFN.DAT");
+            if (db.size() != 33 + 272 || db.compare(0, 32, "Brimlot Long File Name Database ") != 0 ||
+                Slurp(into + dir + "LFN~1.DAT") != Str(Pattern(40, uint8_t(d))))
+                wrong++;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
