@@ -354,11 +354,16 @@ bool NTFileSys::ReadRecordSectors(uint64_t lba, uint32_t count, unsigned char *b
 
 bool NTFileSys::ReadMftCopy(uint32_t n, unsigned char *rec)
 {
-    std::memset(rec, 0, kMaxRecordBytes);
+    // Zeros past the record; the record's own bytes are read over (and
+    // zeroed too when they cannot be).
+    const size_t own = std::min<size_t>(size_t(RecordSectors()) * kSectorBytes, kMaxRecordBytes);
+    std::memset(rec + own, 0, kMaxRecordBytes - own);
     NtMftTable::Place at;
-    if (!LocateRecord(n, at))
+    if (!LocateRecord(n, at) || !ReadRecordAt(at, rec)) {
+        std::memset(rec, 0, own);
         return false;
-    return ReadRecordAt(at, rec) && NtFixupFileRecord(rec, m_recordBytes);
+    }
+    return NtFixupFileRecord(rec, m_recordBytes);
 }
 
 uint32_t NTFileSys::MirrorRecordCount()

@@ -151,7 +151,7 @@ public:
     // planning a file until a thread is done with it, so that the steps
     // waiting to be told do not hold them.
     // They are handed over a few at a time, into the walk's own stash.
-    static constexpr size_t kMaxRecords = 4096, kRecordsTaken = 64;
+    static constexpr size_t kMaxRecords = 1024, kRecordsTaken = 64;
     bool TakeRecords(bool wait, std::vector<std::unique_ptr<RecordBytes>> &stash)
     {
         std::unique_lock<std::mutex> hold(lock_);

@@ -13,8 +13,9 @@
 
 namespace {
 
-// Lines are written a block at a time.
-constexpr size_t kReportBlock = 64 * 1024;
+// Lines are written a block at a time, by the report's thread, with at most
+// so many waiting for it.
+constexpr size_t kReportBlock = 64 * 1024, kBlocksWaiting = 4;
 
 EVP_MD_CTX *Ctx(void *p) { return static_cast<EVP_MD_CTX *>(p); }
 
@@ -89,7 +90,39 @@ const char *SaveEntryState(const tagNTDIR &e)
 
 SaveReport::~SaveReport()
 {
+    StopWriter();
     if (m_fd >= 0) DosClose(m_fd);
+}
+
+void SaveReport::StopWriter()
+{
+    if (!m_writer.joinable()) return;
+    {
+        const std::lock_guard<std::mutex> hold(m_lock);
+        m_stop = true;
+    }
+    m_wake.notify_one();
+    m_writer.join();
+    m_stop = false;
+}
+
+void SaveReport::WriteBlocks()
+{
+    std::unique_lock<std::mutex> hold(m_lock);
+    for (;;) {
+        m_wake.wait(hold, [&] { return m_stop || !m_blocks.empty(); });
+        if (m_blocks.empty()) return;
+        std::string block = std::move(m_blocks.front());
+        m_blocks.pop_front();
+        hold.unlock();
+        const bool ok = DosWrite(m_fd, block.data(), block.size());
+        const int err = errno;
+        block.clear();
+        hold.lock();
+        if (!ok) Fail(err);
+        m_spare.push_back(std::move(block));
+        m_room.notify_one();
+    }
 }
 
 bool SaveReport::Create(int dir, const std::string &name, bool volumeColumn)
@@ -176,14 +209,25 @@ void SaveReport::Fail(int err)
 void SaveReport::Flush()
 {
     if (m_fd < 0 || m_buf.empty()) return;
-    if (!DosWrite(m_fd, m_buf.data(), m_buf.size())) Fail(errno);
-    m_buf.clear();
+    std::unique_lock<std::mutex> hold(m_lock);
+    if (!m_writer.joinable()) m_writer = std::thread([this] { WriteBlocks(); });
+    m_room.wait(hold, [&] { return m_blocks.size() < kBlocksWaiting; });
+    m_blocks.push_back(std::move(m_buf));
+    if (m_spare.empty()) {
+        m_buf = std::string();
+    } else {
+        m_buf = std::move(m_spare.back());
+        m_spare.pop_back();
+    }
+    hold.unlock();
+    m_wake.notify_one();
 }
 
 bool SaveReport::Finish()
 {
     if (m_fd < 0) return m_error.empty();
     Flush();
+    StopWriter();  // (every block written)
     if (!DosSyncFile(m_fd)) Fail(errno);
     if (!DosClose(m_fd)) Fail(errno);
     m_fd = -1;

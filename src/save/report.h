@@ -5,10 +5,15 @@
 // save: relative to a directory descriptor, O_EXCL, never through a link,
 // a taken name getting its next free form.
 #pragma once
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "ntfs/nt.h"
 
@@ -81,9 +86,19 @@ private:
     void Fail(int err);
     void BeginLine(const tagNTDIR &e, std::string_view digest);
     void EndLine(std::string_view result);
+    // The blocks are written by a thread of the report's own, in order, so
+    // that a save's walk does not wait for them; a few wait at most.
+    void WriteBlocks();
+    void StopWriter();
 
     int m_fd = -1;
     std::string m_name, m_prefix, m_buf, m_error;
     bool m_taken = false, m_volumeColumn = false;
     int m_volume = 0;
+    std::thread m_writer;
+    std::mutex m_lock;
+    std::condition_variable m_wake, m_room;
+    std::deque<std::string> m_blocks;
+    std::vector<std::string> m_spare;  // written blocks, to be filled again
+    bool m_stop = false;
 };

@@ -7,9 +7,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -899,6 +902,48 @@ TEST_F(Save, AReportNeverReplacesAnything)
     EXPECT_TRUE(IsLink("VOLUME1 (2).tsv"));
     EXPECT_EQ(At("VOLUME1 (3).tsv"),
               "volume\trecord\tstate\tflags\tsize\tsha256\twritten\tlong_path\tresult\n");
+}
+
+// The report's lines are written out whole, in order, however many blocks
+// they fill; a write that fails (here: past the size a file may reach)
+// makes Finish fail with the reason, not a report cut short and called done.
+TEST_F(Save, AReportIsWrittenWholeOrItsFailureIsTold)
+{
+    tagNTDIR e{};
+    e.dwFileId = 77;
+    const auto fill = [&](SaveReport &r, int lines) {
+        for (int i = 0; i < lines; i++)
+            r.Line(e, std::string(64, 'a'), "DIR/FILE" + std::to_string(i), "/dir/file", "ok");
+    };
+    const int here = DosOpenTargetDir(".");
+    ASSERT_GE(here, 0);
+    {
+        SaveReport r;
+        ASSERT_TRUE(r.Create(here, "whole.tsv", false));
+        fill(r, 20000);
+        ASSERT_TRUE(r.Finish()) << r.Error();
+    }
+    const std::string whole = At("whole.tsv");
+    EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 20001);
+    EXPECT_NE(whole.find("\tDIR/FILE0\t"), std::string::npos);
+    EXPECT_EQ(whole.substr(whole.size() - 40).find("DIR/FILE19999\t/dir/file\tok\n"),
+              40 - std::string("DIR/FILE19999\t/dir/file\tok\n").size());
+    // (in a child, whose file size limit is lowered)
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{200 * 1024, 200 * 1024};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        SaveReport r;
+        if (!r.Create(here, "cut.tsv", false)) _exit(2);
+        fill(r, 20000);
+        _exit(!r.Finish() && r.Error() == std::strerror(EFBIG) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    DosClose(here);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // A choice writes exactly the part of a whole save it names, under the
