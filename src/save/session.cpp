@@ -257,7 +257,11 @@ void SaveSession::SaveLFNInfo(int iHandle, const void *pDosDirOrTree, signed cha
         lfnOf = &LongNameOf(*e);
         // (an entry without a long name has no record: its names are not wanted)
         if (lfnOf->empty()) return;
-        std::snprintf(dos, sizeof dos, "%.8s%c%.3s", e->bFileName, e->bExt[0] ? '.' : ' ', e->bExt);
+        // "NAME.EXT", or "NAME " without an extension
+        const size_t base = strnlen(e->bFileName, 8), ext = strnlen(e->bExt, 3);
+        std::memcpy(dos, e->bFileName, base);
+        dos[base] = e->bExt[0] ? '.' : ' ';
+        std::memcpy(dos + base + 1, e->bExt, ext);
         own = DosNameUtf8(e->bFileName, e->bExt);
     }
     const std::string &lfn = *lfnOf;
