@@ -525,12 +525,16 @@ std::string NTFileSys::GetEntryLongNameUtf8(const tagNTDIR &entry)
 {
     NtPoolIndex &ix = PoolIndex();
     const uint32_t id = entry.dwFileId, parent = entry.dwParentId;
-    const NtNameKey128 key = NtNameKey(entry);
+    // (the same 8.3 bytes are the same key; other bytes are keyed to compare)
+    const auto sameName = [&](const tagNTDIR &e) {
+        return (std::strncmp(e.bFileName, entry.bFileName, sizeof e.bFileName) == 0 &&
+                std::strncmp(e.bExt, entry.bExt, sizeof e.bExt) == 0) ||
+               NtNameKey(e) == NtNameKey(entry);
+    };
     for (uint32_t k : ix.EntriesOf(id)) {
         if (!ix.HasLongName(k)) continue;
         tagNTDIR e;
-        if (!GetPoolEntry(k, e) || e.dwFileId != id || e.dwParentId != parent ||
-            !(NtNameKey(e) == key))
+        if (!GetPoolEntry(k, e) || e.dwFileId != id || e.dwParentId != parent || !sameName(e))
             continue;
         std::string name;
         ix.longNameText.AppendTo(ix.entry[k].longOff, name);
