@@ -11,13 +11,15 @@
 // an attribute list is opened on the walk, which reads its extensions), so
 // the threads only read the data of their own readers, through the disk
 // layer, which keeps its reads apart.
+#include <strings.h>
+
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <thread>
-#include <strings.h>
 #include <vector>
 
 #include "ntfs/ntdata.h"
@@ -268,9 +270,9 @@ int SaveSession::PlanLfnOpen()
     job->kind = FileJob::Kind::kLfnOpen;
     job->dir = ShareOfDir();
     job->dir->lfnMade.store(false);
-    job->lfn = m_nextLfnHandle--;
-    if (m_nextLfnHandle > -2) m_nextLfnHandle = -2;  // (wrapped after two thousand million)
-    const int handle = job->lfn;
+    const int handle = job->lfn = m_nextLfnHandle;
+    // (from -2 down, and round again after two thousand million)
+    m_nextLfnHandle = m_nextLfnHandle == INT_MIN ? -2 : m_nextLfnHandle - 1;
     m_batch.push_back(job.get());
     Step step;
     step.job = std::move(job);

@@ -145,12 +145,11 @@ public:
     }
     // Jobs not yet begun are left unwritten.
     void Stop() { stop_.store(true); }
-    // A buffer for a planned file's record: a spare one, or a new one while
-    // fewer than kMaxRecords are out; else, when wait, the next one a
-    // thread gives back (null without wait). The walk holds a record from
-    // planning a file until a thread is done with it, so that the steps
-    // waiting to be told do not hold them.
-    // They are handed over a few at a time, into the walk's own stash.
+    // Buffers for planned files' records, a few at a time into the walk's
+    // stash: spare ones, or new ones while fewer than kMaxRecords are made;
+    // else, when wait, those the threads give back next (false without
+    // wait). A file holds its record from its planning until a thread is
+    // done with it, so that the steps waiting to be told do not hold them.
     static constexpr size_t kMaxRecords = 1024, kRecordsTaken = 64;
     bool TakeRecords(bool wait, std::vector<std::unique_ptr<RecordBytes>> &stash)
     {
