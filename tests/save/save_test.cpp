@@ -105,6 +105,18 @@ protected:
         return stats;
     }
     std::string At(const std::string &rel) { return Slurp(target + "/" + rel); }
+    // Every root entry saved by a session of its own with `threads` threads
+    // into a new directory t<threads> of the target (whose path it gives).
+    std::string SaveAllWith(unsigned threads, SaveStats &st)
+    {
+        const std::string into = target + "/t" + std::to_string(threads);
+        EXPECT_EQ(mkdir(into.c_str(), 0755), 0);
+        SaveSession session(v);
+        session.SetThreads(threads);
+        session.SetSaveLFNFlag(1);
+        session.SaveRootEntries(&st, open(into.c_str(), O_RDONLY | O_DIRECTORY), into);
+        return into;
+    }
 
     PhysDisk pd;
     NTFileSys v;
@@ -1057,13 +1069,8 @@ TEST_F(Save, DamagedFilesAreNamedByTheirPathWithAnyThreads)
     Open(img, {uint32_t(ext[0].lcn * (b.ClusterBytes() / 512) + 5)});
     for (unsigned threads : {1u, 8u}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
-        const std::string into = target + "/t" + std::to_string(threads);
-        ASSERT_EQ(mkdir(into.c_str(), 0755), 0);
-        SaveSession session(v);
-        session.SetThreads(threads);
-        session.SetSaveLFNFlag(1);
         SaveStats st;
-        session.SaveRootEntries(&st, open(into.c_str(), O_RDONLY | O_DIRECTORY), into);
+        SaveAllWith(threads, st);
         EXPECT_EQ(st.unreadable, std::vector<std::string>{"SUB/DAMAGED.BIN"});
         ASSERT_EQ(st.cut.size(), 1u);
         EXPECT_EQ(st.cut[0].path, "SUB/HUGE.BIN");
@@ -1092,13 +1099,8 @@ TEST_F(Save, AFileNamedLfnDatMeetsTheDatabaseWithAnyThreads)
     Open(img);
     for (unsigned threads : {1u, 8u}) {
         SCOPED_TRACE("threads " + std::to_string(threads));
-        const std::string into = target + "/t" + std::to_string(threads);
-        ASSERT_EQ(mkdir(into.c_str(), 0755), 0);
-        SaveSession session(v);
-        session.SetThreads(threads);
-        session.SetSaveLFNFlag(1);
         SaveStats st;
-        session.SaveRootEntries(&st, open(into.c_str(), O_RDONLY | O_DIRECTORY), into);
+        const std::string into = SaveAllWith(threads, st);
         int wrong = 0;
         for (int d = 0; d < kDirs; d++) {
             char dir[16];
