@@ -938,8 +938,7 @@ TEST_F(Save, AReportIsWrittenWholeOrItsFailureIsTold)
     const std::string whole = At("whole.tsv");
     EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 20001);
     EXPECT_NE(whole.find("\tDIR/FILE0\t"), std::string::npos);
-    EXPECT_EQ(whole.substr(whole.size() - 40).find("DIR/FILE19999\t/dir/file\tok\n"),
-              40 - std::string("DIR/FILE19999\t/dir/file\tok\n").size());
+    EXPECT_TRUE(whole.ends_with("\tDIR/FILE19999\t/dir/file\tok\n"));
     // (in a child, whose file size limit is lowered)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
