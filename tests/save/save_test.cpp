@@ -150,6 +150,18 @@ uint16_t AttributeOffset(const VolumeBuilder &b, const std::vector<uint8_t> &img
     return 0;
 }
 
+// Makes file n of a built image claim 1 TiB (its data attribute's allocated
+// and real sizes) past the clusters its runs hold; false when it has no data
+// attribute.
+bool ClaimATebibyte(VolumeBuilder &b, std::vector<uint8_t> &img, uint32_t n)
+{
+    const uint16_t data = AttributeOffset(b, img, n, 0x80);
+    if (data == 0) return false;
+    b.PatchRecord(img, n, data + 0x30, Le64(1ull << 40));
+    b.PatchRecord(img, n, data + 0x38, Le64(1ull << 40));
+    return true;
+}
+
 bool IsLink(const std::string &path)
 {
     struct stat s {};
@@ -671,10 +683,7 @@ TEST_F(Save, ASizePastTheClustersIsCut)
     const uint32_t f = b.AddFile(5, {{"HUGE.BIN", kWin32Dos}}, Pattern(5000, 1), runs);
     std::vector<uint8_t> img = b.Build();
     ASSERT_FALSE(img.empty()) << b.LastError();
-    const uint16_t data = AttributeOffset(b, img, f, 0x80);
-    ASSERT_NE(data, 0);
-    b.PatchRecord(img, f, data + 0x30, Le64(1ull << 40));
-    b.PatchRecord(img, f, data + 0x38, Le64(1ull << 40));
+    ASSERT_TRUE(ClaimATebibyte(b, img, f));
     Open(img);
     SaveStats st = SaveAll();
     const uint64_t clusters = (5000 + b.ClusterBytes() - 1) / b.ClusterBytes() * b.ClusterBytes();
@@ -1059,10 +1068,7 @@ TEST_F(Save, DamagedFilesAreNamedByTheirPathWithAnyThreads)
     const uint32_t huge = b.AddFile(sub, {{"HUGE.BIN", kWin32Dos}}, Pattern(5000, 1), runs);
     std::vector<uint8_t> img = b.Build();
     ASSERT_FALSE(img.empty()) << b.LastError();
-    const uint16_t data = AttributeOffset(b, img, huge, 0x80);
-    ASSERT_NE(data, 0);
-    b.PatchRecord(img, huge, data + 0x30, Le64(1ull << 40));
-    b.PatchRecord(img, huge, data + 0x38, Le64(1ull << 40));
+    ASSERT_TRUE(ClaimATebibyte(b, img, huge));
     const std::vector<Extent> ext = b.DataRuns(damaged);
     ASSERT_FALSE(ext.empty());
     Open(img, {uint32_t(ext[0].lcn * (b.ClusterBytes() / 512) + 5)});
