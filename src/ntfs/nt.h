@@ -154,6 +154,16 @@ public:
     // mirror holds it (ReadMirrorRecord). True when rec then begins with
     // "FILE"; on false it holds the MFT's copy as read.
     bool ReadMftRecord(uint32_t n, unsigned char *rec);
+    // ReadMftRecord split in two, for a record to be read by another thread
+    // while this one goes on with the volume: PlanRecordRead works out here
+    // which sectors record n lies in (kRead, in `read`), or finds that it
+    // cannot be read (kNoRecord), or that only ReadMftRecord can read it
+    // (kHere: a record the mirror may have to give). ReadPlannedRecord then
+    // reads those sectors on any thread, touching nothing of the volume, and
+    // gives what ReadMftRecord gives.
+    enum class RecordPlan { kRead, kNoRecord, kHere };
+    RecordPlan PlanRecordRead(uint32_t n, NtRecordRead &read);
+    static bool ReadPlannedRecord(const NtRecordRead &read, unsigned char *rec);
     // The mirror's copy of record n, fixed up, into rec: false (rec then
     // undefined) when n is past the records the mirror holds, or the copy is
     // not a FILE record of that number. The mirror holds as many records as

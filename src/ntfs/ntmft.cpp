@@ -440,6 +440,57 @@ bool NTFileSys::ReadMftRecord(uint32_t n, unsigned char *rec)
     return true;
 }
 
+NTFileSys::RecordPlan NTFileSys::PlanRecordRead(uint32_t n, NtRecordRead &read)
+{
+    read = NtRecordRead{};
+    read.drive = m_bDrive;
+    const auto one = [&](uint64_t lba, uint32_t sectors, uint32_t fixup) {
+        read.pieces = 1;
+        read.lba[0] = lba;
+        read.count[0] = sectors;
+        read.ownBytes = std::min<uint32_t>(sectors * kSectorBytes, kMaxRecordBytes);
+        read.fixupBytes = fixup;
+        return RecordPlan::kRead;
+    };
+    // (the three ways ReadMftRecord reads, but for the mirror's records,
+    // which only it can give)
+    if (IsFoundRecord(n)) {
+        const NtFoundRecord &f = m_found.Get(n);
+        if (!f.sectors) return RecordPlan::kNoRecord;
+        return one(f.lba, f.sectors, uint32_t(f.sectors) * kSectorBytes);
+    }
+    if (m_mft.ScanExists()) {
+        uint64_t abs = 0;
+        if (!m_mft.Scanned(n, abs)) return RecordPlan::kNoRecord;
+        return one(abs, RecordSectors(), m_recordBytes);
+    }
+    if (n < MirrorRecordCount()) return RecordPlan::kHere;
+    NtMftTable::Place at;
+    if (!LocateRecord(n, at)) return RecordPlan::kNoRecord;
+    one(m_dwStartOfPartition + at.first, at.firstCount, m_recordBytes);
+    read.ownBytes = std::min<uint32_t>(RecordSectors() * kSectorBytes, kMaxRecordBytes);
+    if (at.firstCount < RecordSectors()) {
+        read.pieces = 2;
+        read.lba[1] = m_dwStartOfPartition + at.second;
+        read.count[1] = RecordSectors() - at.firstCount;
+    }
+    return RecordPlan::kRead;
+}
+
+bool NTFileSys::ReadPlannedRecord(const NtRecordRead &read, unsigned char *rec)
+{
+    std::memset(rec + read.ownBytes, 0, kMaxRecordBytes - read.ownBytes);
+    unsigned char *to = rec;
+    for (unsigned i = 0; i < read.pieces; i++) {
+        if (!DiskIO(read.drive, read.lba[i], 0, int(read.count[i]), to, 0)) {
+            std::memset(rec, 0, read.ownBytes);
+            return false;
+        }
+        to += size_t(read.count[i]) * kSectorBytes;
+    }
+    return NtFixupFileRecord(rec, read.fixupBytes);
+}
+
 void NTFileSys::WalkMftRecords(
     const std::function<bool(uint32_t, unsigned char *, uint64_t, uint64_t)> &fn,
     const std::function<bool()> &runDone, bool stopOnEsc)

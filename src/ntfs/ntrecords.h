@@ -66,6 +66,19 @@ constexpr unsigned kMftRecordBytes = 1024;      // the usual record
 constexpr unsigned kMaxRecordBytes = 4096;      // the largest, and every record buffer's size
 constexpr unsigned kMaxIndexBlockBytes = 65536; // the largest index block read
 
+// Where a record is read from (NTFileSys::PlanRecordRead): its sectors in
+// one piece, or two when it is split over two runs (absolute sectors of the
+// drive), the bytes its fix-up covers and the bytes read (the buffer is zero
+// past them).
+struct NtRecordRead {
+    uint8_t drive = 0;
+    uint8_t pieces = 0;
+    uint64_t lba[2] = {};
+    uint32_t count[2] = {};
+    uint32_t fixupBytes = 0;
+    uint32_t ownBytes = 0;
+};
+
 // The size of a fixed-up record as its header says (its allocated size at
 // 1Ch, when that agrees with its update sequence array and is 1, 2 or 4 KiB),
 // else 1 KiB. rec must hold kMaxRecordBytes bytes.

@@ -126,6 +126,10 @@ void SaveSession::Pool::Run(FileJob &job, unsigned slot, Sha256 *hash, NtDataRea
     // would with one thread: its creation goes first)
     while (!job.dir->lfnMade.load() && strcasecmp(job.name.c_str(), "LFN.DAT") == 0)
         std::this_thread::sleep_for(std::chrono::microseconds(50));
+    if (job.readOnThread && !ReadRecord(job)) {
+        job.noRecord = true;
+        return;
+    }
     job.started = true;
     const int fd = CreateJobFile(job, longNames_);
     if (fd < 0) {
@@ -150,6 +154,56 @@ void SaveSession::Pool::Run(FileJob &job, unsigned slot, Sha256 *hash, NtDataRea
     if (job.out.ok && hash) hash->HexInto(job.digest);
 }
 
+
+bool SaveSession::Pool::ReadRecord(FileJob &job)
+{
+    if (!NTFileSys::ReadPlannedRecord(job.place, job.record->data())) return false;
+    return !NtHasAttributeList(job.record->data()) || AskOpen(job);
+}
+
+bool SaveSession::Pool::AskOpen(FileJob &job)
+{
+    std::unique_lock<std::mutex> hold(lock_);
+    opens_.push_back(&job);
+    opensAsked_.store(true);
+    done_.notify_all();
+    opened_.wait(hold, [&] { return job.opened || quit_; });
+    return job.opened && job.reader;
+}
+
+void SaveSession::Pool::ServeOpens()
+{
+    if (!opensAsked_.load()) return;
+    std::vector<FileJob *> asked;
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        asked.swap(opens_);
+        opensAsked_.store(false);
+    }
+    // (read through the volume, which only this thread uses)
+    for (FileJob *job : asked) {
+        auto reader = std::make_unique<NtDataReader>(vol_);
+        if (reader->Open(job->e.dwFileId) == NtDataReader::OpenResult::kOk)
+            job->reader = std::move(reader);
+    }
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        for (FileJob *job : asked) job->opened = true;
+    }
+    opened_.notify_all();
+}
+
+void SaveSession::Pool::WaitFor(const FileJob &job)
+{
+    for (;;) {
+        ServeOpens();
+        std::unique_lock<std::mutex> hold(lock_);
+        waiting_ = true;
+        done_.wait(hold, [&] { return job.done.load() || !opens_.empty(); });
+        waiting_ = false;
+        if (job.done.load()) return;
+    }
+}
 
 void SaveSession::SetThreads(unsigned n)
 {
@@ -221,12 +275,21 @@ SaveResult SaveSession::PlanFile(int lfn, const tagNTDIR &e, const std::string &
     job->base = base;
     job->name = name;
     job->dir = ShareOfDir();
+    const int dirError = job->dir->fd < 0 ? errno : 0;  // (its descriptor not had)
     if (!job->record) job->record = TakeRecord();
-    // The record is read here, in the walk's order: a file whose record
-    // cannot be read is not written at all. Its data is found by the
-    // thread that writes it, but for a record with extension records.
-    bool read = job->dir->fd >= 0 && m_vol.ReadMftRecord(e.dwFileId, job->record->data());
-    if (read && NtHasAttributeList(job->record->data())) {
+    // Where the record lies is found here; the thread that writes the file
+    // reads it (a file whose record cannot be read is not written at all),
+    // and finds its data, but for a record with extension records, whose
+    // reader is opened on this thread. A record the mirror may have to give
+    // is read here.
+    m_pool->ServeOpens();
+    const auto plan = job->dir->fd < 0 ? NTFileSys::RecordPlan::kNoRecord
+                                        : m_vol.PlanRecordRead(e.dwFileId, job->place);
+    job->readOnThread = plan == NTFileSys::RecordPlan::kRead;
+    bool read = job->readOnThread ||
+                (plan == NTFileSys::RecordPlan::kHere &&
+                 m_vol.ReadMftRecord(e.dwFileId, job->record->data()));
+    if (read && !job->readOnThread && NtHasAttributeList(job->record->data())) {
         job->reader = std::make_unique<NtDataReader>(m_vol);
         read = job->reader->Open(e.dwFileId) == NtDataReader::OpenResult::kOk;
     }
@@ -234,7 +297,7 @@ SaveResult SaveSession::PlanFile(int lfn, const tagNTDIR &e, const std::string &
         m_records.push_back(std::move(job->record));
         job->noRecord = job->dir->fd >= 0;
         job->started = job->dir->fd < 0;
-        job->createError = job->dir->fd < 0 ? errno : 0;
+        job->createError = dirError;
         job->done.store(true);
     } else {
         m_batch.push_back(job.get());

@@ -80,6 +80,13 @@ struct SaveSession::FileJob {
     // the file is done)
     std::unique_ptr<SaveSession::RecordBytes> record;
     std::unique_ptr<NtDataReader> reader;
+    // Where the thread that takes it reads its record from, when the
+    // planning thread only found where it lies (NTFileSys::PlanRecordRead).
+    // A record so read that has an attribute list has its reader opened by
+    // the planning thread, asked by the thread (Pool::AskOpen).
+    bool readOnThread = false;
+    NtRecordRead place;
+    bool opened = false;          // (under the pool's lock)
     bool noRecord = false;        // its record could not be read: not written
     // Set by the thread that took it:
     bool started = false;         // false: the save stopped before it was begun
@@ -99,6 +106,7 @@ struct SaveSession::FileJob {
         name.clear();
         dir.reset();
         reader.reset();
+        readOnThread = opened = false;
         noRecord = started = taken = false;
         createError = 0;
         out = FileOutcome{};
@@ -121,6 +129,7 @@ public:
             quit_ = true;
         }
         wake_.notify_all();
+        opened_.notify_all();
         for (std::thread &t : threads_) t.join();
     }
     Pool(const Pool &) = delete;
@@ -136,13 +145,10 @@ public:
         }
         wake_.notify_one();
     }
-    void WaitFor(const FileJob &job)
-    {
-        std::unique_lock<std::mutex> hold(lock_);
-        waiting_ = true;
-        done_.wait(hold, [&] { return job.done.load(); });
-        waiting_ = false;
-    }
+    // (the planning thread, while it waits, opens the readers asked of it)
+    void WaitFor(const FileJob &job);
+    // Opens the readers the threads asked for (on the planning thread).
+    void ServeOpens();
     // Jobs not yet begun are left unwritten.
     void Stop() { stop_.store(true); }
     // Buffers for planned files' records, a few at a time into the walk's
@@ -161,11 +167,16 @@ public:
             for (size_t i = 0; i < n; i++) stash.push_back(std::make_unique<RecordBytes>());
             return true;
         }
-        if (spareRecords_.empty()) {
+        while (spareRecords_.empty()) {
             if (!wait) return false;
             waiting_ = true;
-            done_.wait(hold, [&] { return !spareRecords_.empty(); });
+            done_.wait(hold, [&] { return !spareRecords_.empty() || !opens_.empty(); });
             waiting_ = false;
+            if (!opens_.empty()) {
+                hold.unlock();
+                ServeOpens();
+                hold.lock();
+            }
         }
         for (size_t i = 0; i < kRecordsTaken && !spareRecords_.empty(); i++) {
             stash.push_back(std::move(spareRecords_.back()));
@@ -180,15 +191,22 @@ private:
     // (own: the thread's reader, for the jobs that bring their record)
     void Run(FileJob &job, unsigned slot, Sha256 *hash, NtDataReader &own);
     static void RunLfn(FileJob &job);
+    // The job's record, read on this thread (false: it cannot be read), and
+    // for one with an attribute list its reader, opened by the planning
+    // thread as it is asked (false: it could not be opened).
+    bool ReadRecord(FileJob &job);
+    bool AskOpen(FileJob &job);
 
     NTFileSys &vol_;
     const bool digests_, longNames_;
     std::vector<std::thread> threads_;
     std::mutex lock_;
-    std::condition_variable wake_, done_;
+    std::condition_variable wake_, done_, opened_;
     std::deque<std::vector<FileJob *>> queue_;
     bool quit_ = false;
     bool waiting_ = false;  // the walk waits for a file or a record
+    std::vector<FileJob *> opens_;   // whose readers the threads ask for
+    std::atomic<bool> opensAsked_{false};
     std::vector<std::unique_ptr<RecordBytes>> spareRecords_;
     size_t records_ = 0;    // made so far
     std::atomic<bool> stop_{false};

@@ -64,7 +64,10 @@ TEST_P(MftLayout, LocatorFindsEveryRecordWhereItLies)
             EXPECT_TRUE(v->ReadMftRecord(n, rec)) << n;
             EXPECT_EQ(LeGet32(rec + 0x2C), n);  // the record's own number
         }
+        ExpectPlannedReadAsReadMftRecord(*v, n);
     }
+    NtRecordRead plan;
+    EXPECT_EQ(v->PlanRecordRead(records, plan), NTFileSys::RecordPlan::kNoRecord);
     if (l.spc == 1 && l.runs.size() > 1) {
         EXPECT_GT(splits, 0);
     }

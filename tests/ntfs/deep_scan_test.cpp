@@ -104,6 +104,7 @@ TEST(DeepScan, AddsTheRecordsTheMftDoesNotAccountFor)
         EXPECT_EQ(+e.dwParentId, 5u);      // the root keeps its number
         EXPECT_EQ(+e.bIsDeleted, 1);
         EXPECT_EQ(+e.dwFileSize, 3000u);
+        ExpectPlannedReadAsReadMftRecord(*v, e.dwFileId);
     }
     EXPECT_EQ(r.added, found.size());
     EXPECT_EQ(v->DeepScan().outcome, NtDeepScan::kAlreadyDone);

@@ -137,6 +137,7 @@ TEST(Rebuild, ScannedVolumeKeepsItsTree)
     // Every FILE sector of the partition is in the table, in disk order.
     EXPECT_EQ(ScannedTable(*v), FileSectors(img, 0, sectors));
     EXPECT_EQ(v->Mft().ScanAllocatedBytes(), v->Mft().ScanCount() * 8);  // 8-byte positions
+    for (uint32_t k = 0; k <= v->Mft().ScanCount(); k++) ExpectPlannedReadAsReadMftRecord(*v, k);
 
     const std::vector<tagNTDIR> pool = Pool(*v);
     for (const tagNTDIR &e : pool) {

@@ -268,4 +268,24 @@ inline std::string Open(NTFileSys &v)
     return testing::internal::GetCapturedStderr();
 }
 
+// Record n read where PlanRecordRead puts it is what ReadMftRecord gives,
+// bytes and outcome (the mirror's records are left to ReadMftRecord).
+inline void ExpectPlannedReadAsReadMftRecord(NTFileSys &v, uint32_t n)
+{
+    SCOPED_TRACE("record " + std::to_string(n));
+    NtRecordRead plan;
+    const NTFileSys::RecordPlan how = v.PlanRecordRead(n, plan);
+    if (how == NTFileSys::RecordPlan::kHere) {
+        EXPECT_FALSE(v.Mft().ScanExists());
+        EXPECT_LT(n, v.MirrorRecordCount());
+        return;
+    }
+    unsigned char rec[kMaxRecordBytes], planned[kMaxRecordBytes];
+    std::memset(planned, 0xA5, sizeof planned);
+    const bool read = v.ReadMftRecord(n, rec);
+    EXPECT_EQ(how == NTFileSys::RecordPlan::kRead && NTFileSys::ReadPlannedRecord(plan, planned),
+              read);
+    if (read) EXPECT_EQ(std::memcmp(rec, planned, sizeof rec), 0);
+}
+
 }  // namespace nttest

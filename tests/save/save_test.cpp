@@ -1082,6 +1082,42 @@ TEST_F(Save, DamagedFilesAreNamedByTheirPathWithAnyThreads)
     }
 }
 
+// The records of a subdirectory's files, read by the threads that write
+// them: one that is no FILE record any more and one in an unreadable sector
+// are not written and are named in the walk's order; one with an attribute
+// list (its data in an extension record) is written whole, its reader
+// opened by the walk as the thread asks.
+TEST_F(Save, RecordsReadByTheThreadsAreToldInOrder)
+{
+    VolumeBuilder b;
+    const uint32_t sub = b.AddDir(5, {{"SUB", kWin32Dos}});
+    const uint32_t gone = b.AddFile(sub, {{"GONE.TXT", kWin32Dos}}, Pattern(3000, 1));
+    const uint32_t lost = b.AddFile(sub, {{"LOST.TXT", kWin32Dos}}, Pattern(3000, 2));
+    const uint32_t listed = b.AddFile(sub, {{"LISTED.TXT", kWin32Dos}}, Pattern(7000, 3));
+    b.AddFile(sub, {{"KEPT.TXT", kWin32Dos}}, Pattern(3000, 4));
+    ASSERT_TRUE(b.MoveToExtension(listed, 40));
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    b.PatchRecord(img, gone, 0, {'X', 'X', 'X', 'X'});
+    uint64_t at[2];
+    ASSERT_TRUE(b.RecordSectors(lost, at));
+    Open(img, {uint32_t(at[1])});
+    for (unsigned threads : {1u, 8u}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        SaveStats st;
+        const std::string into = SaveAllWith(threads, st);
+        ASSERT_EQ(st.failed.size(), 2u);
+        EXPECT_EQ(st.failed[0].first, "SUB/GONE.TXT");
+        EXPECT_EQ(st.failed[1].first, "SUB/LOST.TXT");
+        for (const auto &f : st.failed)
+            EXPECT_NE(f.second.find("record cannot be read"), std::string::npos) << f.second;
+        EXPECT_FALSE(DosExists((into + "/SUB/GONE.TXT").c_str()));
+        EXPECT_FALSE(DosExists((into + "/SUB/LOST.TXT").c_str()));
+        EXPECT_EQ(Slurp(into + "/SUB/LISTED.TXT"), Str(Pattern(7000, 3)));
+        EXPECT_EQ(Slurp(into + "/SUB/KEPT.TXT"), Str(Pattern(3000, 4)));
+    }
+}
+
 // A file of the volume named LFN.DAT, in a directory whose database a thread
 // of the pool creates: it finds the database there and takes the next form,
 // as with one thread. (Three hundred directories of one such file and one
