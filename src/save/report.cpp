@@ -19,6 +19,15 @@ constexpr size_t kReportBlock = 64 * 1024, kBlocksWaiting = 4;
 
 EVP_MD_CTX *Ctx(void *p) { return static_cast<EVP_MD_CTX *>(p); }
 
+// SHA-256 as fetched once from the library's provider (never freed): an
+// init with EVP_sha256() fetches it again each time, under a lock that the
+// threads of a save, which start a digest for every file, all wait on.
+const EVP_MD *Sha256Md()
+{
+    static EVP_MD *const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md ? md : EVP_sha256();
+}
+
 }  // namespace
 
 // ---- Sha256 ----
@@ -27,7 +36,7 @@ Sha256::Sha256() : m_ctx(EVP_MD_CTX_new()) { Reset(); }
 
 Sha256::~Sha256() { EVP_MD_CTX_free(Ctx(m_ctx)); }
 
-void Sha256::Reset() { EVP_DigestInit_ex(Ctx(m_ctx), EVP_sha256(), nullptr); }
+void Sha256::Reset() { EVP_DigestInit_ex(Ctx(m_ctx), Sha256Md(), nullptr); }
 
 void Sha256::Update(const void *data, size_t n)
 {
@@ -161,7 +170,23 @@ void SaveReport::BeginLine(const tagNTDIR &e, std::string_view digest)
     m_buf += '\t';
     m_buf += digest;
     m_buf += '\t';
-    AppendEscapedField(m_buf, m_prefix);
+    m_buf += m_prefix;  // (escaped as it was set)
+}
+
+void SaveReport::SetPathPrefix(const std::string &prefix)
+{
+    m_prefix.clear();
+    AppendEscapedField(m_prefix, prefix);
+}
+
+void SaveReport::AppendEscapedOnce(std::string_view raw, std::string &seen, std::string &escaped)
+{
+    if (raw != seen) {
+        seen.assign(raw);
+        escaped.clear();
+        AppendEscapedField(escaped, raw.data(), raw.size());
+    }
+    m_buf += escaped;
 }
 
 void SaveReport::EndLine(std::string_view result)
@@ -192,10 +217,10 @@ void SaveReport::Line(const tagNTDIR &e, std::string_view digest, std::string_vi
     // one after it: pieces that meet at a '/' or begin a name escape as
     // their join would.)
     BeginLine(e, digest);
-    AppendEscapedField(m_buf, writtenDir.data(), writtenDir.size());
+    AppendEscapedOnce(writtenDir, m_dirSeen, m_dirEscaped);
     AppendEscapedField(m_buf, name.data(), name.size());
     m_buf += '\t';
-    AppendEscapedField(m_buf, longDir.data(), longDir.size());
+    AppendEscapedOnce(longDir, m_longDirSeen, m_longDirEscaped);
     m_buf += '/';
     AppendEscapedField(m_buf, longName.data(), longName.size());
     EndLine(result);

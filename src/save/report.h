@@ -64,7 +64,7 @@ public:
     // The volume of the lines that follow, and the path of the save's
     // target relative to the directory the paths are told from ("VOLUME1/").
     void SetVolume(int number) { m_volume = number; }
-    void SetPathPrefix(const std::string &prefix) { m_prefix = prefix; }
+    void SetPathPrefix(const std::string &prefix);
     // One line: the entry, the digest ("-" for none), the path written
     // below the target, the long path on the volume and the result ("ok",
     // "zeros N", "not written: REASON", ...).
@@ -86,6 +86,10 @@ private:
     void Fail(int err);
     void BeginLine(const tagNTDIR &e, std::string_view digest);
     void EndLine(std::string_view result);
+    // Appends raw escaped, escaping it only when it is not what was escaped
+    // last into `escaped` (the files of one directory follow each other:
+    // its paths are escaped once).
+    void AppendEscapedOnce(std::string_view raw, std::string &seen, std::string &escaped);
     // The blocks are written by a thread of the report's own, in order, so
     // that a save's walk does not wait for them; a few wait at most.
     void WriteBlocks();
@@ -93,6 +97,7 @@ private:
 
     int m_fd = -1;
     std::string m_name, m_prefix, m_buf, m_error;
+    std::string m_dirSeen, m_dirEscaped, m_longDirSeen, m_longDirEscaped;
     bool m_taken = false, m_volumeColumn = false;
     int m_volume = 0;
     std::thread m_writer;
