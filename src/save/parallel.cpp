@@ -92,18 +92,24 @@ void SaveSession::Pool::Work(unsigned slot)
             batch = std::move(queue_.front());
             queue_.pop_front();
         }
+        // (the records go back for the next files once the batch is done)
+        std::vector<std::unique_ptr<RecordBytes>> records;
         for (FileJob *job : batch) {
             Run(*job, slot, hash.get(), own);
-            bool wake;
-            {
-                const std::lock_guard<std::mutex> hold(lock_);
-                // (its record, read by the walk, goes back for the next file)
-                if (job->record) spareRecords_.push_back(std::move(job->record));
-                job->done.store(true);
-                wake = waiting_;
+            if (job->record) records.push_back(std::move(job->record));
+            job->done.store(true);
+            if (waiting_.load()) {
+                // (the lock: the walk is between finding it not done and
+                // waiting, or waits)
+                { const std::lock_guard<std::mutex> hold(lock_); }
+                done_.notify_all();
             }
-            if (wake) done_.notify_all();
         }
+        {
+            const std::lock_guard<std::mutex> hold(lock_);
+            for (auto &r : records) spareRecords_.push_back(std::move(r));
+        }
+        if (waiting_.load()) done_.notify_all();
     }
 }
 

@@ -156,7 +156,7 @@ public:
     // else, when wait, those the threads give back next (false without
     // wait). A file holds its record from its planning until a thread is
     // done with it, so that the steps waiting to be told do not hold them.
-    static constexpr size_t kMaxRecords = 1024, kRecordsTaken = 64;
+    static constexpr size_t kMaxRecords = 4096, kRecordsTaken = 64;
     bool TakeRecords(bool wait, std::vector<std::unique_ptr<RecordBytes>> &stash)
     {
         std::unique_lock<std::mutex> hold(lock_);
@@ -204,7 +204,9 @@ private:
     std::condition_variable wake_, done_, opened_;
     std::deque<std::vector<FileJob *>> queue_;
     bool quit_ = false;
-    bool waiting_ = false;  // the walk waits for a file or a record
+    // The walk waits for a file or a record (set under the lock; a thread
+    // that has just marked a file done reads it to know whether to wake it).
+    std::atomic<bool> waiting_{false};
     std::vector<FileJob *> opens_;   // whose readers the threads ask for
     std::atomic<bool> opensAsked_{false};
     std::vector<std::unique_ptr<RecordBytes>> spareRecords_;

@@ -78,8 +78,10 @@ bool SaveSession::BeginSave(SaveStats *stats, int targetFd, const std::string &s
         return false;
     }
     StartPool();
-    // Every file's record is read, directory by directory.
-    m_vol.SetRecordReadAhead(true);
+    // Every file's record is read, directory by directory: here, through
+    // windows of its neighbours, unless the threads read them (the walk
+    // then reads only its directories' records, which lie far apart).
+    m_vol.SetRecordReadAhead(!m_pool || !m_parallelNames);
     return true;
 }
 
@@ -729,6 +731,7 @@ bool SaveSession::EnterSaveDir(uint32_t id, const std::string &name, signed char
     m_vol.FillDirEntriesForParentID(id, handle, length, deleted);
     const uint32_t n = length / sizeof(tagNTDIR);
     dir.entries.resize(n);
+    dir.share->used.reserve(n);  // (every name a file of it is given)
     if (n) RestoreFromXMS(handle, dir.entries.data(), 0, uint64_t(n) * sizeof(tagNTDIR));
     if (handle) ReleaseMemory(handle);
     m_saveDirs.push_back(std::move(dir));

@@ -285,7 +285,9 @@ inline void ExpectPlannedReadAsReadMftRecord(NTFileSys &v, uint32_t n)
     const bool read = v.ReadMftRecord(n, rec);
     EXPECT_EQ(how == NTFileSys::RecordPlan::kRead && NTFileSys::ReadPlannedRecord(plan, planned),
               read);
-    if (read) EXPECT_EQ(std::memcmp(rec, planned, sizeof rec), 0);
+    if (read) {
+        EXPECT_EQ(std::memcmp(rec, planned, sizeof rec), 0);
+    }
 }
 
 }  // namespace nttest
