@@ -163,7 +163,9 @@ public:
     // gives what ReadMftRecord gives.
     enum class RecordPlan { kRead, kNoRecord, kHere };
     RecordPlan PlanRecordRead(uint32_t n, NtRecordRead &read);
-    static bool ReadPlannedRecord(const NtRecordRead &read, unsigned char *rec);
+    // (window: the reading thread's own, or null to read just the record)
+    static bool ReadPlannedRecord(const NtRecordRead &read, unsigned char *rec,
+                                  NtRecordWindow *window = nullptr);
     // The mirror's copy of record n, fixed up, into rec: false (rec then
     // undefined) when n is past the records the mirror holds, or the copy is
     // not a FILE record of that number. The mirror holds as many records as

@@ -477,12 +477,54 @@ NTFileSys::RecordPlan NTFileSys::PlanRecordRead(uint32_t n, NtRecordRead &read)
     return RecordPlan::kRead;
 }
 
-bool NTFileSys::ReadPlannedRecord(const NtRecordRead &read, unsigned char *rec)
+namespace {
+
+// count sectors at lba into to, from the window when it holds them, else
+// through a new window when the read follows the last one, else alone.
+bool ReadThroughWindow(uint8_t drive, uint64_t lba, uint32_t count, unsigned char *to,
+                       NtRecordWindow *w)
+{
+    if (!w) return DiskIO(drive, lba, 0, int(count), to, 0) != 0;
+    const bool sameDrive = w->drive == drive;
+    const auto copy = [&] {
+        std::memcpy(to, w->bytes.data() + (lba - w->first) * kSectorBytes,
+                    size_t(count) * kSectorBytes);
+        w->lastEnd = lba + count;
+        return true;
+    };
+    if (sameDrive && w->count && lba >= w->first && lba + count <= w->first + w->count)
+        return copy();
+    // (a record just after the last one read, a few sectors on at most)
+    const bool follows = sameDrive && w->lastEnd != ~uint64_t(0) && lba >= w->lastEnd &&
+                         lba - w->lastEnd <= 16 && lba >= w->failedEnd;
+    if (follows) {
+        w->drive = drive;
+        w->count = 0;
+        const uint64_t end =
+            std::min<uint64_t>(lba + NtRecordWindow::kSectors, BiosDriveSectors(drive));
+        w->bytes.resize(size_t(NtRecordWindow::kSectors) * kSectorBytes);
+        if (end >= lba + count && DiskIO(drive, lba, 0, int(end - lba), w->bytes.data(), 0)) {
+            w->first = lba;
+            w->count = uint32_t(end - lba);
+            return copy();
+        }
+        w->failedEnd = lba + NtRecordWindow::kSectors;
+    }
+    if (!sameDrive) w->count = 0;
+    w->drive = drive;
+    w->lastEnd = lba + count;
+    return DiskIO(drive, lba, 0, int(count), to, 0) != 0;
+}
+
+}  // namespace
+
+bool NTFileSys::ReadPlannedRecord(const NtRecordRead &read, unsigned char *rec,
+                                  NtRecordWindow *window)
 {
     std::memset(rec + read.ownBytes, 0, kMaxRecordBytes - read.ownBytes);
     unsigned char *to = rec;
     for (unsigned i = 0; i < read.pieces; i++) {
-        if (!DiskIO(read.drive, read.lba[i], 0, int(read.count[i]), to, 0)) {
+        if (!ReadThroughWindow(read.drive, read.lba[i], read.count[i], to, window)) {
             std::memset(rec, 0, read.ownBytes);
             return false;
         }

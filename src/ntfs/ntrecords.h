@@ -79,6 +79,21 @@ struct NtRecordRead {
     uint32_t ownBytes = 0;
 };
 
+// Sectors around the last record one thread read with ReadPlannedRecord,
+// kept by that thread: once its reads go from a record to the next, the
+// following ones are read in one piece (the records of a directory's files
+// are mostly neighbours). A piece that cannot be read whole is not tried
+// again for the records inside it, which are then read one by one.
+struct NtRecordWindow {
+    static constexpr uint32_t kSectors = 128;  // 64 KiB
+    uint8_t drive = 0;
+    uint64_t first = 0;
+    uint32_t count = 0;                 // sectors held (0: none)
+    uint64_t lastEnd = ~uint64_t(0);    // the sector after the last record read
+    uint64_t failedEnd = 0;             // no window again before this sector
+    std::vector<unsigned char> bytes;
+};
+
 // The size of a fixed-up record as its header says (its allocated size at
 // 1Ch, when that agrees with its update sequence array and is 1, 2 or 4 KiB),
 // else 1 KiB. rec must hold kMaxRecordBytes bytes.

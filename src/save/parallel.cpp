@@ -83,6 +83,7 @@ void SaveSession::Pool::Work(unsigned slot)
 {
     std::unique_ptr<Sha256> hash = digests_ ? std::make_unique<Sha256>() : nullptr;
     NtDataReader own(vol_);
+    NtRecordWindow window;
     for (;;) {
         std::vector<FileJob *> batch;
         {
@@ -95,7 +96,7 @@ void SaveSession::Pool::Work(unsigned slot)
         // (the records go back for the next files once the batch is done)
         std::vector<std::unique_ptr<RecordBytes>> records;
         for (FileJob *job : batch) {
-            Run(*job, slot, hash.get(), own);
+            Run(*job, slot, hash.get(), own, window);
             if (job->record) records.push_back(std::move(job->record));
             job->done.store(true);
             if (waiting_.load()) {
@@ -121,7 +122,8 @@ void SaveSession::Pool::RunLfn(FileJob &job)
     job.dir->lfnMade.store(true);
 }
 
-void SaveSession::Pool::Run(FileJob &job, unsigned slot, Sha256 *hash, NtDataReader &own)
+void SaveSession::Pool::Run(FileJob &job, unsigned slot, Sha256 *hash, NtDataReader &own,
+                            NtRecordWindow &window)
 {
     if (job.kind != FileJob::Kind::kFile) {
         RunLfn(job);
@@ -132,7 +134,7 @@ void SaveSession::Pool::Run(FileJob &job, unsigned slot, Sha256 *hash, NtDataRea
     // would with one thread: its creation goes first)
     while (!job.dir->lfnMade.load() && strcasecmp(job.name.c_str(), "LFN.DAT") == 0)
         std::this_thread::sleep_for(std::chrono::microseconds(50));
-    if (job.readOnThread && !ReadRecord(job)) {
+    if (job.readOnThread && !ReadRecord(job, window)) {
         job.noRecord = true;
         return;
     }
@@ -161,9 +163,9 @@ void SaveSession::Pool::Run(FileJob &job, unsigned slot, Sha256 *hash, NtDataRea
 }
 
 
-bool SaveSession::Pool::ReadRecord(FileJob &job)
+bool SaveSession::Pool::ReadRecord(FileJob &job, NtRecordWindow &window)
 {
-    if (!NTFileSys::ReadPlannedRecord(job.place, job.record->data())) return false;
+    if (!NTFileSys::ReadPlannedRecord(job.place, job.record->data(), &window)) return false;
     return !NtHasAttributeList(job.record->data()) || AskOpen(job);
 }
 

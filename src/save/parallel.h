@@ -189,12 +189,13 @@ private:
     void Work(unsigned slot);
     // Creates, writes, times and closes the job's file.
     // (own: the thread's reader, for the jobs that bring their record)
-    void Run(FileJob &job, unsigned slot, Sha256 *hash, NtDataReader &own);
+    // (window: the thread's own, for the records it reads)
+    void Run(FileJob &job, unsigned slot, Sha256 *hash, NtDataReader &own, NtRecordWindow &window);
     static void RunLfn(FileJob &job);
     // The job's record, read on this thread (false: it cannot be read), and
     // for one with an attribute list its reader, opened by the planning
     // thread as it is asked (false: it could not be opened).
-    bool ReadRecord(FileJob &job);
+    bool ReadRecord(FileJob &job, NtRecordWindow &window);
     bool AskOpen(FileJob &job);
 
     NTFileSys &vol_;

@@ -48,6 +48,7 @@ TEST_P(MftLayout, LocatorFindsEveryRecordWhereItLies)
 
     int splits = 0;
     unsigned char rec[kMaxRecordBytes];
+    NtRecordWindow window;  // (the records read in turn, as a thread of a save does)
     const uint32_t records = static_cast<uint32_t>(sectors / 2);
     for (uint32_t n = 0; n < records; ++n) {
         uint64_t want[2];
@@ -64,7 +65,7 @@ TEST_P(MftLayout, LocatorFindsEveryRecordWhereItLies)
             EXPECT_TRUE(v->ReadMftRecord(n, rec)) << n;
             EXPECT_EQ(LeGet32(rec + 0x2C), n);  // the record's own number
         }
-        ExpectPlannedReadAsReadMftRecord(*v, n);
+        ExpectPlannedReadAsReadMftRecord(*v, n, &window);
     }
     NtRecordRead plan;
     EXPECT_EQ(v->PlanRecordRead(records, plan), NTFileSys::RecordPlan::kNoRecord);

@@ -269,8 +269,10 @@ inline std::string Open(NTFileSys &v)
 }
 
 // Record n read where PlanRecordRead puts it is what ReadMftRecord gives,
-// bytes and outcome (the mirror's records are left to ReadMftRecord).
-inline void ExpectPlannedReadAsReadMftRecord(NTFileSys &v, uint32_t n)
+// bytes and outcome (the mirror's records are left to ReadMftRecord); read
+// alone and through window (a reading thread's, kept by the caller).
+inline void ExpectPlannedReadAsReadMftRecord(NTFileSys &v, uint32_t n,
+                                             NtRecordWindow *window = nullptr)
 {
     SCOPED_TRACE("record " + std::to_string(n));
     NtRecordRead plan;
@@ -281,12 +283,15 @@ inline void ExpectPlannedReadAsReadMftRecord(NTFileSys &v, uint32_t n)
         return;
     }
     unsigned char rec[kMaxRecordBytes], planned[kMaxRecordBytes];
-    std::memset(planned, 0xA5, sizeof planned);
     const bool read = v.ReadMftRecord(n, rec);
-    EXPECT_EQ(how == NTFileSys::RecordPlan::kRead && NTFileSys::ReadPlannedRecord(plan, planned),
-              read);
-    if (read) {
-        EXPECT_EQ(std::memcmp(rec, planned, sizeof rec), 0);
+    for (NtRecordWindow *w : {static_cast<NtRecordWindow *>(nullptr), window}) {
+        std::memset(planned, 0xA5, sizeof planned);
+        EXPECT_EQ(how == NTFileSys::RecordPlan::kRead &&
+                      NTFileSys::ReadPlannedRecord(plan, planned, w),
+                  read);
+        if (read) {
+            EXPECT_EQ(std::memcmp(rec, planned, sizeof rec), 0);
+        }
     }
 }
 
