@@ -1,15 +1,17 @@
 // The parallel half of a save: the walk plans each file of a directory the
-// save made (its name, its record read) and hands it to a pool of threads,
-// which create it, write its bytes, set its times and close it, relative to
-// the directory's descriptor. The walk goes on meanwhile; whatever is told
-// or recorded about a file (the report's line, the stats, the errors, its
-// long-name record) and whatever follows it is done in the walk's order as
-// each file is done, so that the outcome is the one thread's.
+// save made (its name, where its record lies) and hands it to a pool of
+// threads, which read its record, create it, write its bytes, set its times
+// and close it, relative to the directory's descriptor. The walk goes on
+// meanwhile; whatever is told or recorded about a file (the report's line,
+// the stats, the errors, its long-name record) and whatever follows it is
+// done in the walk's order as each file is done, so that the outcome is the
+// one thread's.
 //
-// The engine is not made for threads: the walk reads every record, and a
-// thread opens its data reader from the bytes the walk read (a record with
-// an attribute list is opened on the walk, which reads its extensions), so
-// the threads only read the data of their own readers, through the disk
+// The engine is not made for threads: the walk finds where each record
+// lies, and a thread reads those sectors and opens its data reader from the
+// bytes it read (a record with an attribute list is opened on the walk,
+// which reads its extensions, when the thread asks), so the threads only
+// read their records and the data of their own readers, through the disk
 // layer, which keeps its reads apart.
 #include <strings.h>
 

@@ -72,10 +72,11 @@ struct SaveSession::FileJob {
     int lfn = -1;                 // the LFN.DAT its long-name record goes to
     std::string base, name;       // its name before any clash, and the one it got
     std::shared_ptr<SaveDirShare> dir;
-    // Its record as the planning thread read it, which a thread of the
-    // pool opens its data from; or, for a record with an attribute list
-    // (whose extension records are read through the volume), the reader
-    // the planning thread opened (dropped by the thread that wrote it).
+    // Its record as read (by the planning thread, or by the thread that
+    // takes it: readOnThread), which that thread opens its data from; or,
+    // for a record with an attribute list (whose extension records are read
+    // through the volume), the reader the planning thread opened (dropped by
+    // the thread that wrote it).
     // (taken from the pool's records as it is planned, given back once
     // the file is done)
     std::unique_ptr<SaveSession::RecordBytes> record;
