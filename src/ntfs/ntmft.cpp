@@ -417,19 +417,15 @@ bool NTFileSys::ReadMirrorRecord(uint32_t n, unsigned char *rec)
 
 bool NTFileSys::ReadMftRecord(uint32_t n, unsigned char *rec)
 {
-    if (IsFoundRecord(n)) {
-        // A record of the deep scan, where it was found, of the size it has.
-        std::memset(rec, 0, kMaxRecordBytes);
-        const NtFoundRecord &f = m_found.Get(n);
-        if (!f.sectors || !DiskIO(m_bDrive, f.lba, 0, int(f.sectors), rec, 0)) return false;
-        return NtFixupFileRecord(rec, uint32_t(f.sectors) * kSectorBytes);
-    }
-    if (m_mft.ScanExists()) {
-        std::memset(rec, 0, kMaxRecordBytes);
-        uint64_t abs = 0;
-        if (!m_mft.Scanned(n, abs) || !DiskIO(m_bDrive, abs, 0, int(RecordSectors()), rec, 0))
+    if (IsFoundRecord(n) || m_mft.ScanExists()) {
+        // A record of the deep scan (where it was found, of the size it
+        // has), or of a rebuilt volume's scanned-record table.
+        NtRecordRead read;
+        if (PlanRecordRead(n, read) != RecordPlan::kRead) {
+            std::memset(rec, 0, kMaxRecordBytes);
             return false;
-        return NtFixupFileRecord(rec, m_recordBytes);
+        }
+        return ReadPlannedRecord(read, rec);
     }
     if (ReadMftCopy(n, rec))
         return true;
