@@ -358,14 +358,13 @@ int SaveSession::PlanLfnOpen()
 int SaveSession::LfnFd(int lfn) const
 {
     if (lfn >= -1) return lfn;
-    for (const auto &h : m_lfnHandles)
-        if (h.first == lfn) return h.second;
-    return -1;
+    const auto h = m_lfnHandles.find(lfn);
+    return h == m_lfnHandles.end() ? -1 : h->second;
 }
 
 void SaveSession::RetireLfnJob(FileJob &job)
 {
-    if (job.lfnFd >= 0) m_lfnHandles.emplace_back(job.lfn, job.lfnFd);
+    if (job.lfnFd >= 0) m_lfnHandles[job.lfn] = job.lfnFd;
     TellLfnOpened(job.lfnFd, job.createError);
 }
 

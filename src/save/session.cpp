@@ -331,11 +331,7 @@ int SaveSession::OpenSaveLfnFile()
 void SaveSession::CloseSaveLfnFile(int lfn)
 {
     const int fd = LfnFd(lfn);
-    if (lfn < -1) {
-        auto h = std::find_if(m_lfnHandles.begin(), m_lfnHandles.end(),
-                              [&](const auto &p) { return p.first == lfn; });
-        if (h != m_lfnHandles.end()) m_lfnHandles.erase(h);
-    }
+    if (lfn < -1) m_lfnHandles.erase(lfn);
     if (fd < 0) return;
     auto slot = std::find_if(m_lfnPending.begin(), m_lfnPending.end(),
                              [&](const auto &p) { return p.first == fd; });

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -267,7 +268,7 @@ private:
     int PlanLfnOpen();
     // The descriptor a handle of OpenSaveLfnFile stands for (-1: none).
     int LfnFd(int lfn) const;
-    std::vector<std::pair<int, int>> m_lfnHandles;  // (handle, descriptor) of those made
+    std::unordered_map<int, int> m_lfnHandles;  // handle -> descriptor, of those made
     int m_nextLfnHandle = -2;
     // The descriptor of the directory being filled for the pool's threads.
     std::shared_ptr<SaveDirShare> ShareOfDir();
