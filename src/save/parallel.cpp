@@ -309,21 +309,17 @@ SaveResult SaveSession::PlanFile(int lfn, const tagNTDIR &e, const std::string &
         job->started = job->dir->fd < 0;
         job->createError = dirError;
         job->done.store(true);
-    } else {
-        m_batch.push_back(job.get());
     }
-    Step step;
-    step.job = std::move(job);
+    std::shared_ptr<const StepPaths> paths;
     if (m_saveDirs.size() > 1 || !m_report) {
-        step.paths = PathsHere();
+        paths = PathsHere();
     } else {
         // (an entry saved into the target itself climbs to the root)
-        auto paths = std::make_shared<StepPaths>();
-        paths->longDir = DirLongPath(e.dwParentId);
-        step.paths = std::move(paths);
+        auto climbed = std::make_shared<StepPaths>();
+        climbed->longDir = DirLongPath(e.dwParentId);
+        paths = std::move(climbed);
     }
-    m_steps.push_back(std::move(step));
-    if (m_batch.size() >= kBatchFiles) PushBatch();
+    QueueJob(std::move(job), read, std::move(paths));
     Retire(false);
     if (m_steps.size() > kMaxWaiting) Retire(true, kMaxWaiting / 2);
     return m_poolStopped ? kAborted : kDone;
@@ -346,13 +342,19 @@ int SaveSession::PlanLfnOpen()
     const int handle = job->lfn = m_nextLfnHandle;
     // (from -2 down, and round again after two thousand million)
     m_nextLfnHandle = m_nextLfnHandle == INT_MIN ? -2 : m_nextLfnHandle - 1;
-    m_batch.push_back(job.get());
+    QueueJob(std::move(job), true, PathsHere());
+    return handle;
+}
+
+void SaveSession::QueueJob(std::unique_ptr<FileJob> job, bool toThreads,
+                           std::shared_ptr<const StepPaths> paths)
+{
+    if (toThreads) m_batch.push_back(job.get());
     Step step;
     step.job = std::move(job);
-    step.paths = PathsHere();
+    step.paths = std::move(paths);
     m_steps.push_back(std::move(step));
     if (m_batch.size() >= kBatchFiles) PushBatch();
-    return handle;
 }
 
 int SaveSession::LfnFd(int lfn) const

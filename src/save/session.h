@@ -266,6 +266,10 @@ private:
     // LFN.DAT of the directory being filled, planned for the pool (whose
     // descriptor of the directory is open); its handle.
     int PlanLfnOpen();
+    // The job's step, behind those waiting to be told; a job for the threads
+    // (toThreads) joins the batch being made, which goes to them once full.
+    void QueueJob(std::unique_ptr<FileJob> job, bool toThreads,
+                  std::shared_ptr<const StepPaths> paths);
     // The descriptor a handle of OpenSaveLfnFile stands for (-1: none).
     int LfnFd(int lfn) const;
     std::unordered_map<int, int> m_lfnHandles;  // handle -> descriptor, of those made
