@@ -55,6 +55,26 @@ private:
     mutable std::string m_scratch;  // a captured name kept as a rest, made whole
 };
 
+// Work on the records of an MFT walk done by the thread that reads them
+// (NTFileSys::WalkMftRecords), beside the walk's own work: each record read
+// in a chunk and fixed up there is looked at on that thread, in a place of
+// its own, and the walk says which place the record it hands on next was
+// looked at in. Look touches nothing but the record and its place.
+class NtRecordLook {
+public:
+    static constexpr size_t kNotLooked = ~size_t(0);
+    virtual ~NtRecordLook() = default;
+    // Before the walk begins, on the walk's thread: the places used are
+    // 0 .. places - 1.
+    virtual void Places(size_t places) = 0;
+    // On the reading thread: record rec (fixed up) into place `at`.
+    virtual void Look(size_t at, const unsigned char *rec) = 0;
+    // On the walk's thread, just before the record is handed on: the place
+    // it was looked at in, or kNotLooked (read on its own, from the
+    // mirror, or not a record that could be fixed up).
+    virtual void Select(size_t at) = 0;
+};
+
 class NTFileSys {
 public:
     NTFileSys();
@@ -193,10 +213,12 @@ public:
     // once. runDone (may be empty) is called after each run. Either callback
     // returns false to stop the walk. With stopOnEsc, Esc pressed during the
     // walk asks "Are You Sure To Exit" before the next chunk is read, and
-    // " Yes " ends the walk there.
+    // " Yes " ends the walk there. With look, the thread that reads the
+    // chunks looks at each record it fixed up (NtRecordLook).
     void WalkMftRecords(const std::function<bool(uint32_t n, unsigned char *rec, uint64_t first,
                                                  uint64_t second)> &fn,
-                        const std::function<bool()> &runDone = {}, bool stopOnEsc = false);
+                        const std::function<bool()> &runDone = {}, bool stopOnEsc = false,
+                        NtRecordLook *look = nullptr);
 
     // attributes and run lists (ntattr.cpp)
     void CalculateRoffset(unsigned char *Buffer, ROFFSET &FatStart);

@@ -93,6 +93,61 @@ struct Unlisted {
     uint64_t time = 0;      // the time stamp of rec's date
 };
 
+// What the walk looks at in a record before it takes it: its kind, and for
+// a FILE record without an attribute list what its view on its own says
+// (the size and time of its data, the parent of its first name). Taken by
+// the thread that reads the MFT for the records it reads in chunks, and by
+// the walk itself for the others, with the same calls.
+struct Glance {
+    bool file = false;      // a FILE record
+    uint8_t flags = 0;      // its in-use and directory flags
+    bool extension = false; // an extension record
+    bool list = false;      // it has an attribute list
+    bool viewed = false;    // the fields below are set (a FILE record without a list)
+    bool haveTime = false;
+    bool haveParent = false;
+    uint32_t parent = 0;
+    uint64_t modified = 0;
+    NtDataSize size;
+
+    void Of(const unsigned char *rec)
+    {
+        *this = Glance{};
+        file = std::memcmp(rec, "FILE", 4) == 0;
+        if (!file) return;
+        flags = rec[0x16];
+        extension = NtIsExtensionRecord(rec);
+        list = NtHasAttributeList(rec);
+        if (list) return;
+        const NtRecordView view(rec);
+        size = view.DataSizeAndModified(modified, haveTime);
+        haveParent = view.FirstNameParent(parent);
+        viewed = true;
+    }
+};
+
+// The glances the reading thread takes, one place per record its chunks
+// hold, and the one the walk hands on next.
+class Glances : public NtRecordLook {
+public:
+    void Places(size_t places) override { at_.assign(places, Glance{}); }
+    void Look(size_t at, const unsigned char *rec) override { at_[at].Of(rec); }
+    void Select(size_t at) override { selected_ = at == kNotLooked ? nullptr : &at_[at]; }
+    // The glance of record rec as the walk hands it on (taken here when the
+    // reading thread did not).
+    const Glance &Of(const unsigned char *rec)
+    {
+        if (selected_) return *selected_;
+        own_.Of(rec);
+        return own_;
+    }
+
+private:
+    std::vector<Glance> at_;
+    const Glance *selected_ = nullptr;
+    Glance own_;
+};
+
 class DeletedPass {
 public:
     explicit DeletedPass(NTFileSys &fs)
@@ -104,14 +159,17 @@ public:
 private:
     void PrepareCapture();
     void CaptureUpTo(uint32_t walkN);
-    void CaptureEntriesOf(uint32_t n, size_t from, size_t to, const NtRecordView *view);
+    // With glance, its size, time and parent stand for view's own (a view
+    // of its base record alone).
+    void CaptureEntriesOf(uint32_t n, size_t from, size_t to, const NtRecordView *view,
+                          const Glance *glance = nullptr);
     // The parent of entry want_[i] in the pool.
     uint32_t ParentOf(size_t i);
 
     bool OnRecord(uint32_t walkN, unsigned char *rec, uint64_t first, uint64_t second);
     // A record in use: an entry when its directory's index missed it.
     void CheckUnlisted(uint32_t n, const NtRecordView &view, uint8_t flags, size_t from,
-                       size_t to);
+                       size_t to, const Glance *glance = nullptr);
     // A deleted record without an attribute list: an entry once its record
     // number is confirmed.
     void TakeDeleted(uint32_t walkN, unsigned char *rec, uint64_t first, uint64_t second);
@@ -131,6 +189,7 @@ private:
     NTFileSys &fs_;
     NtPoolIndex &ix_;
     NtVolumeBitmap bitmap_;
+    Glances glances_;
     std::vector<mft> runs_;
     // The pool entries present when the walk began, (record << 32 | index),
     // sorted: the walk captures their long names when it reaches them.
@@ -202,7 +261,8 @@ void DeletedPass::CaptureUpTo(uint32_t walkN)
     CaptureEntriesOf(0, from, at_, nullptr);
 }
 
-void DeletedPass::CaptureEntriesOf(uint32_t, size_t from, size_t to, const NtRecordView *view)
+void DeletedPass::CaptureEntriesOf(uint32_t, size_t from, size_t to, const NtRecordView *view,
+                                   const Glance *glance)
 {
     if (from >= to) return;
     // What the entries of this record show is what the record says: its
@@ -221,7 +281,13 @@ void DeletedPass::CaptureEntriesOf(uint32_t, size_t from, size_t to, const NtRec
     names_.clear();
     if (view) {
         if (needNames) view->Names(names_);
-        size = view->DataSizeAndModified(modified, haveTime);
+        if (glance) {
+            size = glance->size;
+            modified = glance->modified;
+            haveTime = glance->haveTime;
+        } else {
+            size = view->DataSizeAndModified(modified, haveTime);
+        }
     }
     parents_.clear();
     parentsFrom_ = from;
@@ -271,12 +337,12 @@ bool DeletedPass::Confirms(uint32_t n, const std::string &base, uint64_t first, 
 }
 
 void DeletedPass::CheckUnlisted(uint32_t n, const NtRecordView &view, uint8_t flags, size_t from,
-                                size_t to)
+                                size_t to, const Glance *glance)
 {
     if (n == 5) return;
     // (The parent of the first name, as GetParentIdOfDeletedMetaData reads it.)
-    uint32_t parent = 0;
-    if (!view.FirstNameParent(parent)) return;
+    uint32_t parent = glance ? glance->parent : 0;
+    if (glance ? !glance->haveParent : !view.FirstNameParent(parent)) return;
     // Listed: the pool had the entry when the walk began (want_[from, to)
     // holds those of record n), or it was stored since under a drifted number.
     for (size_t i = from; i < to; i++)
@@ -377,33 +443,34 @@ bool DeletedPass::OnRecord(uint32_t walkN, unsigned char *rec, uint64_t first, u
     const size_t here = at_;
     while (at_ < want_.size() && WantedId(at_) == walkN) at_++;
     // want_[here, at_): the pool's entries of record walkN.
-    const bool isFile = std::memcmp(rec, "FILE", 4) == 0;
-    if (!isFile) {
+    const Glance &g = glances_.Of(rec);
+    if (!g.file) {
         CaptureEntriesOf(walkN, here, at_, nullptr);
         return true;
     }
-    const uint8_t flags = rec[0x16];
+    const uint8_t flags = g.flags;
     const bool inUse = flags == 1 || flags == 3;
-    if (inUse && NtIsExtensionRecord(rec)) {
+    const Glance *viewed = g.viewed ? &g : nullptr;
+    if (inUse && g.extension) {
         KeepExtension(walkN, rec);
         // (An index that names an extension record itself gets what that
         // record holds, as reading it again would give.)
         NtRecordView own(rec);
-        CaptureEntriesOf(walkN, here, at_, &own);
+        CaptureEntriesOf(walkN, here, at_, &own, viewed);
         return true;
     }
-    if (inUse && NtHasAttributeList(rec)) {
+    if (inUse && g.list) {
         // Its names and data may be in extension records not seen yet.
         KeepBase(walkN, rec);
         return true;
     }
     NtRecordView view(rec);
-    CaptureEntriesOf(walkN, here, at_, &view);
+    CaptureEntriesOf(walkN, here, at_, &view, viewed);
     if (inUse)
-        CheckUnlisted(walkN, view, flags, here, at_);
-    else if ((flags == 0 || flags == 2) && NtIsExtensionRecord(rec))
+        CheckUnlisted(walkN, view, flags, here, at_, viewed);
+    else if ((flags == 0 || flags == 2) && g.extension)
         return true;  // a freed extension record belongs to its base record's entry
-    else if ((flags == 0 || flags == 2) && !NtHasAttributeList(rec))
+    else if ((flags == 0 || flags == 2) && !g.list)
         TakeDeleted(walkN, rec, first, second);
     else if (flags == 0 || flags == 2)
         deletedWithList_.push_back({uint32_t(int64_t(walkN) + drift_), first, second});
@@ -520,7 +587,7 @@ void DeletedPass::Run()
             bar.Step();
             return true;
         },
-        true);
+        true, &glances_);
     FinishKept();
     CaptureUpTo(0xFFFFFFFFu);
     CaptureEntriesOf(0xFFFFFFFFu, at_, want_.size(), nullptr);

@@ -95,35 +95,45 @@ uint64_t DataSizeSectors(const unsigned char *rec)
     return 0;
 }
 
-// The chunk reads of a record walk, made by a thread of their own a few
+// The chunk reads of a record walk, made by threads of their own a few
 // chunks ahead of the walk, so that the copying of the MFT out of the disk
 // (most of a walk's time on a cached image) runs beside the work done on
-// the records. The reads are those the walk would make, in its order, with
-// the same calls; a chunk is handed to the walk whole, with whether its read
-// succeeded, and its slot is filled again only once the walk has let it go.
+// the records. The reads are those the walk would make, with the same calls,
+// taken by two threads in turn (read i by thread i % 2); a chunk is handed to
+// the walk whole and in order, with whether its read succeeded, and its slot
+// is filled again only once the walk has let it go. The thread that read a
+// chunk also fixes up the records that lie whole in it when it was read whole
+// (as the walk would, with the same call, while their bytes are in that
+// core's cache), and gives each one that it fixed up to the walk's look.
 class ChunkReadAhead {
 public:
     struct Read {
         uint64_t lba;
         uint32_t count;
     };
-    static constexpr size_t kSlots = 4;
+    static constexpr size_t kReaders = 2;
+    static constexpr size_t kSlots = 6;
 
-    ChunkReadAhead(uint8_t drive, std::vector<Read> reads, size_t slotBytes)
-        : drive_(drive), reads_(std::move(reads)), ok_(reads_.size(), false)
+    // rs sectors (recordBytes bytes) to a record; chunks of at most
+    // maxCount sectors.
+    ChunkReadAhead(uint8_t drive, std::vector<Read> reads, uint32_t maxCount, uint32_t rs,
+                   unsigned recordBytes, NtRecordLook *look)
+        : drive_(drive), reads_(std::move(reads)), ok_(reads_.size(), 0),
+          done_(reads_.size(), 0), rs_(rs), recordBytes_(recordBytes), perSlot_(maxCount / rs),
+          look_(look)
     {
-        for (auto &s : slots_) s.assign(slotBytes, 0);
-        if (!reads_.empty()) thread_ = std::thread([this] { Fill(); });
-    }
-    ~ChunkReadAhead()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_);
-            stop_ = true;
+        for (auto &s : slots_) s.assign(size_t(maxCount) * kSectorBytes + kMaxRecordBytes, 0);
+        for (auto &f : fixed_) f.assign(perSlot_, 0);
+        if (look_) look_->Places(kSlots * perSlot_);
+        if (reads_.empty()) return;
+        try {
+            for (size_t t = 0; t < kReaders; t++) threads_.emplace_back([this, t] { Fill(t); });
+        } catch (...) {
+            Stop();
+            throw;
         }
-        cv_.notify_all();
-        if (thread_.joinable()) thread_.join();
     }
+    ~ChunkReadAhead() { Stop(); }
     ChunkReadAhead(const ChunkReadAhead &) = delete;
     ChunkReadAhead &operator=(const ChunkReadAhead &) = delete;
 
@@ -132,42 +142,80 @@ public:
     {
         std::unique_lock<std::mutex> lock(m_);
         if (i > 0) released_ = i;  // the walk is done with read i - 1
-        cv_.notify_all();
-        cv_.wait(lock, [&] { return filled_ > i; });
-        ok = ok_[i];
-        return slots_[i % kSlots].data();
+        if (readersWaiting_ > 0) free_.notify_all();
+        walkWaits_ = true;
+        ready_.wait(lock, [&] { return done_[i] != 0; });
+        walkWaits_ = false;
+        ok = ok_[i] != 0;
+        taken_ = i % kSlots;
+        return slots_[taken_].data();
     }
+    // Of the read taken last (when it succeeded): whether the record at
+    // sector `at` of it was fixed up, and the place the look had it in.
+    bool FixedUp(uint32_t at) const { return fixed_[taken_][at / rs_] != 0; }
+    size_t Place(uint32_t at) const { return taken_ * perSlot_ + at / rs_; }
 
 private:
-    void Fill()
+    void Stop()
     {
-        for (size_t i = 0; i < reads_.size(); i++) {
+        {
+            const std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        free_.notify_all();
+        for (std::thread &t : threads_) t.join();
+        threads_.clear();
+    }
+    void Fill(size_t first)
+    {
+        for (size_t i = first; i < reads_.size(); i += kReaders) {
             {
                 std::unique_lock<std::mutex> lock(m_);
-                cv_.wait(lock, [&] { return stop_ || i < released_ + kSlots; });
+                readersWaiting_++;
+                free_.wait(lock, [&] { return stop_ || i < released_ + kSlots; });
+                readersWaiting_--;
                 if (stop_) return;
             }
-            const bool ok = DiskIO(drive_, reads_[i].lba, 0, static_cast<int>(reads_[i].count),
-                                   slots_[i % kSlots].data(), 0) != 0;
+            const size_t slot = i % kSlots;
+            unsigned char *chunk = slots_[slot].data();
+            const uint32_t count = reads_[i].count;
+            const bool ok = DiskIO(drive_, reads_[i].lba, 0, static_cast<int>(count), chunk, 0) != 0;
+            if (ok)
+                for (uint32_t at = 0; at + rs_ <= count; at += rs_) {
+                    unsigned char *rec = chunk + size_t(at) * kSectorBytes;
+                    const bool fixed = NtFixupFileRecord(rec, recordBytes_);
+                    fixed_[slot][at / rs_] = fixed;
+                    if (fixed && look_) look_->Look(slot * perSlot_ + at / rs_, rec);
+                }
+            bool wake = false;
             {
                 const std::lock_guard<std::mutex> lock(m_);
                 ok_[i] = ok;
-                filled_ = i + 1;
+                done_[i] = 1;
+                wake = walkWaits_;
             }
-            cv_.notify_all();
+            if (wake) ready_.notify_one();
         }
     }
 
     uint8_t drive_;
     std::vector<Read> reads_;
-    std::vector<bool> ok_;
+    std::vector<uint8_t> ok_, done_;  // per read: it succeeded; it is ready (under m_)
+    uint32_t rs_;
+    unsigned recordBytes_;
+    size_t perSlot_;  // records a chunk holds at most
+    NtRecordLook *look_;
     std::vector<unsigned char> slots_[kSlots];
+    std::vector<uint8_t> fixed_[kSlots];  // per record of the slot's chunk: fixed up
+    size_t taken_ = 0;                    // the slot the walk took last (its thread only)
     std::mutex m_;
-    std::condition_variable cv_;
-    size_t filled_ = 0;    // reads done
-    size_t released_ = 0;  // reads the walk has let go of
+    std::condition_variable free_;   // a slot was let go of (or stop_): for the readers
+    std::condition_variable ready_;  // a read is ready: for the walk
+    size_t released_ = 0;            // reads the walk has let go of
+    unsigned readersWaiting_ = 0;    // readers waiting on free_
+    bool walkWaits_ = false;         // the walk waits on ready_
     bool stop_ = false;
-    std::thread thread_;
+    std::vector<std::thread> threads_;
 };
 
 // The walk's chunks were read by another thread, so that each record's
@@ -531,7 +579,7 @@ bool NTFileSys::ReadPlannedRecord(const NtRecordRead &read, unsigned char *rec,
 
 void NTFileSys::WalkMftRecords(
     const std::function<bool(uint32_t, unsigned char *, uint64_t, uint64_t)> &fn,
-    const std::function<bool()> &runDone, bool stopOnEsc)
+    const std::function<bool()> &runDone, bool stopOnEsc, NtRecordLook *look)
 {
     const std::vector<NtMftTable::IndexedRun> table = m_mft.Runs(m_bSpc);
     const uint32_t rs = RecordSectors();
@@ -553,10 +601,11 @@ void NTFileSys::WalkMftRecords(
             longest = std::max(longest, count);
         }
     }
-    // Records that lie whole in a chunk read are fixed up and handed on in
-    // place (each chunk has a record's room after its end, so that nothing
-    // read about a record ever leaves it); rec holds those read on their own.
-    ChunkReadAhead ahead(m_bDrive, std::move(reads), size_t(longest) * kSectorBytes + kMaxRecordBytes);
+    // Records that lie whole in a chunk read are fixed up by the thread that
+    // read it and handed on in place (each chunk has a record's room after
+    // its end, so that nothing read about a record ever leaves it); rec
+    // holds those read on their own, fixed up here.
+    ChunkReadAhead ahead(m_bDrive, std::move(reads), longest, rs, m_recordBytes, look);
     size_t readNo = 0;
     unsigned char rec[kMaxRecordBytes], mirrored[kMaxRecordBytes];
     for (const NtMftTable::IndexedRun &run : table) {
@@ -580,10 +629,15 @@ void NTFileSys::WalkMftRecords(
                     const uint64_t first = base + i;
                     uint64_t second = first + 1;
                     unsigned char *r = rec;
+                    // (fixed: -1 until the record is fixed up here)
+                    int fixed = -1;
+                    size_t place = NtRecordLook::kNotLooked;
                     if (i + rs <= count) {
                         if (chunkOk) {
                             r = chunk + size_t(i) * kSectorBytes;
                             PrefetchRecord(chunk, i + kPrefetchRecords * rs, rs, count);
+                            fixed = ahead.FixedUp(i) ? 1 : 0;
+                            if (fixed) place = ahead.Place(i);
                         } else {
                             std::memset(rec, 0, kMaxRecordBytes);
                             DiskIO(m_bDrive, m_dwStartOfPartition + first, 0, int(rs), rec, 0);
@@ -599,8 +653,9 @@ void NTFileSys::WalkMftRecords(
                     }
                     // A record the MFT holds no usable copy of is taken
                     // from the mirror, as ReadMftRecord takes it.
-                    if (!NtFixupFileRecord(r, m_recordBytes) && ReadMirrorRecord(n, mirrored))
-                        r = mirrored;
+                    if (fixed < 0) fixed = NtFixupFileRecord(r, m_recordBytes) ? 1 : 0;
+                    if (!fixed && ReadMirrorRecord(n, mirrored)) r = mirrored;
+                    if (look) look->Select(place);
                     if (!fn(n, r, first, second))
                         return;
                 }

@@ -22,6 +22,48 @@ void PrintTo(const Layout &l, std::ostream *os) { *os << l.name; }
 
 class MftLayout : public testing::TestWithParam<Layout> {};
 
+// A look that keeps the bytes it was given, by place, and the place the
+// walk selects.
+struct KeepingLook : NtRecordLook {
+    std::vector<std::vector<unsigned char>> seen;
+    size_t selected = kNotLooked;
+    void Places(size_t places) override { seen.assign(places, {}); }
+    void Look(size_t at, const unsigned char *rec) override { seen.at(at).assign(rec, rec + 1024); }
+    void Select(size_t at) override { selected = at; }
+};
+
+// The walk of v's MFT with a look hands on every one of its `records` in
+// order, each as ReadMftRecord gives it; a record is looked at, with the
+// bytes handed on, exactly when it was read in a chunk (inChunk[n]: it lies
+// whole in one run, and the chunk's read succeeded) and fixed up there.
+// Returns the records looked at.
+uint32_t ExpectWalkLooksAsItHandsOn(NTFileSys &v, uint32_t records, const std::vector<bool> &inChunk)
+{
+    KeepingLook look;
+    uint32_t next = 0, looked = 0;
+    unsigned char own[kMaxRecordBytes];
+    v.WalkMftRecords(
+        [&](uint32_t n, unsigned char *rec, uint64_t, uint64_t) {
+            SCOPED_TRACE("record " + std::to_string(n));
+            EXPECT_EQ(n, next++);
+            const bool read = v.ReadMftRecord(n, own);
+            if (read) {
+                EXPECT_EQ(std::memcmp(own, rec, 1024), 0);
+            }
+            const bool wantLooked = read && inChunk.at(n);
+            EXPECT_EQ(look.selected != NtRecordLook::kNotLooked, wantLooked);
+            if (look.selected != NtRecordLook::kNotLooked) {
+                looked++;
+                const std::vector<unsigned char> &seen = look.seen.at(look.selected);
+                EXPECT_TRUE(seen.size() == 1024 && std::memcmp(seen.data(), rec, 1024) == 0);
+            }
+            return true;
+        },
+        {}, false, &look);
+    EXPECT_EQ(next, records);
+    return looked;
+}
+
 TEST_P(MftLayout, LocatorFindsEveryRecordWhereItLies)
 {
     const Layout &l = GetParam();
@@ -47,6 +89,7 @@ TEST_P(MftLayout, LocatorFindsEveryRecordWhereItLies)
     EXPECT_EQ(v->Mft().Sectors(), sectors);
 
     int splits = 0;
+    std::vector<bool> whole;  // (the record lies whole in one run)
     unsigned char rec[kMaxRecordBytes];
     NtRecordWindow window;  // (the records read in turn, as a thread of a save does)
     const uint32_t records = static_cast<uint32_t>(sectors / 2);
@@ -61,12 +104,14 @@ TEST_P(MftLayout, LocatorFindsEveryRecordWhereItLies)
         EXPECT_EQ(v->FindNextMFTSectorOFTheBreakMFT(n, &np), want[0]);
         EXPECT_EQ(np, want[1] == want[0] + 1 ? 0u : want[1]) << n;
         splits += want[1] != want[0] + 1;
+        whole.push_back(want[1] == want[0] + 1);
         if (n < 12 || n == 16) {
             EXPECT_TRUE(v->ReadMftRecord(n, rec)) << n;
             EXPECT_EQ(LeGet32(rec + 0x2C), n);  // the record's own number
         }
         ExpectPlannedReadAsReadMftRecord(*v, n, &window);
     }
+    EXPECT_GT(ExpectWalkLooksAsItHandsOn(*v, records, whole), 0u);
     NtRecordRead plan;
     EXPECT_EQ(v->PlanRecordRead(records, plan), NTFileSys::RecordPlan::kNoRecord);
     if (l.spc == 1 && l.runs.size() > 1) {
@@ -92,6 +137,27 @@ const Layout kLayouts[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Layouts, MftLayout, testing::ValuesIn(kLayouts),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A chunk of the MFT that cannot be read whole: its records are read one by
+// one and none is looked at; the one on the bad sector is handed on as the
+// failed read left it, the others as ReadMftRecord gives them.
+TEST(MftWalk, RecordsOfAFailedChunkAreNotLookedAt)
+{
+    VolumeOptions o;
+    VolumeBuilder b(o);
+    ASSERT_NE(b.AddFile(5, {{"A.TXT", kWin32Dos}}, Pattern(10, 1)), 0u);
+    std::vector<uint8_t> img = b.Build();
+    ASSERT_FALSE(img.empty()) << b.LastError();
+    uint64_t at[2];
+    ASSERT_TRUE(b.RecordSectors(20, at));
+    Drive d(img, {uint32_t(at[0])});
+    auto v = Volume(d, 0, o.totalSectors);
+    EXPECT_EQ(Open(*v), "");
+    const uint32_t records = uint32_t(v->Mft().Sectors() / 2);
+    ASSERT_GT(records, 20u);
+    ASSERT_LE(v->Mft().Sectors(), 512u);  // (one chunk)
+    EXPECT_EQ(ExpectWalkLooksAsItHandsOn(*v, records, std::vector<bool>(records, false)), 0u);
+}
 
 // A volume whose MFT has an attribute list in record 0, with optional damage.
 struct ListVolume {
