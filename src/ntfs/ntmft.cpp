@@ -179,7 +179,8 @@ private:
             const size_t slot = i % kSlots;
             unsigned char *chunk = slots_[slot].data();
             const uint32_t count = reads_[i].count;
-            const bool ok = DiskIO(drive_, reads_[i].lba, 0, static_cast<int>(count), chunk, 0) != 0;
+            const bool ok =
+                DiskIO(drive_, reads_[i].lba, 0, static_cast<int>(count), chunk, 0) != 0;
             if (ok)
                 for (uint32_t at = 0; at + rs_ <= count; at += rs_) {
                     unsigned char *rec = chunk + size_t(at) * kSectorBytes;
@@ -244,6 +245,26 @@ void RunRecordSpan(const NtMftTable::IndexedRun &run, uint64_t volumeStart, uint
     const uint64_t at = volumeStart + run.pos;
     end = run.firstSector + std::min<uint64_t>(run.length, at < diskEnd ? diskEnd - at : 0);
     first = (run.firstSector + rs - 1) / rs * rs;
+}
+
+// The chunk reads of a walk over the runs of table, in walk order, and the
+// longest of them (in sectors).
+std::vector<ChunkReadAhead::Read> ChunkReads(const std::vector<NtMftTable::IndexedRun> &table,
+                                             uint64_t volumeStart, uint64_t diskEnd, uint32_t rs,
+                                             uint32_t &longest)
+{
+    std::vector<ChunkReadAhead::Read> reads;
+    longest = 0;
+    for (const NtMftTable::IndexedRun &run : table) {
+        uint64_t s = 0, runEnd = 0;
+        if (!run.sparse) RunRecordSpan(run, volumeStart, diskEnd, rs, s, runEnd);
+        for (; s < runEnd; s += kChunkSectors) {
+            const uint32_t count = uint32_t(std::min<uint64_t>(runEnd, s + kChunkSectors) - s);
+            reads.push_back({volumeStart + run.pos + (s - run.firstSector), count});
+            longest = std::max(longest, count);
+        }
+    }
+    return reads;
 }
 
 }  // namespace
@@ -589,18 +610,9 @@ void NTFileSys::WalkMftRecords(
     auto span = [&](const NtMftTable::IndexedRun &run, uint64_t &first, uint64_t &end) {
         RunRecordSpan(run, m_dwStartOfPartition, diskEnd, rs, first, end);
     };
-    // The chunk reads, in walk order (and the longest of them).
-    std::vector<ChunkReadAhead::Read> reads;
     uint32_t longest = 0;
-    for (const NtMftTable::IndexedRun &run : table) {
-        uint64_t s = 0, runEnd = 0;
-        if (!run.sparse) span(run, s, runEnd);
-        for (; s < runEnd; s += kChunkSectors) {
-            const uint32_t count = uint32_t(std::min<uint64_t>(runEnd, s + kChunkSectors) - s);
-            reads.push_back({m_dwStartOfPartition + run.pos + (s - run.firstSector), count});
-            longest = std::max(longest, count);
-        }
-    }
+    std::vector<ChunkReadAhead::Read> reads =
+        ChunkReads(table, m_dwStartOfPartition, diskEnd, rs, longest);
     // Records that lie whole in a chunk read are fixed up by the thread that
     // read it and handed on in place (each chunk has a record's room after
     // its end, so that nothing read about a record ever leaves it); rec

@@ -37,7 +37,8 @@ struct KeepingLook : NtRecordLook {
 // bytes handed on, exactly when it was read in a chunk (inChunk[n]: it lies
 // whole in one run, and the chunk's read succeeded) and fixed up there.
 // Returns the records looked at.
-uint32_t ExpectWalkLooksAsItHandsOn(NTFileSys &v, uint32_t records, const std::vector<bool> &inChunk)
+uint32_t ExpectWalkLooksAsItHandsOn(NTFileSys &v, uint32_t records,
+                                    const std::vector<bool> &inChunk)
 {
     KeepingLook look;
     uint32_t next = 0, looked = 0;
