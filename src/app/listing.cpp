@@ -162,15 +162,19 @@ void AppendLine(std::string &out, int number, const tagNTDIR &e, const NtCivilTi
 
 // A run of pool records with what their lines need from the volume, taken
 // by the thread that reads the volume, and their lines once written (by any
-// thread: writing them touches nothing but the block and a cursor).
+// thread: writing them touches nothing but the block, a cursor, and the long
+// names the block points at, which nothing changes while the listing is
+// written).
 struct ListBlock {
     static constexpr uint32_t kRecords = 256;
     uint32_t count = 0;
     tagNTDIR entries[kRecords];
     NtCivilTime times[kRecords];
     bool haveTime[kRecords];
-    size_t longAt[kRecords + 1];
-    std::string longText;
+    // Each record's long name: a view of those longNames keeps, or (made
+    // whole from pieces) of its copy in longText.
+    std::string_view longName[kRecords];
+    std::string longText, scratch;
     std::string lines;
     std::binary_semaphore taken{0}, written{0};  // for the writer thread, and back
 
@@ -179,12 +183,19 @@ struct ListBlock {
         count = m;
         vol.GetPoolEntries(k0, m, entries);
         longText.clear();
+        size_t copiedAt[kRecords];  // (offsets in longText of the names copied)
         for (uint32_t i = 0; i < m; i++) {
             haveTime[i] = vol.GetPoolEntryTime(k0 + i, entries[i], times[i]);
-            longAt[i] = longText.size();
-            longText += longNames.Of(k0 + i);
+            longName[i] = longNames.Of(k0 + i, scratch);
+            copiedAt[i] = ~size_t(0);
+            if (!longName[i].empty() && longName[i].data() == scratch.data()) {
+                copiedAt[i] = longText.size();
+                longText += longName[i];
+            }
         }
-        longAt[m] = longText.size();
+        for (uint32_t i = 0; i < m; i++)
+            if (copiedAt[i] != ~size_t(0))
+                longName[i] = std::string_view(longText).substr(copiedAt[i], longName[i].size());
     }
     void Write(int number, PoolPaths::Cursor &paths, std::string &name)
     {
@@ -192,8 +203,7 @@ struct ListBlock {
         for (uint32_t i = 0; i < count; i++) {
             const tagNTDIR &e = entries[i];
             AppendLine(lines, number, e, haveTime[i] ? &times[i] : nullptr, paths.Of(e.dwParentId),
-                       paths.LongOf(e.dwParentId), longText.data() + longAt[i],
-                       longAt[i + 1] - longAt[i], name);
+                       paths.LongOf(e.dwParentId), longName[i].data(), longName[i].size(), name);
         }
     }
 };

@@ -43,7 +43,10 @@ class NtPoolLongNames {
 public:
     // Record k's long name under its parent; empty when it has none. (The
     // view may be of a buffer the next call reuses.)
-    std::string_view Of(uint32_t k) const;
+    std::string_view Of(uint32_t k) const { return Of(k, m_scratch); }
+    // The same, a view of the names kept here (valid while this object and
+    // the pool's lookup tables are) or of scratch, which it then fills.
+    std::string_view Of(uint32_t k, std::string &scratch) const;
 
 private:
     friend class NTFileSys;

@@ -655,11 +655,11 @@ std::vector<std::string> ReadLongNames(NTFileSys &fs, const std::vector<WantedNa
 
 }  // namespace
 
-std::string_view NtPoolLongNames::Of(uint32_t k) const
+std::string_view NtPoolLongNames::Of(uint32_t k, std::string &scratch) const
 {
     if (k >= m_how.size()) return {};
     if (m_how[k] == kCaptured) {
-        return m_ix->longNameText.View(m_ix->entry[k].longOff, m_scratch);
+        return m_ix->longNameText.View(m_ix->entry[k].longOff, scratch);
     }
     if (m_how[k] != kToRead) return {};
     const size_t i = size_t(std::lower_bound(m_readK.begin(), m_readK.end(), k) - m_readK.begin());
