@@ -1,6 +1,7 @@
 // Lost directories: entries whose parent directory is not in the pool get a
 // placeholder directory under the root, one per missing parent, named
 // BRIM0000, BRIM0001, ... and carrying the missing parent's record number.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -52,12 +53,27 @@ void NTFileSys::FindHangingDirEntries()
     NtProgressScope bar(Reporter(), p);
 
     // The bound is read again each round: placeholders appended here are
-    // examined too (their parent is the root, so they add nothing).
+    // examined too (their parent is the root, so they add nothing). The
+    // entries are read a few hundred at a time (those appended since a read
+    // lie past it), and the last parent found is not looked up again for
+    // its next children (a parent found stays found: nothing leaves the pool).
+    constexpr uint32_t kBatch = 512;
+    tagNTDIR batch[kBatch];
+    uint32_t batchFirst = 0, batchCount = 0;
+    uint32_t lastFound = 0;
     while (m_dwTreeHanging < m_pool.Bytes()) {
-        tagNTDIR e;
-        GetPoolEntry(m_dwTreeHanging / sizeof(tagNTDIR), e);
-        const uint32_t parent = e.dwParentId;
-        if (parent != 5 && parent != 0 && !FindParent(parent)) {
+        const uint32_t k = uint32_t(m_dwTreeHanging / sizeof(tagNTDIR));
+        if (k < batchFirst || k - batchFirst >= batchCount) {
+            batchFirst = k;
+            batchCount = std::min<uint32_t>(kBatch, m_pool.Count() - k);
+            GetPoolEntries(k, batchCount, batch);
+        }
+        const uint32_t parent = batch[k - batchFirst].dwParentId;
+        if (parent == lastFound || parent == 5 || parent == 0) {
+            // (the root, none, or the parent just found)
+        } else if (FindParent(parent)) {
+            lastFound = parent;
+        } else {
             tagNTDIR p{};
             PlaceholderName(m_dwHangingEntries, p.bFileName);
             p.bAttribute = 0x10;
