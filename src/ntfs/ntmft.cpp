@@ -122,7 +122,13 @@ public:
           done_(reads_.size(), 0), rs_(rs), recordBytes_(recordBytes), perSlot_(maxCount / rs),
           look_(look)
     {
-        for (auto &s : slots_) s.assign(size_t(maxCount) * kSectorBytes + kMaxRecordBytes, 0);
+        // (A slot's chunk is filled by its read, and looked at only when the
+        // read succeeded: only the room after it is cleared.)
+        const size_t chunkBytes = size_t(maxCount) * kSectorBytes;
+        for (auto &s : slots_) {
+            s.reset(new unsigned char[chunkBytes + kMaxRecordBytes]);
+            std::memset(s.get() + chunkBytes, 0, kMaxRecordBytes);
+        }
         for (auto &f : fixed_) f.assign(perSlot_, 0);
         if (look_) look_->Places(kSlots * perSlot_);
         if (reads_.empty()) return;
@@ -148,7 +154,7 @@ public:
         walkWaits_ = false;
         ok = ok_[i] != 0;
         taken_ = i % kSlots;
-        return slots_[taken_].data();
+        return slots_[taken_].get();
     }
     // Of the read taken last (when it succeeded): whether the record at
     // sector `at` of it was fixed up, and the place the look had it in.
@@ -177,7 +183,7 @@ private:
                 if (stop_) return;
             }
             const size_t slot = i % kSlots;
-            unsigned char *chunk = slots_[slot].data();
+            unsigned char *chunk = slots_[slot].get();
             const uint32_t count = reads_[i].count;
             const bool ok =
                 DiskIO(drive_, reads_[i].lba, 0, static_cast<int>(count), chunk, 0) != 0;
@@ -206,7 +212,7 @@ private:
     unsigned recordBytes_;
     size_t perSlot_;  // records a chunk holds at most
     NtRecordLook *look_;
-    std::vector<unsigned char> slots_[kSlots];
+    std::unique_ptr<unsigned char[]> slots_[kSlots];
     std::vector<uint8_t> fixed_[kSlots];  // per record of the slot's chunk: fixed up
     size_t taken_ = 0;                    // the slot the walk took last (its thread only)
     std::mutex m_;
