@@ -140,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, MftLayout, testing::ValuesIn(kLayouts),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // A chunk of the MFT that cannot be read whole: its records are read one by
-// one and none is looked at; the one on the bad sector is handed on as the
-// failed read left it, the others as ReadMftRecord gives them.
+// one and none is looked at; every record is still handed on, in order (the
+// others than the one on the bad sector as ReadMftRecord gives them).
 TEST(MftWalk, RecordsOfAFailedChunkAreNotLookedAt)
 {
     VolumeOptions o;
