@@ -103,7 +103,7 @@ struct Glance {
     uint8_t flags = 0;      // its in-use and directory flags
     bool extension = false; // an extension record
     bool list = false;      // it has an attribute list
-    bool viewed = false;    // the fields below are set (a FILE record without a list)
+    // (the fields below are set for a FILE record without a list: Viewed)
     bool haveTime = false;
     bool haveParent = false;
     uint32_t parent = 0;
@@ -122,8 +122,8 @@ struct Glance {
         const NtRecordView view(rec);
         size = view.DataSizeAndModified(modified, haveTime);
         haveParent = view.FirstNameParent(parent);
-        viewed = true;
     }
+    bool Viewed() const { return file && !list; }
 };
 
 // The glances the reading thread takes, one place per record its chunks
@@ -450,7 +450,7 @@ bool DeletedPass::OnRecord(uint32_t walkN, unsigned char *rec, uint64_t first, u
     }
     const uint8_t flags = g.flags;
     const bool inUse = flags == 1 || flags == 3;
-    const Glance *viewed = g.viewed ? &g : nullptr;
+    const Glance *viewed = g.Viewed() ? &g : nullptr;
     if (inUse && g.extension) {
         KeepExtension(walkN, rec);
         // (An index that names an extension record itself gets what that
