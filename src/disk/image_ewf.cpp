@@ -6,11 +6,38 @@
 #include <vector>
 
 #include "disk/image_backends.h"
+#include "disk/sharedlib.h"
 
 #ifdef QUORVEL_HAVE_LIBEWF
 #include <libewf.h>
 
 namespace {
+
+// The functions of the library this backend calls, found in it when the
+// first image of its format is opened.
+#define QUORVEL_LIBEWF_FUNCTIONS(X) \
+    X(libewf_check_file_signature) \
+    X(libewf_error_backtrace_sprint) \
+    X(libewf_error_free) \
+    X(libewf_get_version) \
+    X(libewf_glob) \
+    X(libewf_glob_free) \
+    X(libewf_handle_close) \
+    X(libewf_handle_free) \
+    X(libewf_handle_get_bytes_per_sector) \
+    X(libewf_handle_get_checksum_error) \
+    X(libewf_handle_get_media_size) \
+    X(libewf_handle_get_number_of_checksum_errors) \
+    X(libewf_handle_initialize) \
+    X(libewf_handle_open) \
+    X(libewf_handle_read_random) \
+    X(libewf_handle_segment_files_corrupted)
+QUORVEL_LIBRARY_POINTERS(QUORVEL_LIBEWF_FUNCTIONS)
+
+bool FindFunctions(const SharedLibrary &library, std::string &error)
+{
+    return QUORVEL_FIND_FUNCTIONS(QUORVEL_LIBEWF_FUNCTIONS);
+}
 
 std::string Reason(libewf_error_t *&err)
 {
@@ -117,9 +144,7 @@ std::vector<std::string> Segments(const std::string &path)
     return out;
 }
 
-}  // namespace
-
-std::unique_ptr<DiskImage> OpenEwfImage(const std::string &path, bool version2, std::string &error)
+std::unique_ptr<DiskImage> Open(const std::string &path, bool version2, std::string &error)
 {
     const std::string what = version2 ? "an Ex01 image" : "an E01 image";
     if (version2 && libewf_check_file_signature(path.c_str(), nullptr) != 1) {
@@ -164,6 +189,19 @@ std::unique_ptr<DiskImage> OpenEwfImage(const std::string &path, bool version2, 
     }
     if (sectorBytes < 512 || (sectorBytes & (sectorBytes - 1)) != 0) sectorBytes = 512;
     return std::make_unique<EwfImage>(handle, path, version2, size, sectorBytes);
+}
+
+}  // namespace
+
+std::unique_ptr<DiskImage> OpenEwfImage(const std::string &path, bool version2, std::string &error)
+{
+    const std::string &unloaded = SharedLibrary::LoadOnce<FindFunctions>(QUORVEL_LIBEWF_SONAME);
+    if (!unloaded.empty()) {
+        error = "cannot open " + path + ": it is " + (version2 ? "an Ex01" : "an E01") +
+                " image, which cannot be read here: " + unloaded;
+        return nullptr;
+    }
+    return Open(path, version2, error);
 }
 
 #else

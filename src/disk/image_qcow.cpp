@@ -11,12 +11,36 @@
 #include <vector>
 
 #include "disk/image_backends.h"
+#include "disk/sharedlib.h"
 #include "platform/rofile.h"
 
 #ifdef QUORVEL_HAVE_LIBQCOW
 #include <libqcow.h>
 
 namespace {
+
+// The functions of the library this backend calls, found in it when the
+// first image of its format is opened.
+#define QUORVEL_LIBQCOW_FUNCTIONS(X) \
+    X(libqcow_error_backtrace_sprint) \
+    X(libqcow_error_free) \
+    X(libqcow_file_close) \
+    X(libqcow_file_free) \
+    X(libqcow_file_get_encryption_method) \
+    X(libqcow_file_get_format_version) \
+    X(libqcow_file_get_media_size) \
+    X(libqcow_file_get_utf8_backing_filename) \
+    X(libqcow_file_get_utf8_backing_filename_size) \
+    X(libqcow_file_initialize) \
+    X(libqcow_file_open) \
+    X(libqcow_file_read_buffer_at_offset) \
+    X(libqcow_file_set_parent_file)
+QUORVEL_LIBRARY_POINTERS(QUORVEL_LIBQCOW_FUNCTIONS)
+
+bool FindFunctions(const SharedLibrary &library, std::string &error)
+{
+    return QUORVEL_FIND_FUNCTIONS(QUORVEL_LIBQCOW_FUNCTIONS);
+}
 
 std::string Reason(libqcow_error_t *&err)
 {
@@ -177,9 +201,7 @@ bool OpenInto(Chain &chain, const std::string &path, int depth, std::string &err
     return false;
 }
 
-}  // namespace
-
-std::unique_ptr<DiskImage> OpenQcowImage(const std::string &path, std::string &error)
+std::unique_ptr<DiskImage> Open(const std::string &path, std::string &error)
 {
     auto chain = std::make_unique<Chain>();
     std::string why;
@@ -206,6 +228,18 @@ std::unique_ptr<DiskImage> OpenQcowImage(const std::string &path, std::string &e
         }
     }
     return std::make_unique<QcowImage>(std::move(chain), path, version, size, step);
+}
+
+}  // namespace
+
+std::unique_ptr<DiskImage> OpenQcowImage(const std::string &path, std::string &error)
+{
+    const std::string &unloaded = SharedLibrary::LoadOnce<FindFunctions>(QUORVEL_LIBQCOW_SONAME);
+    if (!unloaded.empty()) {
+        error = "cannot open " + path + ": it is a QCOW image, which cannot be read here: " + unloaded;
+        return nullptr;
+    }
+    return Open(path, error);
 }
 
 #else

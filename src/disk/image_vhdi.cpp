@@ -6,12 +6,36 @@
 #include <vector>
 
 #include "disk/image_backends.h"
+#include "disk/sharedlib.h"
 #include "platform/rofile.h"
 
 #ifdef QUORVEL_HAVE_LIBVHDI
 #include <libvhdi.h>
 
 namespace {
+
+// The functions of the library this backend calls, found in it when the
+// first image of its format is opened.
+#define QUORVEL_LIBVHDI_FUNCTIONS(X) \
+    X(libvhdi_error_backtrace_sprint) \
+    X(libvhdi_error_free) \
+    X(libvhdi_file_close) \
+    X(libvhdi_file_free) \
+    X(libvhdi_file_get_bytes_per_sector) \
+    X(libvhdi_file_get_disk_type) \
+    X(libvhdi_file_get_media_size) \
+    X(libvhdi_file_get_utf8_parent_filename) \
+    X(libvhdi_file_get_utf8_parent_filename_size) \
+    X(libvhdi_file_initialize) \
+    X(libvhdi_file_open) \
+    X(libvhdi_file_read_buffer_at_offset) \
+    X(libvhdi_file_set_parent_file)
+QUORVEL_LIBRARY_POINTERS(QUORVEL_LIBVHDI_FUNCTIONS)
+
+bool FindFunctions(const SharedLibrary &library, std::string &error)
+{
+    return QUORVEL_FIND_FUNCTIONS(QUORVEL_LIBVHDI_FUNCTIONS);
+}
 
 std::string Reason(libvhdi_error_t *&err)
 {
@@ -150,9 +174,7 @@ bool OpenInto(Chain &chain, const std::string &path, const std::string &what, in
     return false;
 }
 
-}  // namespace
-
-std::unique_ptr<DiskImage> OpenVhdiImage(const std::string &path, ImageKind kind, std::string &error)
+std::unique_ptr<DiskImage> Open(const std::string &path, ImageKind kind, std::string &error)
 {
     const std::string what = kind == ImageKind::Vhdx ? "VHDX" : "VHD";
     auto chain = std::make_unique<Chain>();
@@ -181,6 +203,19 @@ std::unique_ptr<DiskImage> OpenVhdiImage(const std::string &path, ImageKind kind
     }
     return std::make_unique<VhdiImage>(std::move(chain), path, kind == ImageKind::Vhdx, size, sectorBytes,
                                        std::move(fixedFile));
+}
+
+}  // namespace
+
+std::unique_ptr<DiskImage> OpenVhdiImage(const std::string &path, ImageKind kind, std::string &error)
+{
+    const std::string &unloaded = SharedLibrary::LoadOnce<FindFunctions>(QUORVEL_LIBVHDI_SONAME);
+    if (!unloaded.empty()) {
+        error = "cannot open " + path + ": it is " + (kind == ImageKind::Vhdx ? "a VHDX" : "a VHD") +
+                " image, which cannot be read here: " + unloaded;
+        return nullptr;
+    }
+    return Open(path, kind, error);
 }
 
 #else

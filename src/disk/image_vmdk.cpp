@@ -9,12 +9,63 @@
 #include <vector>
 
 #include "disk/image_backends.h"
+#include "disk/sharedlib.h"
 #include "platform/rofile.h"
 
 #ifdef QUORVEL_HAVE_LIBVMDK
 #include <libvmdk.h>
 
 namespace {
+
+// The functions of the library this backend calls, found in it when the
+// first image of its format is opened.
+#define QUORVEL_LIBVMDK_FUNCTIONS(X) \
+    X(libvmdk_error_backtrace_sprint) \
+    X(libvmdk_error_free) \
+    X(libvmdk_extent_descriptor_free) \
+    X(libvmdk_extent_descriptor_get_type) \
+    X(libvmdk_handle_close) \
+    X(libvmdk_handle_free) \
+    X(libvmdk_handle_get_extent_descriptor) \
+    X(libvmdk_handle_get_media_size) \
+    X(libvmdk_handle_get_number_of_extents) \
+    X(libvmdk_handle_get_utf8_parent_filename) \
+    X(libvmdk_handle_get_utf8_parent_filename_size) \
+    X(libvmdk_handle_initialize) \
+    X(libvmdk_handle_open) \
+    X(libvmdk_handle_open_extent_data_files) \
+    X(libvmdk_handle_open_extent_data_files_file_io_pool) \
+    X(libvmdk_handle_read_buffer_at_offset) \
+    X(libvmdk_handle_set_extent_data_files_path) \
+    X(libvmdk_handle_set_parent_handle)
+QUORVEL_LIBRARY_POINTERS(QUORVEL_LIBVMDK_FUNCTIONS)
+
+#define QUORVEL_LIBBFIO_FUNCTIONS(X) \
+    X(libbfio_file_initialize) \
+    X(libbfio_file_set_name) \
+    X(libbfio_handle_free) \
+    X(libbfio_pool_append_handle) \
+    X(libbfio_pool_free) \
+    X(libbfio_pool_initialize)
+QUORVEL_LIBRARY_POINTERS(QUORVEL_LIBBFIO_FUNCTIONS)
+
+bool FindBfioFunctions(const SharedLibrary &library, std::string &error)
+{
+    return QUORVEL_FIND_FUNCTIONS(QUORVEL_LIBBFIO_FUNCTIONS);
+}
+
+bool FindVmdkFunctions(const SharedLibrary &library, std::string &error)
+{
+    return QUORVEL_FIND_FUNCTIONS(QUORVEL_LIBVMDK_FUNCTIONS);
+}
+
+// "" once libbfio (whose file pool the backend hands libvmdk), the library
+// and every function above are found, else why not.
+const std::string &LoadFailure()
+{
+    const std::string &why = SharedLibrary::LoadOnce<FindBfioFunctions>(QUORVEL_LIBBFIO_SONAME);
+    return why.empty() ? SharedLibrary::LoadOnce<FindVmdkFunctions>(QUORVEL_LIBVMDK_SONAME) : why;
+}
 
 std::string Reason(libvmdk_error_t *&err)
 {
@@ -221,9 +272,7 @@ bool OpenInto(Chain &chain, const std::string &path, int depth, std::string &err
     return false;
 }
 
-}  // namespace
-
-std::unique_ptr<DiskImage> OpenVmdkImage(const std::string &path, std::string &error)
+std::unique_ptr<DiskImage> Open(const std::string &path, std::string &error)
 {
     auto chain = std::make_unique<Chain>();
     std::string why;
@@ -238,6 +287,18 @@ std::unique_ptr<DiskImage> OpenVmdkImage(const std::string &path, std::string &e
         return nullptr;
     }
     return std::make_unique<VmdkImage>(std::move(chain), path, size);
+}
+
+}  // namespace
+
+std::unique_ptr<DiskImage> OpenVmdkImage(const std::string &path, std::string &error)
+{
+    const std::string &unloaded = LoadFailure();
+    if (!unloaded.empty()) {
+        error = "cannot open " + path + ": it is a VMDK image, which cannot be read here: " + unloaded;
+        return nullptr;
+    }
+    return Open(path, error);
 }
 
 #else
