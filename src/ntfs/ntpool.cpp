@@ -226,9 +226,9 @@ void NtPoolIndex::MakeNameSet(Children &c, uint32_t parent)
         const uint32_t first = c.records[i];
         size_t j = i + 1;
         while (j < n && j - i < 256 && c.records[j] == first + (j - i)) j++;
-        std::memset(chunk, 0, (j - i) * sizeof(tagNTDIR));
-        RestoreFromXMS(handle, chunk, uint64_t(first) * sizeof(tagNTDIR),
-                       uint64_t(j - i) * sizeof(tagNTDIR));
+        if (RestoreFromXMS(handle, chunk, uint64_t(first) * sizeof(tagNTDIR),
+                           uint64_t(j - i) * sizeof(tagNTDIR)) != XmsResult::kOk)
+            std::memset(chunk, 0, (j - i) * sizeof(tagNTDIR));
         for (size_t t = 0; t < j - i; t++) c.names.insert(NtNameKey(chunk[t]));
         i = j - 1;
     }
@@ -463,8 +463,9 @@ NtPoolIndex &NtPool::Index()
         while (ix.count < m_count) {
             uint32_t k = ix.count;
             uint32_t n = std::min<uint32_t>(512, m_count - k);
-            std::memset(chunk, 0, sizeof chunk);
-            RestoreFromXMS(m_handle, chunk, uint64_t(k) * sizeof(tagNTDIR), n * sizeof(tagNTDIR));
+            if (RestoreFromXMS(m_handle, chunk, uint64_t(k) * sizeof(tagNTDIR), n * sizeof(tagNTDIR)) !=
+                XmsResult::kOk)
+                std::memset(chunk, 0, sizeof chunk);
             for (uint32_t i = 0; i < n; i++) ix.Take(chunk[i], k + i);
         }
     }
@@ -565,11 +566,16 @@ uint32_t NtPool::AppendUnchecked(const tagNTDIR &rec)
     return k;
 }
 
+// A read from the store that succeeds writes every byte it was asked for, so
+// only what lies past the pool, or what a failed read was to fill, is zeroed.
 bool NtPool::Get(uint32_t k, tagNTDIR &out) const
 {
-    std::memset(&out, 0, sizeof out);
-    if (!m_handle || k >= m_count) return false;
-    RestoreFromXMS(m_handle, &out, uint64_t(k) * sizeof(tagNTDIR), sizeof(tagNTDIR));
+    if (!m_handle || k >= m_count) {
+        std::memset(&out, 0, sizeof out);
+        return false;
+    }
+    if (RestoreFromXMS(m_handle, &out, uint64_t(k) * sizeof(tagNTDIR), sizeof(tagNTDIR)) != XmsResult::kOk)
+        std::memset(&out, 0, sizeof out);
     return true;
 }
 
@@ -591,9 +597,9 @@ void NtPool::Put(uint32_t k, const tagNTDIR &e)
 
 void NtPool::GetRange(uint32_t first, uint32_t count, tagNTDIR *out) const
 {
-    std::memset(out, 0, size_t(count) * sizeof(tagNTDIR));
-    if (!m_handle || first >= m_count) return;
-    const uint32_t n = std::min(count, m_count - first);
+    const uint32_t n = !m_handle || first >= m_count ? 0 : std::min(count, m_count - first);
+    if (n < count) std::memset(out + n, 0, size_t(count - n) * sizeof(tagNTDIR));
+    if (n == 0) return;
     if (RestoreFromXMS(m_handle, out, uint64_t(first) * sizeof(tagNTDIR),
                         uint64_t(n) * sizeof(tagNTDIR)) != XmsResult::kOk)
         for (uint32_t i = 0; i < n; i++) Get(first + i, out[i]);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -252,6 +254,35 @@ TEST(MftIndex, NewRunTableBehindAReusedHandle)
 
 // The queries cost no scan of the pool: 100,000 entries in 2,000
 // directories are counted, listed and searched for lost parents at once.
+// Reads of the pool fill whatever the buffer held before: the records as
+// stored, zeros past the pool's end.
+TEST(PoolQueries, ReadsOverwriteTheBufferAndZeroPastTheEnd)
+{
+    HandPool p;
+    std::vector<tagNTDIR> stored;
+    for (uint32_t i = 0; i < 5; i++) stored.push_back(Entry(30 + i, 5, ("F" + std::to_string(i) + ".TXT").c_str()));
+    for (tagNTDIR e : stored) p.Add(e);
+    tagNTDIR zero;
+    std::memset(&zero, 0, sizeof zero);
+
+    std::vector<tagNTDIR> out(6);
+    std::memset(out.data(), 0xAB, out.size() * sizeof(tagNTDIR));
+    p.v.GetPoolEntries(2, 6, out.data());
+    for (size_t i = 0; i < 3; i++) EXPECT_EQ(std::memcmp(&out[i], &stored[2 + i], sizeof(tagNTDIR)), 0) << i;
+    for (size_t i = 3; i < 6; i++) EXPECT_EQ(std::memcmp(&out[i], &zero, sizeof zero), 0) << i;
+    std::memset(out.data(), 0xAB, out.size() * sizeof(tagNTDIR));
+    p.v.GetPoolEntries(7, 2, out.data());
+    EXPECT_EQ(std::memcmp(&out[0], &zero, sizeof zero), 0);
+
+    tagNTDIR one;
+    std::memset(&one, 0xAB, sizeof one);
+    EXPECT_TRUE(p.v.GetPoolEntry(4, one));
+    EXPECT_EQ(std::memcmp(&one, &stored[4], sizeof one), 0);
+    std::memset(&one, 0xAB, sizeof one);
+    EXPECT_FALSE(p.v.GetPoolEntry(5, one));
+    EXPECT_EQ(std::memcmp(&one, &zero, sizeof zero), 0);
+}
+
 TEST(PoolQueries, LargePoolStaysFast)
 {
     HandPool p;
