@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <semaphore>
 #include <string>
 #include <system_error>
@@ -64,25 +66,44 @@ char *PutDate(char *p, const NtCivilTime &t)
 }
 
 // Buffered output that remembers a failed write: the listing goes on (there
-// is nothing to gain by stopping half-way) and the caller reports it.
+// is nothing to gain by stopping half-way) and the caller reports it. Each
+// full megabyte is written by a thread of its own while the next one is
+// made, since a write into a file's pages takes the kernel about as long as
+// making the lines did; the stream is touched by that thread alone while it
+// runs, and the bytes go out in order.
 class Output {
 public:
-    explicit Output(FILE *f) : m_file(f) { m_buf.reserve(1 << 20); }
+    static constexpr size_t kChunk = size_t(1) << 20;
+    explicit Output(FILE *f) : m_file(f) { m_buf.reserve(kChunk); }
+    ~Output() { StopWriter(); }
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
     std::string &Buffer() { return m_buf; }
     void MaybeFlush()
     {
-        if (m_buf.size() >= (1u << 20) - 4096) Flush();
+        if (m_buf.size() >= kChunk - 4096) Flush();
     }
     void Flush()
     {
-        if (!m_buf.empty() && std::fwrite(m_buf.data(), 1, m_buf.size(), m_file) != m_buf.size())
-            Failed();
-        m_buf.clear();
+        if (m_buf.empty()) return;
+        if (!StartWriter()) {
+            Write(m_buf);
+            m_buf.clear();
+            return;
+        }
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_idle.wait(lock, [this] { return !m_pending; });
+            m_out.swap(m_buf);  // (m_buf gets the written, emptied buffer)
+            m_pending = true;
+        }
+        m_work.notify_one();
     }
     // Flushes the stream too; false when any write failed.
     bool Finish()
     {
         Flush();
+        StopWriter();
         if (std::fflush(m_file) != 0 || std::ferror(m_file)) Failed();
         return !m_failed;
     }
@@ -90,15 +111,61 @@ public:
     int Error() const { return m_errno; }
 
 private:
+    void Write(const std::string &bytes)
+    {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size()) Failed();
+    }
+    bool StartWriter()
+    {
+        if (m_writer.joinable()) return true;
+        if (m_noWriter) return false;
+        try {
+            m_out.reserve(kChunk);
+            m_writer = std::thread([this] { RunWriter(); });
+        } catch (const std::exception &) {
+            m_noWriter = true;  // (written here then)
+        }
+        return m_writer.joinable();
+    }
+    void RunWriter()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_work.wait(lock, [this] { return m_pending || m_stop; });
+            if (!m_pending) return;
+            lock.unlock();
+            Write(m_out);
+            m_out.clear();
+            lock.lock();
+            m_pending = false;
+            m_idle.notify_one();
+        }
+    }
+    // Lets the writer finish what it was given, and ends it.
+    void StopWriter()
+    {
+        if (!m_writer.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_work.notify_one();
+        m_writer.join();
+    }
     void Failed()
     {
         if (!m_failed) m_errno = errno ? errno : EIO;
         m_failed = true;
     }
-    int m_errno = 0;
+    int m_errno = 0;  // (set by the writer while it runs, read once it ended)
     FILE *m_file;
-    std::string m_buf;
+    std::string m_buf, m_out;  // being made; being written
     bool m_failed = false;
+    std::thread m_writer;
+    bool m_noWriter = false;
+    std::mutex m_mutex;
+    std::condition_variable m_work, m_idle;
+    bool m_pending = false, m_stop = false;
 };
 
 // One line of the listing for entry e of volume `number`, with its date
