@@ -6,6 +6,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <semaphore>
@@ -66,11 +67,11 @@ char *PutDate(char *p, const NtCivilTime &t)
 }
 
 // Buffered output that remembers a failed write: the listing goes on (there
-// is nothing to gain by stopping half-way) and the caller reports it. Each
-// full megabyte is written by a thread of its own while the next one is
+// is nothing to gain by stopping half-way) and the caller reports it. What is
+// made goes out by a thread of its own, in order, while the next lines are
 // made, since a write into a file's pages takes the kernel about as long as
 // making the lines did; the stream is touched by that thread alone while it
-// runs, and the bytes go out in order.
+// runs. Blocks of lines are handed over whole (Push), not copied.
 class Output {
 public:
     static constexpr size_t kChunk = size_t(1) << 20;
@@ -78,31 +79,23 @@ public:
     ~Output() { StopWriter(); }
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
+    // Text to go out after all that went before.
     std::string &Buffer() { return m_buf; }
     void MaybeFlush()
     {
-        if (m_buf.size() >= kChunk - 4096) Flush();
+        if (m_buf.size() >= kChunk - 4096) Queue(m_buf);
     }
-    void Flush()
+    // Hands chunk's bytes on, after all that went before; chunk is left
+    // empty, with the room of a chunk already written where there is one.
+    void Push(std::string &chunk)
     {
-        if (m_buf.empty()) return;
-        if (!StartWriter()) {
-            Write(m_buf);
-            m_buf.clear();
-            return;
-        }
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_idle.wait(lock, [this] { return !m_pending; });
-            m_out.swap(m_buf);  // (m_buf gets the written, emptied buffer)
-            m_pending = true;
-        }
-        m_work.notify_one();
+        if (!m_buf.empty()) Queue(m_buf);
+        Queue(chunk);
     }
-    // Flushes the stream too; false when any write failed.
+    // Writes everything and flushes the stream; false when any write failed.
     bool Finish()
     {
-        Flush();
+        if (!m_buf.empty()) Queue(m_buf);
         StopWriter();
         if (std::fflush(m_file) != 0 || std::ferror(m_file)) Failed();
         return !m_failed;
@@ -111,6 +104,26 @@ public:
     int Error() const { return m_errno; }
 
 private:
+    static constexpr size_t kMostQueued = 64;
+    void Queue(std::string &chunk)
+    {
+        if (chunk.empty()) return;
+        if (!StartWriter()) {
+            Write(chunk);
+            chunk.clear();
+            return;
+        }
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_room.wait(lock, [this] { return m_queue.size() < kMostQueued; });
+            m_queue.emplace_back().swap(chunk);
+            if (!m_spare.empty()) {
+                chunk.swap(m_spare.back());
+                m_spare.pop_back();
+            }
+        }
+        m_work.notify_one();
+    }
     void Write(const std::string &bytes)
     {
         if (std::fwrite(bytes.data(), 1, bytes.size(), m_file) != bytes.size()) Failed();
@@ -120,7 +133,6 @@ private:
         if (m_writer.joinable()) return true;
         if (m_noWriter) return false;
         try {
-            m_out.reserve(kChunk);
             m_writer = std::thread([this] { RunWriter(); });
         } catch (const std::exception &) {
             m_noWriter = true;  // (written here then)
@@ -129,19 +141,22 @@ private:
     }
     void RunWriter()
     {
+        std::string bytes;
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
-            m_work.wait(lock, [this] { return m_pending || m_stop; });
-            if (!m_pending) return;
+            m_work.wait(lock, [this] { return !m_queue.empty() || m_stop; });
+            if (m_queue.empty()) return;
+            bytes.swap(m_queue.front());
+            m_queue.pop_front();
             lock.unlock();
-            Write(m_out);
-            m_out.clear();
+            m_room.notify_one();
+            Write(bytes);
+            bytes.clear();
             lock.lock();
-            m_pending = false;
-            m_idle.notify_one();
+            if (m_spare.size() < kMostQueued) m_spare.emplace_back().swap(bytes);
         }
     }
-    // Lets the writer finish what it was given, and ends it.
+    // Lets the writer write all it was given, and ends it.
     void StopWriter()
     {
         if (!m_writer.joinable()) return;
@@ -159,13 +174,15 @@ private:
     }
     int m_errno = 0;  // (set by the writer while it runs, read once it ended)
     FILE *m_file;
-    std::string m_buf, m_out;  // being made; being written
+    std::string m_buf;
     bool m_failed = false;
     std::thread m_writer;
     bool m_noWriter = false;
     std::mutex m_mutex;
-    std::condition_variable m_work, m_idle;
-    bool m_pending = false, m_stop = false;
+    std::condition_variable m_work, m_room;
+    std::deque<std::string> m_queue;  // to be written, in order
+    std::vector<std::string> m_spare;  // written and emptied, for their room
+    bool m_stop = false;
 };
 
 // One line of the listing for entry e of volume `number`, with its date
@@ -311,8 +328,7 @@ public:
             }
             ListBlock &b = buffers_[next % ahead];
             b.written.acquire();
-            out.Buffer() += b.lines;
-            out.MaybeFlush();
+            out.Push(b.lines);
         }
     }
 
