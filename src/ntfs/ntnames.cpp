@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "util/le.h"
 #include "util/utf8.h"
 
 namespace {
@@ -186,20 +187,26 @@ std::string NtMakeAlias(const NtName &name, unsigned tail, bool *fits83)
 void NtAppendUtf8(std::string &out, const NtName &name)
 {
     // The common case, a name all in ASCII: its leading ASCII units go
-    // through a buffer, one append for each 256 of them.
+    // straight into the string, four at a time while all four are ASCII
+    // (each unit's high byte zero and low byte below 80h).
+    const size_t at = out.size();
+    out.resize(at + name.length);
+    char *dst = out.data() + at;
     unsigned ascii = 0;
-    char buf[256];
-    for (bool more = true; more && ascii < name.length;) {
-        const unsigned m = std::min(name.length - ascii, unsigned(sizeof buf));
-        unsigned j = 0;
-        for (const uint8_t *u = name.chars + 2 * size_t(ascii); j < m; j++, u += 2) {
-            if (u[0] >= 0x80 || u[1] != 0) break;
-            buf[j] = char(u[0]);
-        }
-        out.append(buf, j);
-        ascii += j;
-        more = j == m;
+    for (; ascii + 4 <= name.length; ascii += 4) {
+        const uint64_t units = LeGet64(name.chars + 2 * size_t(ascii));
+        if (units & 0xFF80FF80FF80FF80ull) break;
+        dst[ascii] = char(units);
+        dst[ascii + 1] = char(units >> 16);
+        dst[ascii + 2] = char(units >> 32);
+        dst[ascii + 3] = char(units >> 48);
     }
+    for (; ascii < name.length; ascii++) {
+        const uint16_t c = name.At(ascii);
+        if (c >= 0x80) break;
+        dst[ascii] = char(c);
+    }
+    out.resize(at + ascii);
     AppendUtf16AsUtf8(out, name.length - ascii,
                       [&name, ascii](size_t i) { return char32_t(name.At(ascii + unsigned(i))); });
 }

@@ -151,6 +151,19 @@ TEST(LongName, FullUtf16ToUtf8)
         const char16_t *in;
         const char *utf8;
     } middles[] = {{u"", ""}, {u"\u00e9", "\xc3\xa9"}, {u"\u00e9ab", "\xc3\xa9" "ab"}};
+    // A unit beyond ASCII at every place of the first groups of four: one
+    // whose high byte alone is set (U+0141) and one whose low byte is 80h
+    // or more (U+00E9).
+    for (const auto &[unit, utf8] : {std::pair{u'\u0141', "\xc5\x81"}, std::pair{u'\u00e9', "\xc3\xa9"}}) {
+        for (size_t at = 0; at < 10; at++) {
+            std::u16string in = u"abcdefghij";
+            std::string want = "abcdefghij";
+            in[at] = unit;
+            want.replace(at, 1, utf8);
+            Name n(in);
+            EXPECT_EQ(NtUtf16ToUtf8(n.n), want) << at;
+        }
+    }
     for (size_t len : {255u, 256u, 257u, 511u, 512u, 600u}) {
         for (const Middle &m : middles) {
             Name n(std::u16string(len, u'a') + m.in + std::u16string(len, u'z'));
