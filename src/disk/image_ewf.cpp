@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "disk/image_backends.h"
-#include "disk/sharedlib.h"
+#include "util/sharedlib.h"
 
 #ifdef QUORVEL_HAVE_LIBEWF
 #include <libewf.h>

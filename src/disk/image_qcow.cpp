@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "disk/image_backends.h"
-#include "disk/sharedlib.h"
+#include "util/sharedlib.h"
 #include "platform/rofile.h"
 
 #ifdef QUORVEL_HAVE_LIBQCOW

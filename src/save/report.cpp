@@ -9,6 +9,7 @@
 #include "platform/dosfiles.h"
 #include "platform/dostarget.h"
 #include "save/names.h"
+#include "util/sharedlib.h"
 #include "util/fieldescape.h"
 
 namespace {
@@ -17,6 +18,25 @@ namespace {
 // so many waiting for it.
 constexpr size_t kReportBlock = 64 * 1024, kBlocksWaiting = 4;
 
+// The functions of libcrypto the digests call. The library is loaded when
+// the first digest is made (a save's report), not at every start.
+namespace crypto {
+#define QUORVEL_LIBCRYPTO_FUNCTIONS(X) \
+    X(EVP_MD_fetch) \
+    X(EVP_sha256) \
+    X(EVP_MD_CTX_new) \
+    X(EVP_MD_CTX_free) \
+    X(EVP_DigestInit_ex) \
+    X(EVP_DigestUpdate) \
+    X(EVP_DigestFinal_ex)
+QUORVEL_LIBRARY_POINTERS(QUORVEL_LIBCRYPTO_FUNCTIONS)
+
+bool FindFunctions(const SharedLibrary &library, std::string &error)
+{
+    return QUORVEL_FIND_FUNCTIONS(QUORVEL_LIBCRYPTO_FUNCTIONS);
+}
+}  // namespace crypto
+
 EVP_MD_CTX *Ctx(void *p) { return static_cast<EVP_MD_CTX *>(p); }
 
 // SHA-256 as fetched once from the library's provider (never freed): an
@@ -24,31 +44,44 @@ EVP_MD_CTX *Ctx(void *p) { return static_cast<EVP_MD_CTX *>(p); }
 // threads of a save, which start a digest for every file, all wait on.
 const EVP_MD *Sha256Md()
 {
-    static EVP_MD *const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    return md ? md : EVP_sha256();
+    static EVP_MD *const md = crypto::EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return md ? md : crypto::EVP_sha256();
 }
 
 }  // namespace
 
 // ---- Sha256 ----
 
-Sha256::Sha256() : m_ctx(EVP_MD_CTX_new()) { Reset(); }
+bool Sha256::Available(std::string *why)
+{
+    const std::string &failure = SharedLibrary::LoadOnce<crypto::FindFunctions>(QUORVEL_LIBCRYPTO_SONAME);
+    if (why) *why = failure;
+    return failure.empty();
+}
 
-Sha256::~Sha256() { EVP_MD_CTX_free(Ctx(m_ctx)); }
+Sha256::Sha256() : m_ctx(Available() ? crypto::EVP_MD_CTX_new() : nullptr) { Reset(); }
 
-void Sha256::Reset() { EVP_DigestInit_ex(Ctx(m_ctx), Sha256Md(), nullptr); }
+Sha256::~Sha256()
+{
+    if (m_ctx) crypto::EVP_MD_CTX_free(Ctx(m_ctx));
+}
+
+void Sha256::Reset()
+{
+    if (m_ctx) crypto::EVP_DigestInit_ex(Ctx(m_ctx), Sha256Md(), nullptr);
+}
 
 void Sha256::Update(const void *data, size_t n)
 {
-    if (n) EVP_DigestUpdate(Ctx(m_ctx), data, n);
+    if (n && m_ctx) crypto::EVP_DigestUpdate(Ctx(m_ctx), data, n);
 }
 
 void Sha256::Zeros(uint64_t n)
 {
     static const unsigned char kZeros[64 * 1024] = {};
-    while (n) {
+    while (n && m_ctx) {
         const size_t k = n < sizeof kZeros ? size_t(n) : sizeof kZeros;
-        EVP_DigestUpdate(Ctx(m_ctx), kZeros, k);
+        crypto::EVP_DigestUpdate(Ctx(m_ctx), kZeros, k);
         n -= k;
     }
 }
@@ -64,7 +97,7 @@ void Sha256::HexInto(char (&out)[kHexDigits])
 {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    EVP_DigestFinal_ex(Ctx(m_ctx), md, &len);
+    if (m_ctx) crypto::EVP_DigestFinal_ex(Ctx(m_ctx), md, &len);
     static const char kHex[] = "0123456789abcdef";
     std::memset(out, '0', sizeof out);
     for (unsigned i = 0; i < len && 2 * i + 1 < sizeof out; i++) {
@@ -136,6 +169,12 @@ void SaveReport::WriteBlocks()
 
 bool SaveReport::Create(int dir, const std::string &name, bool volumeColumn)
 {
+    // Every line holds a digest: without the library that makes them there
+    // is no report, and so no save.
+    if (!Sha256::Available()) {
+        errno = ELIBACC;
+        return false;
+    }
     m_volumeColumn = volumeColumn;
     m_name = name;
     m_taken = false;

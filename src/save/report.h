@@ -20,6 +20,10 @@
 // SHA-256 of a stream of bytes, fed as they are written.
 class Sha256 {
 public:
+    // Whether digests can be made: libcrypto, loaded on the first call, and
+    // its functions found; why not in why. Without it a Sha256 digests
+    // nothing, and no report is created.
+    static bool Available(std::string *why = nullptr);
     Sha256();
     ~Sha256();
     Sha256(const Sha256 &) = delete;

@@ -88,9 +88,9 @@ packages=$(sed 's/[,|]/\n/g' <<< "$depends" | sed 's/^ *//; s/ .*//')
 for lib in libc6 libstdc++6 zlib1g libncursesw6; do
     grep -qxF "$lib" <<< "$packages" || { echo "Depends lacks $lib: $depends"; fail=1; }
 done
-# The container libraries, which the program loads itself and dpkg-shlibdeps
+# The libraries the program loads itself (libcrypto, the containers), which dpkg-shlibdeps
 # does not see: the packages that hold them here.
-for lib in libewf libvhdi libvmdk libqcow libbfio; do
+for lib in libcrypto libewf libvhdi libvmdk libqcow libbfio; do
     file="$(pkg-config --variable=libdir $lib 2>/dev/null)/$lib.so"
     [[ -e $file ]] || continue
     holder=$(dpkg-query -S "$(realpath "$file")" 2>/dev/null | sed 's/[:,].*//')

@@ -1,4 +1,4 @@
-#include "disk/sharedlib.h"
+#include "util/sharedlib.h"
 
 #include <dlfcn.h>
 

@@ -1,7 +1,8 @@
 // A shared library opened when it is first needed instead of at the program's
-// start. The container libraries of disk images are loaded this way: the
-// dynamic loader binds each of them whole (some 6,000 symbols in all), which
-// a run that reads a raw image or a device has no use for.
+// start. The container libraries of disk images and libcrypto (the digests
+// of a save) are loaded this way: the dynamic loader binds each of them whole
+// (some 9,000 symbols in all), which a run that lists a raw image or a device
+// has no use for.
 #pragma once
 #include <string>
 
