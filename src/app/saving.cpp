@@ -137,8 +137,13 @@ bool CreateNamedReport(const std::string &path, SaveReport &report)
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     FdCloser dirFd{DosOpenTargetDir(dir)};
     if (dirFd.fd >= 0 && !name.empty() && report.Create(dirFd.fd, name, true)) return true;
-    fprintf(stderr, "quorvel: %s: the report cannot be written: %s\n", path.c_str(),
-            std::strerror(name.empty() ? EISDIR : errno));
+    const int err = name.empty() ? EISDIR : errno;
+    std::string why;
+    if (err == ELIBACC && !Sha256::Available(&why))
+        fprintf(stderr, "quorvel: %s: the report cannot be written: its digests cannot be made: %s\n",
+                path.c_str(), why.c_str());
+    else
+        fprintf(stderr, "quorvel: %s: the report cannot be written: %s\n", path.c_str(), std::strerror(err));
     return false;
 }
 

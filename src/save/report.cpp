@@ -9,8 +9,8 @@
 #include "platform/dosfiles.h"
 #include "platform/dostarget.h"
 #include "save/names.h"
-#include "util/sharedlib.h"
 #include "util/fieldescape.h"
+#include "util/sharedlib.h"
 
 namespace {
 
