@@ -127,6 +127,15 @@ bool ChooseOnEveryVolume(const ProgramOptions &opt, std::map<int, VolumeChoice> 
     return ok;
 }
 
+// Why a report could not be created (errno err): the system's text, or, when
+// its digests cannot be made, which library could not be loaded and why.
+std::string ReportRefusal(int err)
+{
+    std::string why;
+    if (err == ELIBACC && !Sha256::Available(&why)) return "its digests cannot be made: " + why;
+    return std::strerror(err);
+}
+
 // The report named `path` (a file the user named: its directory is opened
 // as given, the file itself created there without following a link), or
 // false having said why.
@@ -137,13 +146,8 @@ bool CreateNamedReport(const std::string &path, SaveReport &report)
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     FdCloser dirFd{DosOpenTargetDir(dir)};
     if (dirFd.fd >= 0 && !name.empty() && report.Create(dirFd.fd, name, true)) return true;
-    const int err = name.empty() ? EISDIR : errno;
-    std::string why;
-    if (err == ELIBACC && !Sha256::Available(&why))
-        fprintf(stderr, "quorvel: %s: the report cannot be written: its digests cannot be made: %s\n",
-                path.c_str(), why.c_str());
-    else
-        fprintf(stderr, "quorvel: %s: the report cannot be written: %s\n", path.c_str(), std::strerror(err));
+    fprintf(stderr, "quorvel: %s: the report cannot be written: %s\n", path.c_str(),
+            ReportRefusal(name.empty() ? EISDIR : errno).c_str());
     return false;
 }
 
@@ -262,7 +266,7 @@ void SaveOneVolume(DiskSave &ds, NTFileSys &vol, int number)
         report = &own;
         if (!own.Create(ds.top, name + ".tsv", false)) {
             fprintf(stderr, "quorvel: %s.tsv: the report cannot be written: %s\n", dir.c_str(),
-                    std::strerror(errno));
+                    ReportRefusal(errno).c_str());
             ds.incomplete = true;
         }
     }
