@@ -74,28 +74,24 @@ char *PutDate(char *p, const NtCivilTime &t)
 // runs. Blocks of lines are handed over whole (Push), not copied.
 class Output {
 public:
-    static constexpr size_t kChunk = size_t(1) << 20;
-    explicit Output(FILE *f) : m_file(f) { m_buf.reserve(kChunk); }
+    explicit Output(FILE *f) : m_file(f) {}
     ~Output() { StopWriter(); }
     Output(const Output &) = delete;
     Output &operator=(const Output &) = delete;
-    // Text to go out after all that went before.
+    // Text to go out after all that went before (with the next Push, or at
+    // Finish).
     std::string &Buffer() { return m_buf; }
-    void MaybeFlush()
-    {
-        if (m_buf.size() >= kChunk - 4096) Queue(m_buf);
-    }
     // Hands chunk's bytes on, after all that went before; chunk is left
     // empty, with the room of a chunk already written where there is one.
     void Push(std::string &chunk)
     {
-        if (!m_buf.empty()) Queue(m_buf);
+        Queue(m_buf);  // (nothing when it is empty)
         Queue(chunk);
     }
     // Writes everything and flushes the stream; false when any write failed.
     bool Finish()
     {
-        if (!m_buf.empty()) Queue(m_buf);
+        Queue(m_buf);  // (nothing when it is empty)
         StopWriter();
         if (std::fflush(m_file) != 0 || std::ferror(m_file)) Failed();
         return !m_failed;
@@ -387,8 +383,7 @@ void ListVolume(NTFileSys &vol, int number, Output &out)
     for (uint32_t k0 = 0; k0 < n; k0 += ListBlock::kRecords) {
         block->Take(vol, longNames, k0, std::min(ListBlock::kRecords, n - k0));
         block->Write(number, cursor, name);
-        out.Buffer() += block->lines;
-        out.MaybeFlush();
+        out.Push(block->lines);
     }
 }
 
